@@ -1,0 +1,77 @@
+// The exception classes that the platform raises, and the root class of every exception of
+// this program.
+//
+// Every failure is an exception that carries a message and a class name; the application's
+// handler logs both as "<class name> (<message>)". There are no error codes, except the
+// operating system's own, which EInOutError keeps beside its text.
+#pragma once
+
+#include <exception>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+
+  const std::string& Message() const noexcept { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+  // The name the log shows for this exception; every class below overrides it.
+  virtual const char* ClassName() const noexcept { return "Exception"; }
+
+ private:
+  std::string message_;
+};
+
+// A text that is not the number, the date or the format it should be.
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EConvertError"; }
+};
+
+// A failed file or system call. The message names the operation, the path and the operating
+// system's error text; ErrorCode() is the errno value.
+class EInOutError : public Exception {
+ public:
+  EInOutError(std::string message, int error_code)
+      : Exception(std::move(message)), error_code_(error_code) {}
+  const char* ClassName() const noexcept override { return "EInOutError"; }
+  int ErrorCode() const noexcept { return error_code_; }
+
+ private:
+  int error_code_;
+};
+
+// A precondition that does not hold. The message is the assertion text followed by the source
+// file and line, as in "Assertion failure (logging.cc, line 42)".
+class EAssertionFailed : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EAssertionFailed"; }
+};
+
+// The silent abort: a handler drops it without a report.
+class EAbort : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EAbort"; }
+};
+
+inline constexpr const char kAssertionFailure[] = "Assertion failure";
+inline constexpr const char kUnexpectedLocation[] = "Reached unexpected location in code";
+
+// Raises EAssertionFailed with `text`, the caller's file and line when `condition` is false.
+void Assert(bool condition, std::string_view text = kAssertionFailure,
+            std::source_location where = std::source_location::current());
+
+// Raises EInOutError for a failed system call: "<operation> <path>: <strerror(error_code)>",
+// for example: Cannot open "/opt/tessaly/bin/x.log" for appending: Permission denied.
+// `operation` is a phrase with "%s" where the quoted path goes.
+[[noreturn]] void ThrowSystemError(std::string_view operation, std::string_view path,
+                                   int error_code);
+
+}  // namespace platform
