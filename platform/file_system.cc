@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/exceptions.h"
 #include "platform/unique_fd.h"
@@ -36,6 +37,31 @@ std::string ReadFile(const std::string& path) {
   }
   content.resize(filled);
   return content;
+}
+
+void AppendToFile(const std::string& path, std::string_view data) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd) ThrowSystemError("Cannot open %s for appending", path, errno);
+  // One write keeps a line whole beside other appenders; a loop only finishes a short write.
+  while (!data.empty()) {
+    ssize_t n = ::write(fd.get(), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowSystemError("Cannot write to %s", path, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  if (int error = fd.Close(); error != 0) ThrowSystemError("Cannot close %s", path, error);
+}
+
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace platform

@@ -1,8 +1,11 @@
-// Files of the local file system. Calls block; failures throw EInOutError naming the
-// operation, the path and the operating system's error text.
+// Files of the local file system. Calls block; unless a function says otherwise, failures throw
+// EInOutError naming the operation, the path and the operating system's error text.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -11,5 +14,18 @@ bool FileExists(const std::string& path);
 
 // The whole content of the file at `path`. Throws EInOutError when it cannot be opened or read.
 std::string ReadFile(const std::string& path);
+
+// Appends `data` to the file at `path` with one write, creating the file (empty, mode 0666 less
+// the umask) when it is absent, and closes it. Nothing stays open afterwards. Throws
+// EInOutError when the open, the write or the close fails; nothing is retried.
+void AppendToFile(const std::string& path, std::string_view data);
+
+// The size in bytes of whatever `path` names (a file, a folder, after following links);
+// nullopt when nothing is there or it cannot be examined. Never throws.
+std::optional<std::uint64_t> FileSize(const std::string& path);
+
+// Renames `from` to `to`, replacing a file already named `to` in one step. Returns false when
+// the rename fails (errno tells why); never throws, so callers that may ignore it say so.
+bool RenameFile(const std::string& from, const std::string& to);
 
 }  // namespace platform
