@@ -23,7 +23,7 @@ void LogMessage(std::string_view message, TLogLevel level) {
   std::string path = LogFilePath();
   RotateLogFile(path);
   platform::AppendToFile(path, platform::Format("%s,%s,%s\r\n", {platform::DateTimeTextNow(),
-                                                                  LogLevelName(level), message}));
+                                                                 LogLevelName(level), message}));
 }
 
 void LogFormat(std::string_view format, std::initializer_list<std::string_view> values,

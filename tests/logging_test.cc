@@ -1,0 +1,244 @@
+#include "support/logging.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/date_time.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "support/exceptions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::LogMessage;
+using support::TLogLevel;
+
+constexpr TLogLevel kLevels[] = {TLogLevel::Debug, TLogLevel::Info, TLogLevel::Warning,
+                                 TLogLevel::Error};
+constexpr std::uintmax_t kMiB = 1024 * 1024;
+
+void MakeFile(const std::string& path, std::uintmax_t size) {
+  std::ofstream(path, std::ios::binary).flush();
+  fs::resize_file(path, size);
+}
+
+// The log file of this test binary lies next to it and belongs to this suite alone; every test
+// starts without it and without its ".old" file, with the minimum level as the program has it.
+class LoggingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RemoveLogFiles(); }
+  void TearDown() override {
+    support::MinimumLogLevel = saved_minimum_;
+    RemoveLogFiles();
+  }
+  void RemoveLogFiles() {
+    fs::remove_all(log_);
+    fs::remove_all(old_);
+  }
+
+  // Runs `log`, which should add one line to the log file, and returns the file's content after
+  // the leading date-time text and comma. That text must be the one of the moment `log` ran.
+  std::string LogAndRead(const std::function<void()>& log) {
+    std::string before = platform::DateTimeTextNow();
+    log();
+    std::string after = platform::DateTimeTextNow();
+    std::string content = platform::ReadFile(log_);
+    for (const std::string& stamp : {before, after}) {
+      if (content.starts_with(stamp + ",")) return content.substr(stamp.size() + 1);
+    }
+    ADD_FAILURE() << "expected \"" << before << ",\" at the start of: " << content;
+    return content;
+  }
+
+  const std::string log_ = support::LogFilePath();
+  const std::string old_ = log_ + ".old";
+  const TLogLevel saved_minimum_ = support::MinimumLogLevel;
+};
+
+TEST_F(LoggingTest, BelowTheMinimumNothingIsCreatedOrRotated) {
+  ASSERT_EQ(support::MinimumLogLevel, TLogLevel::Error);
+  for (TLogLevel level : {TLogLevel::Debug, TLogLevel::Info, TLogLevel::Warning}) {
+    LogMessage("dropped", level);
+    support::LogFormat("dropped %s", {"too"}, level);
+  }
+  EXPECT_FALSE(fs::exists(log_));
+
+  MakeFile(log_, kMiB + 1);
+  LogMessage("dropped", TLogLevel::Warning);
+  EXPECT_EQ(fs::file_size(log_), kMiB + 1);
+  EXPECT_FALSE(fs::exists(old_));
+}
+
+TEST_F(LoggingTest, WritesEveryLevelAtOrAboveTheMinimum) {
+  for (TLogLevel minimum : kLevels) {
+    for (TLogLevel level : kLevels) {
+      SCOPED_TRACE(std::string(support::LogLevelName(level)) + " against minimum " +
+                   std::string(support::LogLevelName(minimum)));
+      RemoveLogFiles();
+      support::MinimumLogLevel = minimum;
+      if (level < minimum) {
+        LogMessage("m", level);
+        EXPECT_FALSE(fs::exists(log_));
+      } else {
+        EXPECT_EQ(LogAndRead([&] { LogMessage("m", level); }),
+                  std::string(support::LogLevelName(level)) + ",m\r\n");
+      }
+    }
+  }
+}
+
+TEST_F(LoggingTest, MessageIsWrittenUnchangedAsOneCrLfEndedLine) {
+  const char* messages[] = {
+      "Rule not found", "", "a,b,,c", "first\r\nsecond\nthird", "50% of %s",
+  };
+  for (const char* message : messages) {
+    SCOPED_TRACE(message);
+    RemoveLogFiles();
+    EXPECT_EQ(LogAndRead([&] { LogMessage(message, TLogLevel::Error); }),
+              std::string("Error,") + message + "\r\n");
+  }
+}
+
+TEST_F(LoggingTest, FormatsBeforeTheLevelTest) {
+  EXPECT_THROW(support::LogFormat("%s and %s", {"one"}, TLogLevel::Debug), platform::EConvertError);
+  EXPECT_THROW(support::LogFormat("%d", {"1"}, TLogLevel::Error), platform::EConvertError);
+  EXPECT_FALSE(fs::exists(log_));
+
+  EXPECT_EQ(LogAndRead([] {
+              support::LogFormat("%s (%s)", {"EAbort", "a, b"}, TLogLevel::Error);
+            }),
+            "Error,EAbort (a, b)\r\n");
+}
+
+TEST_F(LoggingTest, RotatesAboveOneMebibyte) {
+  struct Case {
+    const char* name;
+    std::uintmax_t size;
+    bool older_old_file;
+    bool old_is_folder;  // the move fails, so the line goes into the big file
+    bool rotated;
+  };
+  const Case cases[] = {
+      {"exactly 1 MiB stays", kMiB, false, false, false},
+      {"one byte more moves", kMiB + 1, false, false, true},
+      {"an older .old file is replaced", kMiB + 1, true, false, true},
+      {"a failed move keeps the file", kMiB + 1, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveLogFiles();
+    MakeFile(log_, c.size);
+    if (c.older_old_file) MakeFile(old_, 10);
+    if (c.old_is_folder) fs::create_directory(old_);
+
+    LogMessage("after", TLogLevel::Error);
+
+    std::string content = platform::ReadFile(log_);
+    EXPECT_TRUE(content.ends_with(",Error,after\r\n")) << content.substr(c.size);
+    if (c.rotated) {
+      EXPECT_EQ(fs::file_size(old_), c.size);
+      EXPECT_EQ(content.find('\n'), content.size() - 1) << "more than the new line: " << content;
+    } else {
+      EXPECT_EQ(content.substr(0, c.size), std::string(c.size, '\0'));
+      EXPECT_EQ(fs::exists(old_), c.old_is_folder);
+    }
+  }
+}
+
+TEST_F(LoggingTest, UnwritableLogFileRaisesNamingThePath) {
+  fs::create_directory(log_);
+  try {
+    LogMessage("lost", TLogLevel::Error);
+    FAIL() << "no exception";
+  } catch (const platform::EInOutError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open \"" + log_ + "\" for appending: Is a directory");
+    EXPECT_EQ(e.ErrorCode(), EISDIR);
+  }
+}
+
+TEST_F(LoggingTest, LevelOutsideTheFourIsRefused) {
+  support::MinimumLogLevel = TLogLevel::Debug;
+  for (int value : {4, 255}) {
+    SCOPED_TRACE(value);
+    auto level = static_cast<TLogLevel>(value);
+    try {
+      LogMessage("m", level);
+      ADD_FAILURE() << "no exception";
+    } catch (const platform::EAssertionFailed& e) {
+      EXPECT_TRUE(e.Message().starts_with("Reached unexpected location in code (logging.cc, line "))
+          << e.Message();
+    }
+    EXPECT_THROW(support::LogLevelName(level), support::EKVOUnexpectedState);
+  }
+  EXPECT_FALSE(fs::exists(log_));
+}
+
+TEST(LogFilePath, ReplacesOnlyTheFileNamesExtension) {
+  struct Case {
+    const char* executable;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"/opt/tools/runner.bin", "/opt/tools/runner.log"},
+      {"/opt/tools/runner", "/opt/tools/runner.log"},
+      {"/opt/tools.d/runner", "/opt/tools.d/runner.log"},
+      {"/opt/tools/runner.tar.gz", "/opt/tools/runner.tar.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.executable);
+    EXPECT_EQ(support::LogFilePath(c.executable), c.log);
+  }
+  std::string own = support::LogFilePath();
+  EXPECT_TRUE(fs::path(own).is_absolute()) << own;
+  EXPECT_TRUE(own.ends_with("/support_tests.log")) << own;
+}
+
+class TempDir {
+ public:
+  TempDir() : path_(fs::temp_directory_path() / ("logging_test." + std::to_string(::getpid()))) {
+    fs::create_directory(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(const char* name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(GetFileSize64, FullSizeOrZeroWhenMissing) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::uintmax_t size;  // made sparse
+  };
+  const Case cases[] = {
+      {"empty", 0},
+      {"small", 5},
+      {"beyond 4 GiB", (std::uintmax_t{1} << 32) + 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFile(dir / c.name, c.size);
+    EXPECT_EQ(support::GetFileSize64(dir / c.name), c.size);
+  }
+  EXPECT_EQ(support::GetFileSize64(dir / "missing"), 0u);
+  EXPECT_EQ(support::GetFileSize64(dir / "missing/below"), 0u);
+}
+
+TEST(IsNotEmpty, TrueForAnyCharacter) {
+  EXPECT_FALSE(support::IsNotEmpty(""));
+  EXPECT_TRUE(support::IsNotEmpty(" "));
+  EXPECT_TRUE(support::IsNotEmpty(std::string_view("\0", 1)));
+}
+
+}  // namespace
