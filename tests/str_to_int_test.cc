@@ -70,20 +70,19 @@ TEST(StrToInt, Accepts) {
 
 TEST(StrToInt, Refuses) {
   const std::string_view cases[] = {
-      // Only U+0020 is skipped.
-      "\t7", "\t 7", " \t7", "\n7", "\r7", "\xC2\xA0" "7",
+      // Only U+0020 is skipped: not TAB, LF, CR or a no-break space (\x37 is '7').
+      "\t7", "\t 7", " \t7", "\n7", "\r7", "\xC2\xA0\x37",
       // Nothing may follow the digits, and a sign comes once, right before them.
       "- 1", " - 1", "--1", "+-1", "7 ", "7\t", "7\r\n", "1e3", "1.0", "1,000", "1_000",
       // No digits at all.
-      "", " ", "+", "-", "\0"sv, "\0" "7"sv,
+      "", " ", "+", "-", "\0"sv, "\0\x37"sv,
       // Bad hexadecimal forms, and prefixes of other radixes.
       "$ 1F", "$", "0x", "x", "$1G", "$-1F", "0x-1", "0b101", "0$1F", "%101", "&17", "$0x1F",
       // Beyond 32 bits.
       "2147483648", "-2147483649", "4294967297", "$100000000", "-$100000000",
       "99999999999999999999",
       // Digits of other scripts.
-      "\xD9\xA1\xD9\xA2", "\xEF\xBC\x97",
-  };
+      "\xD9\xA1\xD9\xA2", "\xEF\xBC\x97"};
   for (std::string_view text : cases) {
     SCOPED_TRACE(::testing::Message() << "text: \"" << text << "\"");
     EXPECT_THROW(platform::StrToInt(text), platform::EConvertError);
