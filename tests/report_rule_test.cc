@@ -1,0 +1,210 @@
+#include "config/report_rule.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/report_event_update.h"
+#include "platform/exceptions.h"
+#include "platform/xml_document.h"
+
+namespace config {
+
+// Readable failure output for records compared with EXPECT_EQ.
+void PrintTo(const TReportRule& r, std::ostream* out) {
+  *out << "{ruleId=" << r.ruleId << " practiceCode=" << r.practiceCode << " project=" << r.project
+       << " reportId=" << r.reportId << " reportName=" << r.reportName << " provider=" << r.provider
+       << " friendlyFileName=" << r.friendlyFileName << " fileName=" << r.fileName
+       << " preprocessor=" << r.preprocessor << " specialProcessing=" << r.specialProcessing
+       << " removeSource=" << r.removeSource << " targetKey=" << r.targetKey
+       << " targetURL=" << r.targetURL << " publicKey=" << r.publicKey
+       << " permission=" << int{r.permission} << "}";
+}
+
+}  // namespace config
+
+namespace {
+
+using config::TReportRule;
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+Attributes AttributesOf(pugi::xml_node element) {
+  Attributes attributes;
+  for (pugi::xml_attribute a : element.attributes()) attributes.emplace_back(a.name(), a.value());
+  return attributes;
+}
+
+// Reads and writes rule elements the way the rule documents do.
+class ReportRuleTest : public ::testing::Test {
+ protected:
+  pugi::xml_node Parse(const std::string& xml) {
+    if (!source_.LoadXml(xml)) ADD_FAILURE() << source_.LoadError() << " in " << xml;
+    return source_.DocumentElement();
+  }
+  TReportRule Read(const std::string& xml) {
+    return *config::TReportEventConfigurationBase::RuleFromNode(Parse(xml));
+  }
+  Attributes Write(const TReportRule& rule) { return AttributesOf(rules_.RuleToNode(rule).Node()); }
+
+  platform::XmlDocument source_;
+  config::TReportEventUpdate rules_;
+};
+
+TEST_F(ReportRuleTest, ReadsElements) {
+  struct Case {
+    const char* name;
+    std::string xml;
+    TReportRule expected;
+  };
+  const Case cases[] = {
+      {"no attributes: braces alone, the rest empty",
+       "<rule/>",
+       {.ruleId = "{}", .reportId = "{}"}},
+      {"identifiers gain braces",
+       R"(<rule ruleId="A1" reportId="R9"/>)",
+       {.ruleId = "{A1}", .reportId = "{R9}"}},
+      {"braces in the file are kept as text",
+       R"(<rule ruleId="{A1}" reportId="{}"/>)",
+       {.ruleId = "{{A1}}", .reportId = "{{}}"}},
+      {"names differing in letter case are other attributes",
+       R"(<rule RuleId="A1" PRACTICECODE="P" Permission="7"/>)",
+       {.ruleId = "{}", .reportId = "{}"}},
+      {"any order; other attributes and child content ignored",
+       R"(<rule permission="5" publicKey="pk" targetURL="u" targetKey="tk" removeSource="yes"
+               specialProcessing="no" preprocessor="pre" fileName="f.rpt" friendlyFileName="F"
+               provider="DELETE" reportName="Name" reportId="R" project="Pr" practiceCode="P1"
+               ruleId="A" extra="x"><child ruleId="B"/>text</rule>)",
+       {"{A}", "P1", "Pr", "{R}", "Name", "DELETE", "F", "f.rpt", "pre", "no", "yes", "tk", "u",
+        "pk", 5}},
+      {"texts are copied, not parsed",
+       R"(<rule removeSource="  maybe " practiceCode="p&amp;&quot;1"/>)",
+       {.ruleId = "{}", .practiceCode = "p&\"1", .reportId = "{}", .removeSource = "  maybe "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Read(c.xml), c.expected);
+  }
+}
+
+TEST_F(ReportRuleTest, ReadsPermissionAsItsLowByte) {
+  const std::pair<const char*, int> cases[] = {
+      {"7", 7},    {" 7", 7},    {"300", 44},  {"256", 0},    {"-1", 255},
+      {"$1F", 31}, {"0x1F", 31}, {"255", 255}, {"-$1F", 225},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Read(std::string("<rule permission=\"") + text + "\"/>").permission, expected);
+  }
+}
+
+TEST_F(ReportRuleTest, RefusesPermissionThatIsNoNumber) {
+  for (const char* text : {"7 ", "", "word", "7.0"}) {
+    SCOPED_TRACE(text);
+    pugi::xml_node element = Parse(std::string("<rule ruleId=\"A\" permission=\"") + text + "\"/>");
+    try {
+      config::TReportEventConfigurationBase::RuleFromNode(element);
+      ADD_FAILURE() << "no exception";
+    } catch (const platform::EConvertError& e) {
+      EXPECT_EQ(e.Message(), std::string("'") + text + "' is not a valid integer value");
+    }
+  }
+}
+
+TEST_F(ReportRuleTest, WritesAllFifteenAttributesInWrittenOrder) {
+  // Read in another order and written back: reportName comes before reportId.
+  TReportRule rule = Read(
+      R"(<rule permission="300" publicKey="pk" targetURL="u" targetKey="tk" removeSource="rs"
+               specialProcessing="sp" preprocessor="pre" fileName="fn" friendlyFileName="ffn"
+               provider="pv" reportId="R" reportName="rn" project="pj" practiceCode="P1"
+               ruleId="A1" extra="x"/>)");
+  EXPECT_EQ(Write(rule), (Attributes{{"ruleId", "A1"},
+                                     {"practiceCode", "P1"},
+                                     {"project", "pj"},
+                                     {"reportName", "rn"},
+                                     {"reportId", "R"},
+                                     {"provider", "pv"},
+                                     {"friendlyFileName", "ffn"},
+                                     {"fileName", "fn"},
+                                     {"preprocessor", "pre"},
+                                     {"specialProcessing", "sp"},
+                                     {"removeSource", "rs"},
+                                     {"targetKey", "tk"},
+                                     {"targetURL", "u"},
+                                     {"publicKey", "pk"},
+                                     {"permission", "44"}}));
+}
+
+TEST_F(ReportRuleTest, EmptyElementIsWrittenBackWithEmptyValues) {
+  EXPECT_EQ(Write(Read("<rule/>")), (Attributes{{"ruleId", ""},
+                                                {"practiceCode", ""},
+                                                {"project", ""},
+                                                {"reportName", ""},
+                                                {"reportId", ""},
+                                                {"provider", ""},
+                                                {"friendlyFileName", ""},
+                                                {"fileName", ""},
+                                                {"preprocessor", ""},
+                                                {"specialProcessing", ""},
+                                                {"removeSource", ""},
+                                                {"targetKey", ""},
+                                                {"targetURL", ""},
+                                                {"publicKey", ""},
+                                                {"permission", "0"}}));
+}
+
+TEST_F(ReportRuleTest, WritesIdentifiersWithoutTheirFirstAndLastCharacter) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},       {"A", ""},          {"AB", ""},     {"{}", ""},
+      {"{A1}", "A1"}, {"{{A1}}", "{A1}"}, {"xA1y", "A1"},
+  };
+  for (const auto& [field, written] : cases) {
+    SCOPED_TRACE(field);
+    Attributes attributes = Write({.ruleId = field, .reportId = field, .permission = 255});
+    EXPECT_EQ(attributes[0], (std::pair<std::string, std::string>("ruleId", written)));
+    EXPECT_EQ(attributes[4], (std::pair<std::string, std::string>("reportId", written)));
+    EXPECT_EQ(attributes[14], (std::pair<std::string, std::string>("permission", "255")));
+  }
+}
+
+TEST_F(ReportRuleTest, BracesInTheFileSurviveReadAndWrite) {
+  Attributes attributes = Write(Read(R"(<rule ruleId="{A1}" reportId="{R}"/>)"));
+  EXPECT_EQ(attributes[0].second, "{A1}");
+  EXPECT_EQ(attributes[4].second, "{R}");
+}
+
+TEST(Braces, StripAndAdd) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},       {"a", ""},          {"ab", ""},     {"abc", "b"},
+      {"{A1}", "A1"}, {"{{A1}}", "{A1}"}, {"xA1y", "A1"}, {"{\xC3\xA9}", "\xC3\xA9"},
+  };
+  for (const auto& [text, stripped] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(config::StripBraces(text), stripped);
+    EXPECT_EQ(config::StripBraces(config::AddBraces(text)), text);
+  }
+  EXPECT_EQ(config::AddBraces(""), "{}");
+  EXPECT_EQ(config::AddBraces("A1"), "{A1}");
+}
+
+TEST_F(ReportRuleTest, SetAttributeTextKeepsPlaceOfExistingAndAppendsNew) {
+  pugi::xml_node element = Parse(R"(<rule b="1" a="2"/>)");
+  config::SetAttributeText(element, "b", "x");
+  config::SetAttributeText(element, "c", "y");
+  config::SetAttributeText(element, "B", "z");
+  EXPECT_EQ(AttributesOf(element), (Attributes{{"b", "x"}, {"a", "2"}, {"c", "y"}, {"B", "z"}}));
+}
+
+TEST_F(ReportRuleTest, AttributeReadersTellAbsentFromEmpty) {
+  pugi::xml_node element = Parse(R"(<rule empty="" n="-$1F" RuleId="7"/>)");
+  EXPECT_FALSE(config::GetAttributeNode(element, "ruleId"));
+  EXPECT_TRUE(config::GetAttributeNode(element, "empty"));
+  EXPECT_EQ(config::GetAttributeText(element, "ruleId"), "");
+  EXPECT_EQ(config::GetAttributeInt(element, "ruleId"), 0);
+  EXPECT_EQ(config::GetAttributeInt(element, "n"), -31);
+  EXPECT_THROW(config::GetAttributeInt(element, "empty"), platform::EConvertError);
+}
+
+}  // namespace
