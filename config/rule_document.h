@@ -1,0 +1,92 @@
+// Rule documents: XML documents whose root ReportEvents holds one `rule` element per report
+// rule, a rule being identified by its ruleId and practiceCode attributes.
+//
+// TReportEventConfigurationBase holds the document and provides the rule operations. Each
+// of them runs inside one bracket of four virtual steps that the concrete class supplies:
+// Lock, Refresh (reload Document from its store), the operation's work, Save (write Document
+// back; only for operations that change it) and Unlock. Unlock runs on every path once Lock
+// has returned, so a failed operation never leaves the store locked. Since every operation
+// begins with Refresh, none depends on what an earlier one left in memory.
+//
+// Objects are used on one thread. Failures are exceptions carrying the message alone.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+#include "config/owner_list.h"
+#include "config/report_rule.h"
+#include "platform/xml_document.h"
+
+namespace config {
+
+// The text of a rule document without rules; it stands in for a document not yet stored.
+inline constexpr char kEmptyRuleDocument[] =
+    R"(<?xml version="1.0" encoding="utf-8"?><ReportEvents />)";
+
+class TReportEventConfigurationBase {
+ public:
+  // Whether a bracketed operation writes the document back before it unlocks.
+  enum class SaveAfterWork { kNo, kYes };
+
+  TReportEventConfigurationBase() : Document(std::make_unique<platform::XmlDocument>()) {}
+  TReportEventConfigurationBase(const TReportEventConfigurationBase&) = delete;
+  TReportEventConfigurationBase& operator=(const TReportEventConfigurationBase&) = delete;
+  virtual ~TReportEventConfigurationBase() = default;
+
+  // The bracket steps. Lock and Unlock do nothing here; a store shared between processes
+  // overrides them.
+  virtual void Lock() {}
+  virtual void Unlock() {}
+  virtual void Refresh() = 0;
+  virtual void Save() = 0;
+
+  // Runs `work` in the bracket: Lock, Refresh, `work`, Save when `save` is kYes, Unlock.
+  // When Refresh, `work` or Save raises, the steps after it are skipped except Unlock, which
+  // runs, and the exception goes on to the caller (an exception from that Unlock takes its
+  // place); the store is then unchanged unless Save completed. A Lock that raises ends the
+  // call without Unlock. `work` reads and edits Document, for instance through FindRuleNode,
+  // so several steps (a lookup and a change) can run under one hold of the lock.
+  void RunInBracket(SaveAfterWork save, const std::function<void()>& work);
+
+  // Appends to `list` one new record per `rule` element that the XPath "//rule" followed by
+  // `filter` selects (an empty filter: every rule element at any depth), in document order.
+  // A failure part way leaves the records appended so far in the list.
+  void LoadRules(TOwnerList<TReportRule>& list, std::string_view filter);
+  // A new record read from the one stored rule with this key. `rule_id` is passed with its
+  // braces. Throws "Rule not found" or "More than one rule found" (platform::Exception).
+  std::unique_ptr<TReportRule> FindRule(const std::string& practice_code,
+                                        const std::string& rule_id);
+  // Appends an element built from `rule` as the last child of the root, without looking for a
+  // stored rule with the same key. Throws when the document has no root element; nothing is
+  // saved then.
+  void AddRule(const TReportRule& rule);
+  // Puts an element built from every field of `rule` in the place of the one stored rule with
+  // its key. Throws as FindRule does, and when that rule is not a child of the root.
+  void ReplaceRule(const TReportRule& rule);
+  // Removes the one stored rule with this key. Throws as ReplaceRule does.
+  void DeleteRule(const std::string& practice_code, const std::string& rule_id);
+
+  // The one `rule` element, at any depth of Document, whose ruleId equals `rule_id` without
+  // its braces and whose practiceCode equals `practice_code`, both compared exactly as data.
+  // An element lacking either attribute never matches. Throws "Rule not found" or "More than
+  // one rule found". Meant for work inside the bracket, on a freshly refreshed Document.
+  pugi::xml_node FindRuleNode(const std::string& practice_code, const std::string& rule_id) const;
+
+  // A new record read from `element` (see ReadRuleAttributes).
+  static std::unique_ptr<TReportRule> RuleFromNode(pugi::xml_node element);
+  // A new `rule` element built from `rule`, in no document yet (see WriteRuleAttributes).
+  platform::XmlElement RuleToNode(const TReportRule& rule) const;
+
+  const std::unique_ptr<platform::XmlDocument> Document;
+
+ private:
+  // Document's root element. Throws when the document has none.
+  pugi::xml_node RootElement() const;
+};
+
+}  // namespace config
