@@ -1,0 +1,74 @@
+// Objects created by class ID, in place of the operating system's component runtime.
+//
+// A class ID names a factory; CreateComObject makes a new object with it and asks the object
+// for the interface the caller needs. The caller owns the object through its std::unique_ptr
+// and releases it by letting that go: every object lives for one operation. The built-in
+// classes (the shared file service, the report event handler) are known from the start; a test
+// puts its own factory in a class's place with ScopedComFactory.
+//
+// Creation blocks for as long as the factory does. Failures throw EOleSysError naming what
+// failed and the class or interface ID; a factory's own exception passes through unchanged.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/exceptions.h"
+
+namespace platform {
+
+// A failed component call: a class that is not registered, an interface that an object does
+// not offer, or a component that reports failure.
+class EOleSysError : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EOleSysError"; }
+};
+
+// The base of every component object. Interfaces derive from it (virtually, so one object can
+// offer several) and name themselves with a static kInterfaceId.
+class ComObject {
+ public:
+  ComObject() = default;
+  ComObject(const ComObject&) = delete;
+  ComObject& operator=(const ComObject&) = delete;
+  virtual ~ComObject() = default;
+};
+
+using ComFactory = std::function<std::unique_ptr<ComObject>()>;
+
+// A new object of class `class_id`. Throws EOleSysError "Class not registered (<class_id>)"
+// when no factory is known for the class.
+std::unique_ptr<ComObject> CreateComObject(std::string_view class_id);
+
+// A new object of class `class_id`, asked for interface I. Throws as above, and EOleSysError
+// "No such interface supported (<I::kInterfaceId>)" when the object does not offer I; the
+// object is released then.
+template <class I>
+std::unique_ptr<I> CreateComObject(std::string_view class_id) {
+  std::unique_ptr<ComObject> object = CreateComObject(class_id);
+  I* asked = dynamic_cast<I*>(object.get());
+  if (asked == nullptr) {
+    throw EOleSysError(std::string("No such interface supported (") + I::kInterfaceId + ")");
+  }
+  object.release();
+  return std::unique_ptr<I>(asked);
+}
+
+// Puts `factory` in the place of class `class_id` for as long as it lives, then restores what
+// was there before. An empty factory makes the class unregistered. For tests; one thread only.
+class ScopedComFactory {
+ public:
+  ScopedComFactory(std::string class_id, ComFactory factory);
+  ScopedComFactory(const ScopedComFactory&) = delete;
+  ScopedComFactory& operator=(const ScopedComFactory&) = delete;
+  ~ScopedComFactory();
+
+ private:
+  std::string class_id_;
+  ComFactory previous_;
+};
+
+}  // namespace platform
