@@ -40,7 +40,8 @@ class ComObject {
 using ComFactory = std::function<std::unique_ptr<ComObject>()>;
 
 // A new object of class `class_id`. Throws EOleSysError "Class not registered (<class_id>)"
-// when no factory is known for the class.
+// when no factory is known for the class, and "Class factory made no object (<class_id>)" when
+// the factory returns none.
 std::unique_ptr<ComObject> CreateComObject(std::string_view class_id);
 
 // A new object of class `class_id`, asked for interface I. Throws as above, and EOleSysError

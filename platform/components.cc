@@ -1,0 +1,48 @@
+#include "platform/components.h"
+
+#include <map>
+#include <utility>
+
+#include "platform/shared_file_service.h"
+
+namespace platform {
+namespace {
+
+using Registry = std::map<std::string, ComFactory, std::less<>>;
+
+// The classes this program knows from the start, one line each.
+Registry BuiltInClasses() {
+  return {
+      {kSharedFileServiceClassId, CreateSharedFileService},
+  };
+}
+
+Registry& Classes() {
+  static Registry classes = BuiltInClasses();
+  return classes;
+}
+
+}  // namespace
+
+std::unique_ptr<ComObject> CreateComObject(std::string_view class_id) {
+  Registry& classes = Classes();
+  auto entry = classes.find(class_id);
+  if (entry == classes.end() || !entry->second) {
+    throw EOleSysError("Class not registered (" + std::string(class_id) + ")");
+  }
+  std::unique_ptr<ComObject> object = entry->second();
+  if (object == nullptr) {
+    throw EOleSysError("Class factory made no object (" + std::string(class_id) + ")");
+  }
+  return object;
+}
+
+ScopedComFactory::ScopedComFactory(std::string class_id, ComFactory factory)
+    : class_id_(std::move(class_id)) {
+  ComFactory& slot = Classes()[class_id_];
+  previous_ = std::exchange(slot, std::move(factory));
+}
+
+ScopedComFactory::~ScopedComFactory() { Classes()[class_id_] = std::move(previous_); }
+
+}  // namespace platform
