@@ -40,6 +40,16 @@ class IAtomicLockTake : public virtual ComObject {
 
 // The built-in shared file service: the store that the client INI's [SharedFiles] section
 // chooses (a folder of files by default). Registered under kSharedFileServiceClassId.
+// The same as CreateSharedFileServiceFromIni(ClientIniPath()).
 std::unique_ptr<ComObject> CreateSharedFileService();
+
+// Where the shared files lie when the client INI names no folder.
+inline constexpr char kDefaultSharedFilesDirectory[] = "/var/lib/tessaly/shared";
+
+// The store that the INI file at `client_ini_path` chooses, read anew on every call and never
+// written: a folder of files (DirectoryStore) at [SharedFiles] Directory, or at
+// kDefaultSharedFilesDirectory when the file or the key is missing or empty. Touches nothing in
+// the store; its first call does.
+std::unique_ptr<ComObject> CreateSharedFileServiceFromIni(const std::string& client_ini_path);
 
 }  // namespace platform

@@ -1,0 +1,44 @@
+// The shared file service kept as a folder of files: a named file is the file of that name in
+// the folder. Every client that opens the same folder (on this computer or through a network
+// file system with working flock) shares the same texts.
+//
+// Reads take no lock and never create anything; a name never written (also in a folder that
+// does not exist yet) reads as "". A write creates the folder with its missing parents, writes
+// the new text to a temporary file beside the target, syncs it and renames it over the target,
+// so a reader sees the old text or the new one and a crash leaves one of them whole. Writes and
+// lock takes of one name exclude each other through the exclusive flock of a companion file
+// ".<name>.flock" that is never replaced; a call waits for as long as another client holds it.
+//
+// A name must be a plain file name: not empty, no '/', no NUL, and not beginning with '.' (that
+// refuses "." and "..", and keeps the store's own companion and temporary files apart from the
+// named ones). Other names throw EOleSysError `Invalid shared file name "<name>"` before anything
+// is touched. File system failures throw EInOutError naming the operation, the path and the
+// cause; a failed write leaves the old text and no temporary file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/shared_file_service.h"
+
+namespace platform {
+
+class DirectoryStore : public ISharedFileService, public IAtomicLockTake {
+ public:
+  // Keeps `folder` without touching it.
+  explicit DirectoryStore(std::string folder);
+
+  const std::string& Folder() const { return folder_; }
+
+  // Needs no preparation: accepts 0, and throws EOleSysError for any other selector.
+  void PrepareService(std::int32_t selector) override;
+  std::string ReadSharedFile(const std::string& name) override;
+  std::int32_t WriteSharedFile(const std::string& name, const std::string& text) override;
+  // Creates the folder as a write does; waits for the name's flock like a write.
+  std::string TakeIfFree(const std::string& name, const std::string& holder) override;
+
+ private:
+  const std::string folder_;
+};
+
+}  // namespace platform
