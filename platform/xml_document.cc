@@ -1,28 +1,167 @@
 #include "platform/xml_document.h"
 
-#include <sstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <new>
 
 #include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "platform/unique_fd.h"
+#include "platform/xml_characters.h"
+#include "platform/xml_declaration.h"
+#include "platform/xml_encoding.h"
+#include "platform/xml_string_writer.h"
+#include "platform/xml_syntax_error.h"
+#include "platform/xml_tree_check.h"
 
 namespace platform {
+namespace {
 
-XmlElement::XmlElement(std::string_view name) {
-  holder_.append_child(std::string(name).c_str());
+// References are left undecoded so that a bad one is seen (pugixml keeps it as text otherwise);
+// declarations, document type declarations and top-level text are kept so that their place can
+// be checked; parse_fragment makes pugixml keep top-level text instead of dropping it.
+constexpr unsigned kParseOptions = (pugi::parse_default & ~pugi::parse_escapes) |
+                                   pugi::parse_declaration | pugi::parse_doctype |
+                                   pugi::parse_comments | pugi::parse_pi | pugi::parse_fragment;
+constexpr unsigned kFormat = pugi::format_default | pugi::format_no_declaration;
+
+std::string ParseErrorText(pugi::xml_parse_status status) {
+  switch (status) {
+    case pugi::status_unrecognized_tag:
+      return "The markup after < is not recognised";
+    case pugi::status_bad_pi:
+      return "A processing instruction or XML declaration is malformed";
+    case pugi::status_bad_comment:
+      return "A comment is malformed";
+    case pugi::status_bad_cdata:
+      return "A CDATA section is malformed";
+    case pugi::status_bad_doctype:
+      return "The document type declaration is malformed or misplaced";
+    case pugi::status_bad_pcdata:
+      return "The text is malformed";
+    case pugi::status_bad_start_element:
+      return "A start tag is malformed";
+    case pugi::status_bad_attribute:
+      return "An attribute is malformed";
+    case pugi::status_bad_end_element:
+      return "An end tag is malformed";
+    case pugi::status_end_element_mismatch:
+      return "An end tag does not match its start tag, or an element is not closed";
+    case pugi::status_out_of_memory:
+      return "There is not enough memory to load the document";
+    default:
+      return "The document cannot be parsed";
+  }
 }
 
-// TODO(strict): replaced by the strict loader.
+// "<message> (line L, column C)." for a fault at `offset` bytes into `text`; columns count
+// characters, and CR, LF and CR LF each end a line.
+std::string Describe(const XmlSyntaxError& error, std::string_view text) {
+  std::string description = error.Message();
+  size_t offset = error.Offset();
+  if (offset != XmlSyntaxError::kNoOffset && offset <= text.size()) {
+    size_t line = 1;
+    size_t column = 1;
+    for (size_t i = 0; i < offset; ++i) {
+      char c = text[i];
+      if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+        ++line;
+        column = 1;
+      } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && c != '\r') {
+        ++column;
+      }
+    }
+    description += " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
+  }
+  return description + ".";
+}
+
+// Throws pugi::xpath_exception when `query` does not give nodes.
+std::vector<pugi::xml_node> SelectInOrder(const pugi::xml_document& document,
+                                          const pugi::xpath_query& query) {
+  pugi::xpath_node_set found = query.evaluate_node_set(document);
+  found.sort();
+  std::vector<pugi::xml_node> nodes;
+  nodes.reserve(found.size());
+  for (const pugi::xpath_node& n : found) nodes.push_back(n.node());
+  return nodes;
+}
+
+}  // namespace
+
+XmlElement::XmlElement(std::string_view name) { holder_.append_child(std::string(name).c_str()); }
+
 bool XmlDocument::Load(const std::string& path) {
+  std::string bytes;
+  try {
+    bytes = ReadFile(path);
+  } catch (const EInOutError& e) {
+    return Fail(e.Message());
+  }
+  std::string converted;
+  std::string_view text;
+  try {
+    text = DecodeXmlBytes(bytes, converted);
+  } catch (const XmlSyntaxError& e) {
+    return Fail(Describe(e, {}));
+  }
+  return LoadText(text);
+}
+
+bool XmlDocument::LoadXml(std::string_view text) {
+  if (text.starts_with(kUtf8ByteOrderMark)) text.remove_prefix(kUtf8ByteOrderMark.size());
+  return LoadText(text);
+}
+
+bool XmlDocument::LoadText(std::string_view text) {
+  try {
+    ParseStrictly(text);
+  } catch (const XmlSyntaxError& e) {
+    return Fail(Describe(e, text));
+  }
   load_error_.clear();
-  pugi::xml_parse_result result = document_.load_file(path.c_str());
-  if (!result) return Fail(result.description());
   return true;
 }
 
-bool XmlDocument::LoadXml(std::string_view bytes) {
-  load_error_.clear();
-  pugi::xml_parse_result result = document_.load_buffer(bytes.data(), bytes.size());
-  if (!result) return Fail(result.description());
-  return true;
+// The callers have settled the encoding; here come the declaration, the characters, pugixml's
+// own parse, and the rules that pugixml leaves unchecked.
+void XmlDocument::ParseStrictly(std::string_view text) {
+  if (text.empty()) throw XmlSyntaxError("The document is empty", 0);
+  // pugixml would skip a second byte-order mark; in XML it is text before the root element.
+  if (text.starts_with(kUtf8ByteOrderMark))
+    throw XmlSyntaxError("There is text outside the root element", 0);
+  bool has_declaration = ReadXmlDeclaration(text).has_value();
+
+  // pugixml parses in place in a buffer that it then owns, so node strings point into this copy.
+  // Until it takes it over, the buffer is ours to free.
+  std::unique_ptr<char, pugi::deallocation_function> buffer(
+      static_cast<char*>(pugi::get_memory_allocation_function()(text.size())),
+      pugi::get_memory_deallocation_function());
+  if (!buffer) throw std::bad_alloc();
+  XmlTextSummary summary = ScanAndCopyXmlText(text, buffer.get());
+  std::string_view parsed(buffer.get(), text.size());
+  pugi::xml_parse_result result = document_.load_buffer_inplace_own(
+      buffer.release(), text.size(), kParseOptions, pugi::encoding_utf8);
+  if (!result) {
+    throw XmlSyntaxError(ParseErrorText(result.status), static_cast<size_t>(result.offset));
+  }
+  // pugixml takes the last byte for the '>' of the last tag and drops it from top-level text;
+  // in a well-formed document the last byte that is not white space is that '>'.
+  size_t last = text.find_last_not_of(" \t\r\n");
+  if (last != std::string_view::npos && text[last] != '>') {
+    throw XmlSyntaxError("There is text outside the root element", last);
+  }
+  CheckXmlTree(document_, parsed, summary, has_declaration);
+
+  // The text is UTF-8 from here on, and so is everything written from this document.
+  pugi::xml_node declaration = document_.first_child();
+  if (declaration.type() == pugi::node_declaration) {
+    pugi::xml_attribute encoding = declaration.attribute("encoding");
+    if (encoding && !IsUtf8EncodingName(encoding.value())) encoding.set_value("utf-8");
+  }
 }
 
 bool XmlDocument::Fail(std::string reason) {
@@ -32,34 +171,43 @@ bool XmlDocument::Fail(std::string reason) {
 }
 
 std::string XmlDocument::Xml() const {
-  std::ostringstream out;
-  document_.save(out, "\t", pugi::format_default, pugi::encoding_utf8);
-  return out.str();
+  std::string text;
+  XmlStringWriter writer(text);
+  document_.save(writer, "\t", kFormat, pugi::encoding_utf8);
+  return text;
 }
 
 void XmlDocument::Save(const std::string& path) const {
-  if (!document_.save_file(path.c_str(), "\t", pugi::format_default, pugi::encoding_utf8)) {
-    ThrowSystemError("Cannot write %s", path, errno);
+  std::string text = Xml();
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) ThrowSystemError("Cannot open %s for writing", path, errno);
+  for (size_t written = 0; written < text.size();) {
+    ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowSystemError("Cannot write %s", path, errno);
+    }
+    written += static_cast<size_t>(n);
   }
+  // A write error may only show at the close (a full disk on a network file system, say).
+  if (int error = fd.Close()) ThrowSystemError("Cannot write %s", path, error);
 }
 
 std::vector<pugi::xml_node> XmlDocument::SelectNodes(std::string_view xpath,
                                                      pugi::xpath_variable_set* variables) const {
   try {
-    pugi::xpath_query query(std::string(xpath).c_str(), variables);
-    return SelectNodes(query);
+    return SelectInOrder(document_, pugi::xpath_query(std::string(xpath).c_str(), variables));
   } catch (const pugi::xpath_exception& e) {
-    throw Exception(std::string("Invalid XPath query \"") + std::string(xpath) + "\": " + e.what());
+    throw Exception("Invalid XPath query \"" + std::string(xpath) + "\": " + e.what());
   }
 }
 
 std::vector<pugi::xml_node> XmlDocument::SelectNodes(const pugi::xpath_query& query) const {
-  pugi::xpath_node_set found = query.evaluate_node_set(document_);
-  found.sort();
-  std::vector<pugi::xml_node> nodes;
-  nodes.reserve(found.size());
-  for (const pugi::xpath_node& n : found) nodes.push_back(n.node());
-  return nodes;
+  try {
+    return SelectInOrder(document_, query);
+  } catch (const pugi::xpath_exception& e) {
+    throw Exception(std::string("Invalid XPath query: ") + e.what());
+  }
 }
 
 pugi::xml_node XmlDocument::AppendChild(pugi::xml_node parent, const XmlElement& element) {

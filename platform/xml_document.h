@@ -3,14 +3,19 @@
 // elements and attributes.
 //
 // Nodes are pugixml handles (pugi::xml_node): they do not own anything and stay valid until
-// the document that holds them is loaded again or destroyed.
+// the document that holds them is loaded again or destroyed. Names and values in the tree are
+// UTF-8 and decoded: a value written "a &amp; b" in the text is "a & b" in the tree, and is
+// escaped again when the document is written.
+//
+// Loading reads no other file and reaches no network: there are no external entities, and a
+// document that would need a DTD (an internal subset, an entity other than the five predefined
+// ones) is refused.
 #pragma once
 
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <pugixml.hpp>
 
 namespace platform {
 
@@ -40,17 +45,25 @@ class XmlDocument {
   // cannot be read or does not hold a well-formed XML 1.0 document; the document is then empty
   // (no root element) and LoadError() says why. Does not throw for bad content, and never
   // reaches the network or any other file.
+  //
+  // The encoding comes from the file's byte-order mark (UTF-8, UTF-16LE, UTF-16BE) or else its
+  // XML declaration (any encoding glibc's iconv knows, such as ISO-8859-1 or windows-1252);
+  // UTF-8 when there is neither. A mark and a declaration that disagree make the load fail.
   bool Load(const std::string& path);
-  // The same for a document given as bytes in memory. The encoding comes from a byte-order
-  // mark or the XML declaration; UTF-8 when there is neither.
-  bool LoadXml(std::string_view bytes);
-  // Why the last load failed; empty after a load that succeeded.
+  // The same for a document given as text, which is UTF-8 like all text in this program: a
+  // UTF-8 byte-order mark is skipped, and an encoding that the XML declaration names is not
+  // applied (the text is decoded already), though the declaration must be well-formed.
+  bool LoadXml(std::string_view text);
+  // Why the last load failed, as a sentence that ends with the line and column of the fault
+  // where there is one; empty after a load that succeeded.
   const std::string& LoadError() const { return load_error_; }
 
-  // The whole document as UTF-8 text; the declaration, if there is one, says UTF-8. Empty when
-  // the document is empty.
+  // The whole document as UTF-8 text, indented with tabs. The XML declaration is written when
+  // the loaded document had one, and then says UTF-8; none is added. Empty when the document is
+  // empty.
   std::string Xml() const;
-  // Writes Xml() to the file at `path`, replacing it. Throws EInOutError.
+  // Writes Xml() to the file at `path`, replacing its content (not atomically). Throws
+  // EInOutError when the file cannot be opened, written or closed.
   void Save(const std::string& path) const;
 
   // The root element; an empty handle when there is none.
@@ -58,7 +71,7 @@ class XmlDocument {
 
   // The nodes that `xpath` selects, in document order. Variables referred to as $name in the
   // query come from `variables`, so values are matched as data and never read as XPath.
-  // Throws platform::Exception for a query that does not compile or evaluate.
+  // Throws platform::Exception for a query that does not compile or does not give nodes.
   std::vector<pugi::xml_node> SelectNodes(std::string_view xpath,
                                           pugi::xpath_variable_set* variables = nullptr) const;
   std::vector<pugi::xml_node> SelectNodes(const pugi::xpath_query& query) const;
@@ -76,6 +89,10 @@ class XmlDocument {
 
  private:
   bool Fail(std::string reason);
+
+  // Parses `text` (UTF-8, no byte-order mark) into document_, or fails with the reason.
+  bool LoadText(std::string_view text);
+  void ParseStrictly(std::string_view text);
 
   pugi::xml_document document_;
   std::string load_error_;
