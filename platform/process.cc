@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/exceptions.h"
 
@@ -28,6 +30,16 @@ std::optional<std::string> EnvironmentVariable(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+std::string HostName() {
+  char name[HOST_NAME_MAX + 1];
+  if (::gethostname(name, sizeof name) != 0) {
+    int error = errno;
+    throw EInOutError(std::string("Cannot read the host name: ") + std::strerror(error), error);
+  }
+  name[HOST_NAME_MAX] = '\0';  // POSIX leaves a cut name without its terminator
+  return name;
 }
 
 }  // namespace platform
