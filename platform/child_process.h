@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -23,8 +24,11 @@ class ChildProcess {
   };
 
   // Starts argv[0] (looked up in PATH when it holds no slash) with the arguments argv[1...],
-  // the environment of this process with `environment` set on top of it. Throws EInOutError
-  // "Cannot start "<program>": <cause>" when the program cannot be started.
+  // the environment of this process with `environment` set on top of it. The child inherits
+  // stdin, stdout, stderr and the working folder; no other descriptor, no blocked signal and no
+  // ignored signal. Returns once the program runs. Throws EInOutError
+  // "Cannot start "<program>": <cause>" when the program cannot be started. `argv` must not be
+  // empty.
   static ChildProcess Start(const std::vector<std::string>& argv,
                             const std::map<std::string, std::string>& environment = {});
 
@@ -34,15 +38,22 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();
 
-  // Blocks until the child ends and returns how it ended. Call once.
+  // Blocks until the child ends, reaps it and returns how it ended. Call once: a second call
+  // fails the assertion. Throws EInOutError when waitpid fails.
   Status Wait();
-  // Sends `signal` to the child.
+  // Sends `signal` to the child (which may have ended but not yet been waited for). Only before
+  // Wait: afterwards it fails the assertion. Throws EInOutError when kill fails.
   void Kill(int signal);
+  // The child's process id; -1 once it was waited for, or in an object moved from.
   pid_t pid() const { return pid_; }
 
  private:
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  ChildProcess(pid_t pid, std::string program) : pid_(pid), program_(std::move(program)) {}
+  // Kills a child still owned with SIGKILL and reaps it; nothing when there is none.
+  void KillAndReap() noexcept;
+
   pid_t pid_ = -1;
+  std::string program_;  // argv[0], for messages
 };
 
 }  // namespace platform

@@ -1,0 +1,165 @@
+#include "platform/ini_file.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "platform/format.h"
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+// Space, TAB and VT: the blanks trimmed around lines, keys and values. Other spaces (FF,
+// no-break space) are data.
+constexpr std::string_view kBlanks = " \t\v";
+
+std::string_view TrimAny(std::string_view text, std::string_view characters) {
+  size_t first = text.find_first_not_of(characters);
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(characters);
+  return text.substr(first, last - first + 1);
+}
+
+std::string_view TrimBlanks(std::string_view text) { return TrimAny(text, kBlanks); }
+
+char FoldAsciiCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Folds A-Z only, whatever the locale: a name with other letters matches only byte for byte.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAsciiCase(a[i]) != FoldAsciiCase(b[i])) return false;
+  }
+  return true;
+}
+
+// UTF-16LE to UTF-8. The content must not make the read fail, so each code unit that is no
+// character (a lone surrogate, an odd last byte) becomes U+FFFD and the conversion goes on.
+std::string Utf16LeToUtf8(std::string_view in) {
+  using Converter = std::unique_ptr<void, int (*)(iconv_t)>;
+  Converter converter(::iconv_open("UTF-8", "UTF-16LE"), &::iconv_close);
+  // glibc always knows this pair; failing here means a broken installation, not a bad file.
+  if (converter.get() == reinterpret_cast<iconv_t>(-1)) {
+    converter.release();
+    ThrowSystemError("Cannot convert INI text from %s", "UTF-16LE", errno);
+  }
+  std::string out(in.size() * 2 + 16, '\0');
+  char* in_at = const_cast<char*>(in.data());  // iconv's interface; the input is not written
+  size_t in_left = in.size();
+  size_t done = 0;
+  while (in_left > 0) {
+    char* out_at = out.data() + done;
+    size_t out_left = out.size() - done;
+    size_t result = ::iconv(converter.get(), &in_at, &in_left, &out_at, &out_left);
+    done = out.size() - out_left;
+    if (result != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    // EILSEQ or EINVAL: the unit at in_at is no character, or the text ends inside one.
+    size_t skip = in_left < 2 ? in_left : 2;
+    in_at += skip;
+    in_left -= skip;
+    out.resize(done);
+    out += kReplacementCharacter;
+    done = out.size();
+    out.resize(done + in_left * 2 + 16);
+  }
+  out.resize(done);
+  return out;
+}
+
+// The value part of a key line: trimmed, then one pair of matching enclosing quotes removed.
+std::string_view Unquote(std::string_view value) {
+  value = TrimBlanks(value);
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+// Returns the next line of `text` starting at `*at` and moves `*at` past it and the line breaks
+// after it. Any run of CR and LF ends a line.
+std::string_view NextLine(std::string_view text, size_t* at) {
+  size_t end = text.find_first_of("\r\n", *at);
+  if (end == std::string_view::npos) end = text.size();
+  std::string_view line = text.substr(*at, end - *at);
+  size_t next = text.find_first_not_of("\r\n", end);
+  *at = next == std::string_view::npos ? text.size() : next;
+  return line;
+}
+
+// The text of a section header line (first non-blank character '['): the name up to the
+// first ']', or to the line's end without one, trimmed. Anything after the ']' is ignored.
+std::string_view SectionName(std::string_view header) {
+  header.remove_prefix(1);
+  return TrimBlanks(header.substr(0, header.find(']')));
+}
+
+std::string_view ValueInLines(std::string_view text, std::string_view section,
+                              std::string_view key) {
+  bool in_section = false;
+  size_t at = 0;
+  while (at < text.size()) {
+    std::string_view line = TrimBlanks(NextLine(text, &at));
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      // Only the first section of a name is searched: the next header ends the search.
+      if (in_section) return {};
+      in_section = EqualsIgnoringAsciiCase(SectionName(line), section);
+      continue;
+    }
+    if (!in_section) continue;  // also every line before the first header
+    size_t equals = line.find('=');
+    if (!EqualsIgnoringAsciiCase(TrimBlanks(line.substr(0, equals)), key)) continue;
+    // The first line with the key decides, also when it has no '=' and so no value.
+    if (equals == std::string_view::npos) return {};
+    return Unquote(line.substr(equals + 1));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ReadProfileString(const std::string& path, std::string_view section,
+                              std::string_view key) {
+  std::string bytes;
+  try {
+    bytes = ReadFile(path);
+  } catch (const EInOutError&) {
+    return "";  // a file that is missing or cannot be read has no keys
+  }
+  return ReadProfileStringFromText(bytes, section, key);
+}
+
+std::string ReadProfileStringFromText(std::string_view text, std::string_view section,
+                                      std::string_view key) {
+  // Requested names lose spaces at their ends (TABs stay and so never match).
+  section = TrimAny(section, " ");
+  key = TrimAny(key, " ");
+  // Without a byte-order mark the bytes are taken as they are, as UTF-8; every character of the
+  // syntax is ASCII, so nothing else needs decoding. A UTF-16BE mark is not recognised: its
+  // text then holds no header and nothing is found.
+  if (text.starts_with(kUtf16LeBom)) {
+    std::string utf8 = Utf16LeToUtf8(text.substr(kUtf16LeBom.size()));
+    return std::string(ValueInLines(utf8, section, key));
+  }
+  if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
+  return std::string(ValueInLines(text, section, key));
+}
+
+std::string ClientIniPath() {
+  return Format("%s/%s", {EnvironmentVariable("windir").value_or(""), "ORVClient.INI"});
+}
+
+}  // namespace platform
