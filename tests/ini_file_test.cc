@@ -1,0 +1,183 @@
+#include "platform/ini_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "tests/temp_dir.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// ASCII text as UTF-16 code units, each byte followed (little-endian) or preceded by a zero.
+std::string Utf16(std::string_view ascii, bool little_endian) {
+  std::string out;
+  for (char c : ascii) out += little_endian ? std::string{c, '\0'} : std::string{'\0', c};
+  return out;
+}
+std::string Utf16Le(std::string_view ascii) { return "\xFF\xFE" + Utf16(ascii, true); }
+
+struct IniCase {
+  const char* name;
+  std::optional<std::string> ini;  // the file's bytes; nullopt: there is no file
+  std::string section;
+  std::string key;
+  std::string expected;
+};
+
+const std::string kLoneSurrogate = Utf16Le("[S]\nK=") + "\x00\xD8"s + Utf16("x\nL=w", true);
+const std::string k2048(2048, 'x');
+const std::string k65537(65537, 'x');
+
+// Each case is read from a real file and, when there is one, from the same bytes in memory.
+const IniCase kCases[] = {
+    // Encoding: bytes as they are, a UTF-8 mark skipped, UTF-16LE with its mark decoded.
+    {"UTF-8 mark before a header on line 1", "\xEF\xBB\xBF[S]\nK=v", "S", "K", "v"},
+    {"UTF-8 mark before an empty line", "\xEF\xBB\xBF\n[S]\nK=v", "S", "K", "v"},
+    {"UTF-16LE", Utf16Le("[S]\r\nK=v"), "S", "K", "v"},
+    {"UTF-16LE non-ASCII and a surrogate pair", Utf16Le("[S]\nK=") + "\xE9\0\x3D\xD8\x00\xDE"s, "S",
+     "K", "\xC3\xA9\xF0\x9F\x98\x80"},
+    {"UTF-16LE lone surrogate", kLoneSurrogate, "S", "K", "\xEF\xBF\xBDx"},
+    {"UTF-16LE text after a lone surrogate", kLoneSurrogate, "S", "L", "w"},
+    {"UTF-16LE odd last byte", Utf16Le("[S]\nK=v") + "A", "S", "K", "v\xEF\xBF\xBD"},
+    {"UTF-16BE is not recognised", "\xFE\xFF" + Utf16("[S]\r\nK=v", false), "S", "K", ""},
+    {"bytes that are no UTF-8 pass unchanged", "[S]\nK=v\xA0", "S", "K", "v\xA0"},
+
+    // Line ends: CR, LF, CRLF, any run of them.
+    {"CR", "[S]\rK=v\r", "S", "K", "v"},
+    {"LF", "[S]\nK=v", "S", "K", "v"},
+    {"CRLF, no final line end", "[S]\r\nK=v", "S", "K", "v"},
+    {"runs of line ends, empty lines", "\r\n\r\n[S]\r\r\n\n\nK=v\n\n", "S", "K", "v"},
+
+    // Blanks are space, TAB and VT; other spaces are data.
+    {"spaces", "[S]\n  K  =  v  ", "S", "K", "v"},
+    {"TABs", "[S]\n\tK\t=\tv\t", "S", "K", "v"},
+    {"VTs", "[S]\n\vK\v=\vv\v", "S", "K", "v"},
+    {"FF is data", "[S]\nK=\fv\f", "S", "K", "\fv\f"},
+    {"FF before a key is part of it", "[S]\n\fK=v", "S", "K", ""},
+    {"0x1A is data", "[S]\nK=v\x1A", "S", "K", "v\x1A"},
+    {"no-break space is data", "[S]\nK=v\xC2\xA0", "S", "K", "v\xC2\xA0"},
+    {"inner blanks of a value stay", "[S]\nK=a \t b", "S", "K", "a \t b"},
+
+    // Section headers.
+    {"blanks before and inside the brackets", " \t[ S ]\nK=v", "S", "K", "v"},
+    {"the first ']' ends the name", "[S]x]\nK=v", "S", "K", "v"},
+    {"no name beyond the first ']'", "[S]x]\nK=v", "S]x", "K", ""},
+    {"text after ']' is ignored", "[S]K=v", "S", "K", ""},
+    {"no ']': the name runs to the line end", "[S  \nK=v", "S", "K", "v"},
+    {"a key line starting with '[' is a header", "[S]\n[K=v", "S", "K", ""},
+    {"no '[': no header", "S]\nK=v", "S", "K", ""},
+    {"FF before '[': no header", "\f[S]\nK=v", "S", "K", ""},
+
+    // Comments: only whole lines starting with ';'.
+    {"commented key", "[S]\n;K=v", "S", "K", ""},
+    {"a commented key is not found by its ';' either", "[S]\n;K=v", "S", ";K", ""},
+    {"blanks before ';'", "[S]\n \t;K=v", "S", "K", ""},
+    {"commented header", ";[S]\nK=v", "S", "K", ""},
+    {"';' inside a line is data", "[S]\nK=v ;c", "S", "K", "v ;c"},
+    {"'#' is no comment", "[S]\n#K=v", "S", "#K", "v"},
+    {"'#' belongs to the key", "[S]\n#K=v", "S", "K", ""},
+
+    // Before the first header nothing is reachable.
+    {"key before any header", "K=v\n[S]\nX=1", "S", "K", ""},
+    {"key before any header, empty section name", "K=v\n[S]\nX=1", "", "K", ""},
+
+    // Key lines.
+    {"split at the first '='", "[S]\nK=a=b", "S", "K", "a=b"},
+    {"key without '='", "[S]\nK", "S", "K", ""},
+    {"empty value", "[S]\nK=", "S", "K", ""},
+    {"blank value", "[S]\nK=   ", "S", "K", ""},
+    {"a key without '=' is still the first", "[S]\nK\nK=v", "S", "K", ""},
+    {"a longer key does not match", "[S]\nKEY=v", "S", "K", ""},
+
+    // Quotes: one matching pair around a value of two or more characters.
+    {"double quotes", "[S]\nK=\"v\"", "S", "K", "v"},
+    {"single quotes", "[S]\nK='v'", "S", "K", "v"},
+    {"blanks inside quotes stay", "[S]\nK=  \"  v  \"  ", "S", "K", "  v  "},
+    {"one pair only", "[S]\nK=\"'v'\"", "S", "K", "'v'"},
+    {"one pair only, other way round", "[S]\nK='\"v\"'", "S", "K", "\"v\""},
+    {"mismatched quotes stay", "[S]\nK=\"v'", "S", "K", "\"v'"},
+    {"mismatched nested quotes stay", "[S]\nK='\"v'\"", "S", "K", "'\"v'\""},
+    {"empty quotes", "[S]\nK=\"\"", "S", "K", ""},
+    {"a lone quote stays", "[S]\nK=\"", "S", "K", "\""},
+    {"quotes not at the start stay", "[S]\nK=a\"b\"", "S", "K", "a\"b\""},
+    {"quotes around a key stay", "[S]\n\"K\"=v", "S", "K", ""},
+    {"quotes around a section name stay", "[\"S\"]\nK=v", "S", "K", ""},
+
+    // Names match regardless of A-Z case; requested names lose spaces, not TABs.
+    {"letter case", "[sEcT]\nkEy=v", "SeCt", "KeY", "v"},
+    {"only A-Z are folded", "[\xC3\x89]\nK=v", "\xC3\xA9", "K", ""},
+    {"a section name is not a prefix", "[Practice10]\nK=v", "Practice1", "K", ""},
+    {"requested names lose spaces", "[S]\nK=v", " S ", "  K ", "v"},
+    {"requested section keeps TABs", "[S]\nK=v", "\tS", "K", ""},
+    {"requested key keeps TABs", "[S]\nK=v", "S", "K\t", ""},
+
+    // Duplicates: the first section of a name, the first key in it.
+    {"first key wins", "[S]\nK=1\nK=2", "S", "K", "1"},
+    {"a repeated section is not searched", "[S]\nA=1\n[S]\nK=2", "S", "K", ""},
+    {"an empty first section hides the next", "[S]\n[S]\nK=v", "S", "K", ""},
+    {"a key of another section is not found", "[S]\nA=1\n[T]\nK=2", "S", "K", ""},
+    {"a section after another one", "[T]\nK=1\n[S]\nK=2", "S", "K", "2"},
+
+    // No length limit.
+    {"a value of 2048 characters", "[S]\nK=" + k2048, "S", "K", k2048},
+    {"a value of 65537 characters", "[S]\nK=" + k65537 + "\n", "S", "K", k65537},
+
+    // Missing things.
+    {"no file", std::nullopt, "S", "K", ""},
+    {"empty file", "", "S", "K", ""},
+    {"no section", "[T]\nK=v", "S", "K", ""},
+    {"no key", "[S]\nA=v", "S", "K", ""},
+};
+
+TEST(ReadProfileString, FollowsTheProfileStringRules) {
+  TempDir dir;
+  int number = 0;
+  for (const IniCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.File("case" + std::to_string(++number) + ".ini");
+    if (c.ini) {
+      std::ofstream(path, std::ios::binary) << *c.ini;
+      EXPECT_EQ(platform::ReadProfileStringFromText(*c.ini, c.section, c.key), c.expected);
+    }
+    EXPECT_EQ(platform::ReadProfileString(path, c.section, c.key), c.expected);
+  }
+}
+
+TEST(ReadProfileString, UnreadablePathGivesEmpty) {
+  TempDir dir;
+  EXPECT_EQ(platform::ReadProfileString(dir.path().string(), "S", "K"), "");
+}
+
+TEST(ClientIniPath, IsInTheWindowsFolder) {
+  struct {
+    std::optional<std::string> windir;
+    std::string expected;
+  } const cases[] = {
+      {"/opt/win", "/opt/win/ORVClient.INI"},
+      {"", "/ORVClient.INI"},
+      {std::nullopt, "/ORVClient.INI"},
+  };
+  std::optional<std::string> saved;
+  if (const char* value = ::getenv("windir")) saved = value;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.windir.value_or("(unset)"));
+    if (c.windir) {
+      ::setenv("windir", c.windir->c_str(), 1);
+    } else {
+      ::unsetenv("windir");
+    }
+    EXPECT_EQ(platform::ClientIniPath(), c.expected);
+  }
+  if (saved) {
+    ::setenv("windir", saved->c_str(), 1);
+  } else {
+    ::unsetenv("windir");
+  }
+}
+
+}  // namespace
