@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/shared_file_service.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -27,23 +28,6 @@ using Names = std::set<std::string>;
 using namespace std::string_literals;
 
 constexpr char kName[] = "reportEvents.xml";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "directory_store_test.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // The names in `folder`, hidden ones included.
 Names Entries(const fs::path& folder) {
@@ -211,7 +195,7 @@ std::string FolderOf(const std::unique_ptr<platform::ComObject>& service) {
 
 TEST(CreateSharedFileService, TakesTheFolderFromTheClientIni) {
   TempDir temp;
-  std::string ini = (temp.path() / "ORVClient.INI").string();
+  std::string ini = temp.File("ORVClient.INI");
   struct Case {
     const char* name;
     std::optional<std::string> ini_text;  // nullopt: no INI file
@@ -257,7 +241,7 @@ class ScopedEnvironment {
 
 TEST(CreateSharedFileService, ReadsTheClientIniInTheWindowsFolder) {
   TempDir temp;
-  std::string folder = (temp.path() / "store").string();
+  std::string folder = temp.File("store");
   std::ofstream(temp.path() / "ORVClient.INI") << "[SharedFiles]\nDirectory=" << folder << "\n";
   ScopedEnvironment windir("windir", temp.path().string());
   EXPECT_EQ(FolderOf(platform::CreateSharedFileService()), folder);
