@@ -1,0 +1,106 @@
+// A worker process for the shared store's reliability tests: one installer's rule operations on
+// the shared document, run in a process of its own so that several can contend for the lock and
+// one can be killed part way.
+//
+//   store_worker [--pause-ms N] add <prefix> <count>   AddRule of {<prefix>-0} ... in turn
+//   store_worker [--pause-ms N] seed <count>           stores <count> rules in one operation
+//   store_worker [--pause-ms N] churn <count>          ReplaceRule of the seeded rules, forever
+//   store_worker [--pause-ms N] hold <file>            holds the lock until <file> exists
+//   store_worker [--pause-ms N] lock                   takes the lock and ends holding it
+//
+// The store is the built-in one that $windir/ORVClient.INI chooses. --pause-ms shortens the
+// lock's 500 ms pause. Warnings go to the worker's log file, so a broken lock is on record.
+// Exits 0 when done, 1 when an operation failed, 2 for a command line it does not know.
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/report_event_configuration.h"
+#include "platform/file_system.h"
+#include "platform/pause.h"
+#include "platform/str_to_int.h"
+#include "support/logging.h"
+
+namespace {
+
+using config::TReportEventConfiguration;
+using config::TReportRule;
+
+// A rule of about the size of a real one, keyed {<id>} in practice P1.
+TReportRule MakeRule(const std::string& id, const std::string& provider) {
+  return {.ruleId = "{" + id + "}",
+          .practiceCode = "P1",
+          .project = "Reliability",
+          .reportId = "{6B29FC40-CA47-1067-B31D-00DD010662DA}",
+          .reportName = "Report " + id,
+          .provider = provider,
+          .friendlyFileName = "Report " + id + ".pdf",
+          .fileName = id + ".rpt",
+          .targetKey = "INBOX",
+          .targetURL = "https://reports.example.net/in?id=" + id + "&f=pdf",
+          .publicKey = std::string(150, 'K'),
+          .permission = 7};
+}
+
+std::string SeededId(int index) { return "seed-" + std::to_string(index); }
+
+int Run(const std::vector<std::string>& args) {
+  TReportEventConfiguration shared;
+  const std::string& command = args.at(0);
+  if (command == "add" && args.size() == 3) {
+    int count = platform::StrToInt(args[2]);
+    for (int i = 0; i < count; ++i) shared.AddRule(MakeRule(args[1] + "-" + std::to_string(i), ""));
+  } else if (command == "seed" && args.size() == 2) {
+    int count = platform::StrToInt(args[1]);
+    shared.RunInBracket(TReportEventConfiguration::SaveAfterWork::kYes, [&] {
+      for (int i = 0; i < count; ++i) {
+        shared.Document->AppendChild(shared.Document->DocumentElement(),
+                                     shared.RuleToNode(MakeRule(SeededId(i), "seeded")));
+      }
+    });
+  } else if (command == "churn" && args.size() == 2) {
+    int count = platform::StrToInt(args[1]);
+    for (long round = 0;; ++round) {
+      shared.ReplaceRule(
+          MakeRule(SeededId(static_cast<int>(round % count)), "round " + std::to_string(round)));
+    }
+  } else if (command == "hold" && args.size() == 2) {
+    shared.Lock();
+    while (!platform::FileExists(args[1]))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    shared.Unlock();
+  } else if (command == "lock" && args.size() == 1) {
+    shared.Lock();
+  } else {
+    std::fprintf(stderr, "store_worker: unknown command line\n");
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    std::chrono::milliseconds pause{500};
+    if (args.size() >= 2 && args[0] == "--pause-ms") {
+      pause = std::chrono::milliseconds(platform::StrToInt(args[1]));
+      args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty()) {
+      std::fprintf(stderr, "store_worker: no command\n");
+      return 2;
+    }
+    platform::ScopedPauseReplacement shortened(
+        [pause](std::chrono::milliseconds) { std::this_thread::sleep_for(pause); });
+    support::MinimumLogLevel = support::TLogLevel::Warning;
+    return Run(args);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "store_worker: %s\n", e.what());
+    return 1;
+  }
+}
