@@ -1,0 +1,168 @@
+// Measures one rule operation on the shared document in a folder store, against the least that
+// any durable change of that document costs.
+//
+// The document holds 10,000 rules (about 4.4 MB). The rule operation is ReplaceRule of one rule:
+// Lock, Refresh, the replacement, Save and Unlock, each step with its own service object. The
+// floor reads the same file and writes it back once through the store's own atomic replace
+// (temporary file, fsync, rename, fsync of the folder). Both run many times, interleaved so that
+// a noisy machine slows both alike; the medians and their ratio are printed, then the rule
+// operation's steps one by one.
+//
+// Durability costs what the disk makes it cost: run it on a folder on a real disk, not on tmpfs
+// (check with `stat -f -c %T <folder>`).
+//
+//   store_bench [parent folder] [runs] [rules]   defaults: /var/tmp, 21 runs, 10000 rules
+//
+// The store is a new folder "store_bench-<number>" in the parent folder, removed at the end.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/rule_document_generator.h"
+#include "bench/timing.h"
+#include "config/report_event_configuration.h"
+#include "platform/components.h"
+#include "platform/directory_store.h"
+#include "platform/str_to_int.h"
+
+namespace {
+
+using bench::MillisecondsOf;
+using config::kLockFileName;
+using config::kSharedDocumentFileName;
+
+config::TReportRule RuleOf(const bench::GeneratedRule& generated, const std::string& provider) {
+  const auto& v = generated.values;
+  return {.ruleId = "{" + v[0] + "}",
+          .practiceCode = v[1],
+          .project = v[2],
+          .reportId = "{" + v[4] + "}",
+          .reportName = v[3],
+          .provider = provider,
+          .friendlyFileName = v[6],
+          .fileName = v[7],
+          .preprocessor = v[8],
+          .specialProcessing = v[9],
+          .removeSource = v[10],
+          .targetKey = v[11],
+          .targetURL = v[12],
+          .publicKey = v[13],
+          .permission = static_cast<std::uint8_t>(platform::StrToInt(v[14]))};
+}
+
+// A new folder in `parent`, removed with all it holds when the object goes.
+class BenchFolder {
+ public:
+  explicit BenchFolder(const std::filesystem::path& parent) {
+    std::random_device random;
+    do {
+      path_ = parent / ("store_bench-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path_));
+  }
+  BenchFolder(const BenchFolder&) = delete;
+  BenchFolder& operator=(const BenchFolder&) = delete;
+  ~BenchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+
+  std::string path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+int Run(const std::string& parent, int runs, int rule_count) {
+  BenchFolder bench_folder(parent);
+  const std::string folder = bench_folder.path();
+  platform::DirectoryStore store(folder);
+  const std::string text = bench::GenerateRuleDocument(rule_count);
+  store.WriteSharedFile(kSharedDocumentFileName, text);
+  store.WriteSharedFile(kLockFileName, "");
+
+  platform::ScopedComFactory folder_store(platform::kSharedFileServiceClassId, [&folder] {
+    return std::make_unique<platform::DirectoryStore>(folder);
+  });
+  config::TReportEventConfiguration shared;
+  // A rule near the end, so the lookup walks most of the document.
+  const bench::GeneratedRule target = bench::GenerateRule(rule_count - rule_count / 1000 - 1);
+  const std::string holder = config::LockHolderName();
+
+  int change = 0;
+  auto operation = [&] { shared.ReplaceRule(RuleOf(target, "run " + std::to_string(++change))); };
+  auto floor = [&] {
+    std::string stored = store.ReadSharedFile(kSharedDocumentFileName);
+    store.WriteSharedFile(kSharedDocumentFileName, stored);
+  };
+
+  // The rule operation's steps, each on its own.
+  std::string stored;
+  std::string serialised;
+  auto take_lock = [&] { store.TakeIfFree(kLockFileName, holder); };
+  auto read = [&] { stored = store.ReadSharedFile(kSharedDocumentFileName); };
+  auto parse = [&] { shared.Document->LoadXml(stored); };
+  auto find = [&] { shared.FindRuleNode(target.PracticeCode(), "{" + target.RuleId() + "}"); };
+  auto serialise = [&] { serialised = shared.Document->Xml(); };
+  auto write = [&] { store.WriteSharedFile(kSharedDocumentFileName, serialised); };
+  auto unlock = [&] { store.WriteSharedFile(kLockFileName, ""); };
+
+  std::vector<double> operation_ms, floor_ms, take_ms, read_ms, parse_ms, find_ms, serialise_ms,
+      write_ms, unlock_ms;
+  operation();  // warm up the page cache and the allocator
+  floor();
+  for (int i = 0; i < runs; ++i) {
+    if (i % 2 == 0) {
+      operation_ms.push_back(MillisecondsOf(operation));
+      floor_ms.push_back(MillisecondsOf(floor));
+    } else {
+      floor_ms.push_back(MillisecondsOf(floor));
+      operation_ms.push_back(MillisecondsOf(operation));
+    }
+    take_ms.push_back(MillisecondsOf(take_lock));
+    read_ms.push_back(MillisecondsOf(read));
+    parse_ms.push_back(MillisecondsOf(parse));
+    find_ms.push_back(MillisecondsOf(find));
+    serialise_ms.push_back(MillisecondsOf(serialise));
+    write_ms.push_back(MillisecondsOf(write));
+    unlock_ms.push_back(MillisecondsOf(unlock));
+  }
+
+  double floor_median = bench::Median(floor_ms);
+  double operation_median = bench::Median(operation_ms);
+  std::printf("document: %d rules, %zu bytes; folder %s; %d runs, medians\n", rule_count,
+              text.size(), folder.c_str(), runs);
+  std::printf(
+      "floor (read + one durable write): %.2f ms  rule operation (ReplaceRule): %.2f ms  "
+      "ratio: %.2f\n",
+      floor_median, operation_median, operation_median / floor_median);
+  std::printf(
+      "steps: take lock %.2f  read %.2f  parse %.2f  find %.2f  serialise %.2f  "
+      "write %.2f  unlock %.2f ms\n",
+      bench::Median(take_ms), bench::Median(read_ms), bench::Median(parse_ms),
+      bench::Median(find_ms), bench::Median(serialise_ms), bench::Median(write_ms),
+      bench::Median(unlock_ms));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string parent = argc > 1 ? argv[1] : "/var/tmp";
+  int runs = argc > 2 ? std::atoi(argv[2]) : 21;
+  int rule_count = argc > 3 ? std::atoi(argv[3]) : 10000;
+  if (parent.empty() || runs < 1 || rule_count < 1) {
+    std::fprintf(stderr, "usage: store_bench [parent folder] [runs] [rules]\n");
+    return 2;
+  }
+  try {
+    return Run(parent, runs, rule_count);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "store_bench: %s\n", e.what());
+    return 1;
+  }
+}
