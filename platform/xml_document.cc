@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -136,23 +137,21 @@ void XmlDocument::ParseStrictly(std::string_view text) {
   bool has_declaration = ReadXmlDeclaration(text).has_value();
 
   // pugixml parses in place in a buffer that it then owns, so node strings point into this copy.
-  // Until it takes it over, the buffer is ours to free.
+  // Until it takes it over, the buffer is ours to free. pugixml also takes the buffer's last
+  // byte for the end of the last tag and never looks at it, so a space goes after the text:
+  // white space at the end changes nothing in a document, and no byte of the text is lost.
   std::unique_ptr<char, pugi::deallocation_function> buffer(
-      static_cast<char*>(pugi::get_memory_allocation_function()(text.size())),
+      static_cast<char*>(pugi::get_memory_allocation_function()(text.size() + 1)),
       pugi::get_memory_deallocation_function());
   if (!buffer) throw std::bad_alloc();
   XmlTextSummary summary = ScanAndCopyXmlText(text, buffer.get());
+  buffer.get()[text.size()] = ' ';
   std::string_view parsed(buffer.get(), text.size());
   pugi::xml_parse_result result = document_.load_buffer_inplace_own(
-      buffer.release(), text.size(), kParseOptions, pugi::encoding_utf8);
+      buffer.release(), text.size() + 1, kParseOptions, pugi::encoding_utf8);
   if (!result) {
-    throw XmlSyntaxError(ParseErrorText(result.status), static_cast<size_t>(result.offset));
-  }
-  // pugixml takes the last byte for the '>' of the last tag and drops it from top-level text;
-  // in a well-formed document the last byte that is not white space is that '>'.
-  size_t last = text.find_last_not_of(" \t\r\n");
-  if (last != std::string_view::npos && text[last] != '>') {
-    throw XmlSyntaxError("There is text outside the root element", last);
+    throw XmlSyntaxError(ParseErrorText(result.status),
+                         std::min(static_cast<size_t>(result.offset), text.size()));
   }
   CheckXmlTree(document_, parsed, summary, has_declaration);
 

@@ -1,8 +1,8 @@
 #include "platform/xml_encoding.h"
 
 #include <iconv.h>
-#include <strings.h>
 
+#include <cctype>
 #include <cerrno>
 
 #include "platform/xml_declaration.h"
@@ -14,8 +14,31 @@ namespace {
 constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+// The encodings this layer promises, under the names that iconv knows them by, found by their
+// names with letter case and punctuation ignored: "latin1", "ISO_8859-1" and "iso88591" all
+// name ISO-8859-1. Any other name goes to iconv as it is written.
+std::string CanonicalEncoding(std::string_view name) {
+  std::string key;
+  for (char c : name) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+  }
+  static constexpr struct {
+    std::string_view key;
+    std::string_view canonical;
+  } kAliases[] = {
+      {"UTF8", "UTF-8"},          {"UTF16", "UTF-16"},
+      {"UTF16LE", "UTF-16LE"},    {"UTF16BE", "UTF-16BE"},
+      {"ISO88591", "ISO-8859-1"}, {"ISOLATIN1", "ISO-8859-1"},
+      {"LATIN1", "ISO-8859-1"},   {"L1", "ISO-8859-1"},
+      {"CP1252", "WINDOWS-1252"}, {"WINDOWS1252", "WINDOWS-1252"},
+      {"USASCII", "US-ASCII"},    {"ASCII", "US-ASCII"},
+  };
+  for (const auto& alias : kAliases) {
+    if (key == alias.key) return std::string(alias.canonical);
+  }
+  return std::string(name);
 }
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
@@ -33,9 +56,10 @@ class Utf8Converter {
   Utf8Converter& operator=(const Utf8Converter&) = delete;
   ~Utf8Converter() { ::iconv_close(handle_); }
 
-  // Converts all of `in` into `out`. Throws XmlSyntaxError, naming the byte offset in `in`,
-  // when a byte sequence is not valid in the source encoding or ends inside a character.
-  void Convert(std::string_view in, std::string& out) {
+  // Converts all of `in`, which starts `skipped` bytes into the file, into `out`. Throws
+  // XmlSyntaxError, naming the byte offset in the file, when a byte sequence is not valid in the
+  // source encoding or ends inside a character.
+  void Convert(std::string_view in, std::string& out, size_t skipped = 0) {
     out.resize(in.size() * 2 + 16);
     char* in_at = const_cast<char*>(in.data());  // iconv's interface; the input is not written
     size_t in_left = in.size();
@@ -50,10 +74,12 @@ class Utf8Converter {
         out.resize(out.size() * 2);
         continue;
       }
-      size_t at = static_cast<size_t>(in_at - in.data());
+      if (errno == EINVAL) {
+        throw XmlSyntaxError("The document is not valid " + from_ +
+                             " text: it ends inside a character");
+      }
       throw XmlSyntaxError("The document is not valid " + from_ + " text: the bytes at offset " +
-                           std::to_string(at) +
-                           (errno == EINVAL ? " end inside a character" : " are no character"));
+                           std::to_string(skipped + (in_at - in.data())) + " form no character");
     }
     out.resize(done);
   }
@@ -76,11 +102,13 @@ std::string_view DeclaredEncoding(std::string_view text) {
   }
 }
 
+// `bytes` follow a UTF-16 byte-order mark.
 std::string_view DecodeUtf16(std::string_view bytes, bool little_endian, std::string& storage) {
-  Utf8Converter(little_endian ? "UTF-16LE" : "UTF-16BE").Convert(bytes, storage);
+  Utf8Converter(little_endian ? "UTF-16LE" : "UTF-16BE").Convert(bytes, storage, 2);
   std::string_view declared = DeclaredEncoding(storage);
-  if (!declared.empty() && !EqualsIgnoringCase(declared, "UTF-16") &&
-      !EqualsIgnoringCase(declared, little_endian ? "UTF-16LE" : "UTF-16BE")) {
+  std::string canonical = CanonicalEncoding(declared);
+  if (!declared.empty() && canonical != "UTF-16" &&
+      canonical != (little_endian ? "UTF-16LE" : "UTF-16BE")) {
     throw XmlSyntaxError(
         "The document starts with a UTF-16 byte-order mark but declares the "
         "encoding " +
@@ -91,9 +119,7 @@ std::string_view DecodeUtf16(std::string_view bytes, bool little_endian, std::st
 
 }  // namespace
 
-bool IsUtf8EncodingName(std::string_view name) {
-  return EqualsIgnoringCase(name, "UTF-8") || EqualsIgnoringCase(name, "UTF8");
-}
+bool IsUtf8EncodingName(std::string_view name) { return CanonicalEncoding(name) == "UTF-8"; }
 
 std::string_view DecodeXmlBytes(std::string_view bytes, std::string& storage) {
   if (bytes.starts_with(kUtf16LeBom)) return DecodeUtf16(bytes.substr(2), true, storage);
@@ -118,7 +144,12 @@ std::string_view DecodeXmlBytes(std::string_view bytes, std::string& storage) {
   }
   std::string_view declared = DeclaredEncoding(bytes);
   if (declared.empty() || IsUtf8EncodingName(declared)) return bytes;
-  Utf8Converter(std::string(declared)).Convert(bytes, storage);
+  std::string canonical = CanonicalEncoding(declared);
+  if (canonical.starts_with("UTF-16")) {
+    throw XmlSyntaxError("The document declares the encoding " + Quoted(declared) +
+                         " but has no byte-order mark, which XML requires of UTF-16");
+  }
+  Utf8Converter(canonical).Convert(bytes, storage);
   // The declaration was read as ASCII; in an encoding that does not keep ASCII as it is (UTF-16
   // declared without its mark, say) it does not survive the conversion.
   if (DeclaredEncoding(storage) != declared) {

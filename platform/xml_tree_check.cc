@@ -30,18 +30,18 @@ class NameSet {
     names_.clear();
   }
 
-  // Adds `name`; returns the name already held that equals it, or nullptr.
-  const char* Add(const char* name) {
+  // Adds `name`; false when the set holds it already.
+  bool Add(const char* name) {
     uint32_t key = KeyOf(name);
     uint64_t bucket = uint64_t{1} << ((key * 0x9E3779B1u) >> 26);
     if (buckets_ & bucket) {
       for (const Entry& held : names_) {
-        if (held.key == key && std::strcmp(held.name, name) == 0) return held.name;
+        if (held.key == key && std::strcmp(held.name, name) == 0) return false;
       }
     }
     buckets_ |= bucket;
     names_.push_back({key, name});
-    return nullptr;
+    return true;
   }
 
  private:
@@ -212,8 +212,8 @@ class TreeChecker {
       pugi::xml_attribute next = attribute.next_attribute();
       const char* next_name = next.name();
       CheckName(name, name);
-      if (const char* twin = names_.Add(name)) {
-        Fail("The attribute " + Quoted(name) + " appears twice in one element", twin);
+      if (!names_.Add(name)) {
+        Fail("The attribute " + Quoted(name) + " appears twice in one element", name);
       }
       // An '&' belongs to the last value that starts before it, and the next attribute's name
       // stands between this value and the next.
