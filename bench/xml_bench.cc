@@ -1,0 +1,140 @@
+// Measures what strict loading costs against bare pugixml on the shared rule document of 10,000
+// rules: (a) pugixml's own parse with default options and a save to a string, against (b) the
+// XML document layer's LoadXml, one key lookup by XPath with variables for a rule near the end,
+// and Xml(). The goal is (b) within 1.5 times (a).
+//
+// Both run many times, interleaved so that a noisy machine slows both alike; the medians and
+// their ratio are printed, then each path's steps on their own.
+//
+// By default the allocator keeps freed memory mapped. On a virtual machine a page fault can
+// cost microseconds, and the first touch of a fresh 6 MB buffer then costs more than parsing
+// it: a cost of the allocator, the same for both paths, that would swamp the work compared.
+// --fresh-memory leaves glibc's allocator as it is, to see that cost.
+//
+//   xml_bench [--fresh-memory] [runs] [rules]     defaults: 41 runs, 10000 rules
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/rule_document_generator.h"
+#include "bench/timing.h"
+#include "platform/xml_characters.h"
+#include "platform/xml_document.h"
+#include "platform/xml_string_writer.h"
+#include "platform/xml_tree_check.h"
+
+namespace {
+
+using bench::Median;
+using bench::MillisecondsOf;
+
+// The options XmlDocument parses with, for timing that step alone.
+constexpr unsigned kStrictParseOptions =
+    (pugi::parse_default & ~pugi::parse_escapes) | pugi::parse_declaration | pugi::parse_doctype |
+    pugi::parse_comments | pugi::parse_pi | pugi::parse_fragment;
+
+[[noreturn]] void Die(const std::string& message) {
+  std::fprintf(stderr, "xml_bench: %s\n", message.c_str());
+  std::exit(1);
+}
+
+std::string SaveToString(const pugi::xml_document& document) {
+  std::string out;
+  platform::XmlStringWriter writer(out);
+  document.save(writer, "\t", pugi::format_default, pugi::encoding_utf8);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int arg = 1;
+  bool fresh_memory = argc > arg && std::string_view(argv[arg]) == "--fresh-memory";
+  arg += fresh_memory;
+  int runs = argc > arg ? std::atoi(argv[arg]) : 41;
+  int rule_count = argc > arg + 1 ? std::atoi(argv[arg + 1]) : 10000;
+  if (runs < 1 || rule_count < 1) Die("usage: xml_bench [--fresh-memory] [runs] [rules]");
+  if (!fresh_memory) {
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
+
+  const std::string text = bench::GenerateRuleDocument(rule_count);
+  const bench::GeneratedRule target = bench::GenerateRule(rule_count - rule_count / 1000 - 1);
+  const std::string query = "//rule[@ruleId=$ruleId and @practiceCode=$practiceCode]";
+  pugi::xpath_variable_set variables;
+  variables.set("ruleId", target.RuleId().c_str());
+  variables.set("practiceCode", target.PracticeCode().c_str());
+
+  size_t sink = 0;  // keeps the work observable
+  auto bare = [&] {
+    pugi::xml_document document;
+    if (!document.load_buffer(text.data(), text.size())) Die("bare parse failed");
+    sink += SaveToString(document).size();
+  };
+  auto strict = [&] {
+    platform::XmlDocument document;
+    if (!document.LoadXml(text)) Die("strict load failed: " + document.LoadError());
+    if (document.SelectNodes(query, &variables).size() != 1) Die("lookup did not find the rule");
+    sink += document.Xml().size();
+  };
+
+  // The steps, each on its own. The tree check works on a tree that pugixml parsed in place.
+  pugi::xml_document bare_document;
+  auto bare_parse = [&] { bare_document.load_buffer(text.data(), text.size()); };
+  auto bare_save = [&] { sink += SaveToString(bare_document).size(); };
+  std::string copy(text.size(), '\0');
+  platform::XmlTextSummary summary;
+  auto scan = [&] { summary = platform::ScanAndCopyXmlText(text, copy.data()); };
+  pugi::xml_document in_place;
+  auto parse = [&] {
+    in_place.load_buffer_inplace(copy.data(), copy.size(), kStrictParseOptions,
+                                 pugi::encoding_utf8);
+  };
+  auto check = [&] { platform::CheckXmlTree(in_place, copy, summary, true); };
+  platform::XmlDocument loaded;
+  if (!loaded.LoadXml(text)) Die("strict load failed: " + loaded.LoadError());
+  auto lookup = [&] { sink += loaded.SelectNodes(query, &variables).size(); };
+  auto serialise = [&] { sink += loaded.Xml().size(); };
+
+  std::vector<double> bare_ms, strict_ms, bare_parse_ms, bare_save_ms, scan_ms, parse_ms, check_ms,
+      lookup_ms, serialise_ms;
+  bare();  // warms up the allocator and the caches
+  strict();
+  for (int i = 0; i < runs; ++i) {
+    if (i % 2 == 0) {
+      bare_ms.push_back(MillisecondsOf(bare));
+      strict_ms.push_back(MillisecondsOf(strict));
+    } else {
+      strict_ms.push_back(MillisecondsOf(strict));
+      bare_ms.push_back(MillisecondsOf(bare));
+    }
+    bare_parse_ms.push_back(MillisecondsOf(bare_parse));
+    bare_save_ms.push_back(MillisecondsOf(bare_save));
+    // The scan writes a fresh copy of the text, which the parse then cuts up in place.
+    scan_ms.push_back(MillisecondsOf(scan));
+    parse_ms.push_back(MillisecondsOf(parse));
+    check_ms.push_back(MillisecondsOf(check));
+    lookup_ms.push_back(MillisecondsOf(lookup));
+    serialise_ms.push_back(MillisecondsOf(serialise));
+  }
+
+  double a = Median(bare_ms);
+  double b = Median(strict_ms);
+  std::printf("document: %d rules, %zu bytes; %d runs, medians%s\n", rule_count, text.size(), runs,
+              fresh_memory ? "; fresh memory" : "");
+  std::printf("bare parse+serialise: %.2f ms  strict load+lookup+serialise: %.2f ms  ratio: %.2f\n",
+              a, b, b / a);
+  std::printf("bare steps: parse %.2f  serialise %.2f ms\n", Median(bare_parse_ms),
+              Median(bare_save_ms));
+  std::printf(
+      "strict steps: scan+copy %.2f  parse %.2f  tree check %.2f  lookup %.2f  serialise %.2f "
+      "ms\n",
+      Median(scan_ms), Median(parse_ms), Median(check_ms), Median(lookup_ms), Median(serialise_ms));
+  return sink == 0;
+}
