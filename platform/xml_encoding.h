@@ -22,7 +22,8 @@ inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 // malformed declaration names no encoding here; the parse of the text reports it.
 std::string_view DecodeXmlBytes(std::string_view bytes, std::string& storage);
 
-// True when `name` names UTF-8 ("UTF-8" or "UTF8", in any letter case).
+// True when `name` names UTF-8, in any letter case and with or without punctuation: "UTF-8",
+// "utf8", "Utf_8".
 bool IsUtf8EncodingName(std::string_view name);
 
 }  // namespace platform
