@@ -89,14 +89,7 @@ class TemporaryFile {
   // Writes all of `text`, gives the file its mode, and makes it durable and closed.
   void WriteAndSync(std::string_view text) {
     if (::fchmod(fd_.get(), NewFileMode()) != 0) Fail("Cannot set the mode of %s");
-    while (!text.empty()) {
-      ssize_t n = ::write(fd_.get(), text.data(), text.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        Fail("Cannot write to %s");
-      }
-      text.remove_prefix(static_cast<size_t>(n));
-    }
+    WriteAll(fd_.get(), text, path_);
     if (::fsync(fd_.get()) != 0) Fail("Cannot sync %s");
     if (int error = fd_.Close(); error != 0) ThrowSystemError("Cannot close %s", path_, error);
   }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/format.h"
+
 namespace platform {
 
 void Assert(bool condition, std::string_view text, std::source_location where) {
@@ -15,14 +17,7 @@ void Assert(bool condition, std::string_view text, std::source_location where) {
 
 void ThrowSystemError(std::string_view operation, std::string_view path, int error_code) {
   std::string quoted = "\"" + std::string(path) + "\"";
-  std::string message(operation);
-  if (auto at = message.find("%s"); at != std::string::npos) {
-    message.replace(at, 2, quoted);
-  } else {
-    message += " " + quoted;
-  }
-  message += ": ";
-  message += std::strerror(error_code);
+  std::string message = Format(operation, {quoted}) + ": " + std::strerror(error_code);
   throw EInOutError(std::move(message), error_code);
 }
 

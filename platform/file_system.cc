@@ -39,19 +39,38 @@ std::string ReadFile(const std::string& path) {
   return content;
 }
 
-void AppendToFile(const std::string& path, std::string_view data) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (!fd) ThrowSystemError("Cannot open %s for appending", path, errno);
-  // One write keeps a line whole beside other appenders; a loop only finishes a short write.
+void WriteAll(int fd, std::string_view data, const std::string& path) {
   while (!data.empty()) {
-    ssize_t n = ::write(fd.get(), data.data(), data.size());
+    ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       ThrowSystemError("Cannot write to %s", path, errno);
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+namespace {
+
+// Opens `path` with `flags`, writes all of `data` and closes the file. A write error may only
+// show at the close (a full disk on a network file system, say), so the close is checked.
+void OpenWriteClose(const std::string& path, int flags, std::string_view open_operation,
+                    std::string_view data) {
+  UniqueFd fd(::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd) ThrowSystemError(open_operation, path, errno);
+  WriteAll(fd.get(), data, path);
   if (int error = fd.Close(); error != 0) ThrowSystemError("Cannot close %s", path, error);
+}
+
+}  // namespace
+
+void WriteFile(const std::string& path, std::string_view data) {
+  OpenWriteClose(path, O_TRUNC, "Cannot open %s for writing", data);
+}
+
+void AppendToFile(const std::string& path, std::string_view data) {
+  // One write keeps a line whole beside other appenders; WriteAll only finishes a short write.
+  OpenWriteClose(path, O_APPEND, "Cannot open %s for appending", data);
 }
 
 std::optional<std::uint64_t> FileSize(const std::string& path) {

@@ -15,6 +15,14 @@ bool FileExists(const std::string& path);
 // The whole content of the file at `path`. Throws EInOutError when it cannot be opened or read.
 std::string ReadFile(const std::string& path);
 
+// Writes all of `data` to the open file `fd`, finishing short writes; `path` names the file in
+// the message of the EInOutError thrown when a write fails.
+void WriteAll(int fd, std::string_view data, const std::string& path);
+
+// Replaces the content of the file at `path` with `data`, creating the file when it is absent,
+// and closes it, checking the close. Not atomic: a reader may see the file half written.
+void WriteFile(const std::string& path, std::string_view data);
+
 // Appends `data` to the file at `path` with one write, creating the file (empty, mode 0666 less
 // the umask) when it is absent, and closes it. Nothing stays open afterwards. Throws
 // EInOutError when the open, the write or the close fails; nothing is retried.

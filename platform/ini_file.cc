@@ -1,14 +1,12 @@
 #include "platform/ini_file.h"
 
-#include <iconv.h>
-
-#include <cerrno>
-#include <memory>
+#include <algorithm>
 
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/process.h"
+#include "platform/utf8_converter.h"
 
 namespace platform {
 namespace {
@@ -44,38 +42,14 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 // UTF-16LE to UTF-8. The content must not make the read fail, so each code unit that is no
 // character (a lone surrogate, an odd last byte) becomes U+FFFD and the conversion goes on.
 std::string Utf16LeToUtf8(std::string_view in) {
-  using Converter = std::unique_ptr<void, int (*)(iconv_t)>;
-  Converter converter(::iconv_open("UTF-8", "UTF-16LE"), &::iconv_close);
-  // glibc always knows this pair; failing here means a broken installation, not a bad file.
-  if (converter.get() == reinterpret_cast<iconv_t>(-1)) {
-    converter.release();
-    ThrowSystemError("Cannot convert INI text from %s", "UTF-16LE", errno);
-  }
-  std::string out(in.size() * 2 + 16, '\0');
-  char* in_at = const_cast<char*>(in.data());  // iconv's interface; the input is not written
-  size_t in_left = in.size();
-  size_t done = 0;
-  while (in_left > 0) {
-    char* out_at = out.data() + done;
-    size_t out_left = out.size() - done;
-    size_t result = ::iconv(converter.get(), &in_at, &in_left, &out_at, &out_left);
-    done = out.size() - out_left;
-    if (result != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG) {
-      out.resize(out.size() * 2);
-      continue;
-    }
-    // EILSEQ or EINVAL: the unit at in_at is no character, or the text ends inside one.
-    size_t skip = in_left < 2 ? in_left : 2;
-    in_at += skip;
-    in_left -= skip;
-    out.resize(done);
+  Utf8Converter converter("UTF-16LE");
+  std::string out;
+  for (;;) {
+    Utf8Converter::Stop stop = converter.Append(in, out);
+    if (stop.complete) return out;
     out += kReplacementCharacter;
-    done = out.size();
-    out.resize(done + in_left * 2 + 16);
+    in.remove_prefix(std::min(in.size(), stop.offset + 2));
   }
-  out.resize(done);
-  return out;
 }
 
 // The value part of a key line: trimmed, then one pair of matching enclosing quotes removed.

@@ -1,16 +1,11 @@
 #include "platform/xml_document.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <new>
 
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
-#include "platform/unique_fd.h"
 #include "platform/xml_characters.h"
 #include "platform/xml_declaration.h"
 #include "platform/xml_encoding.h"
@@ -176,21 +171,7 @@ std::string XmlDocument::Xml() const {
   return text;
 }
 
-void XmlDocument::Save(const std::string& path) const {
-  std::string text = Xml();
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) ThrowSystemError("Cannot open %s for writing", path, errno);
-  for (size_t written = 0; written < text.size();) {
-    ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowSystemError("Cannot write %s", path, errno);
-    }
-    written += static_cast<size_t>(n);
-  }
-  // A write error may only show at the close (a full disk on a network file system, say).
-  if (int error = fd.Close()) ThrowSystemError("Cannot write %s", path, error);
-}
+void XmlDocument::Save(const std::string& path) const { WriteFile(path, Xml()); }
 
 std::vector<pugi::xml_node> XmlDocument::SelectNodes(std::string_view xpath,
                                                      pugi::xpath_variable_set* variables) const {

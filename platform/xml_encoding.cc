@@ -1,10 +1,9 @@
 #include "platform/xml_encoding.h"
 
-#include <iconv.h>
-
 #include <cctype>
-#include <cerrno>
+#include <optional>
 
+#include "platform/utf8_converter.h"
 #include "platform/xml_declaration.h"
 #include "platform/xml_syntax_error.h"
 
@@ -43,53 +42,26 @@ std::string CanonicalEncoding(std::string_view name) {
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-// One iconv conversion descriptor from `from` to UTF-8, closed when destroyed.
-class Utf8Converter {
- public:
-  explicit Utf8Converter(const std::string& from)
-      : from_(from), handle_(::iconv_open("UTF-8", from.c_str())) {
-    if (handle_ == kInvalid) {
-      throw XmlSyntaxError("The encoding " + Quoted(from) + " is not supported");
-    }
+// All of `in`, which starts `skipped` bytes into the file, converted from `from` to UTF-8 into
+// `out`. Throws XmlSyntaxError for an encoding iconv does not know, and, naming the byte offset
+// in the file, for bytes that are not valid in it or a text that ends inside a character.
+void ConvertToUtf8(const std::string& from, std::string_view in, std::string& out,
+                   size_t skipped = 0) {
+  std::optional<Utf8Converter> converter;
+  try {
+    converter.emplace(from);
+  } catch (const EConvertError& e) {
+    throw XmlSyntaxError(e.Message());
   }
-  Utf8Converter(const Utf8Converter&) = delete;
-  Utf8Converter& operator=(const Utf8Converter&) = delete;
-  ~Utf8Converter() { ::iconv_close(handle_); }
-
-  // Converts all of `in`, which starts `skipped` bytes into the file, into `out`. Throws
-  // XmlSyntaxError, naming the byte offset in the file, when a byte sequence is not valid in the
-  // source encoding or ends inside a character.
-  void Convert(std::string_view in, std::string& out, size_t skipped = 0) {
-    out.resize(in.size() * 2 + 16);
-    char* in_at = const_cast<char*>(in.data());  // iconv's interface; the input is not written
-    size_t in_left = in.size();
-    size_t done = 0;
-    for (;;) {
-      char* out_at = out.data() + done;
-      size_t out_left = out.size() - done;
-      size_t result = ::iconv(handle_, &in_at, &in_left, &out_at, &out_left);
-      done = out.size() - out_left;
-      if (result != static_cast<size_t>(-1)) break;
-      if (errno == E2BIG) {
-        out.resize(out.size() * 2);
-        continue;
-      }
-      if (errno == EINVAL) {
-        throw XmlSyntaxError("The document is not valid " + from_ +
-                             " text: it ends inside a character");
-      }
-      throw XmlSyntaxError("The document is not valid " + from_ + " text: the bytes at offset " +
-                           std::to_string(skipped + (in_at - in.data())) + " form no character");
-    }
-    out.resize(done);
+  out.clear();
+  Utf8Converter::Stop stop = converter->Append(in, out);
+  if (stop.complete) return;
+  if (stop.at_end) {
+    throw XmlSyntaxError("The document is not valid " + from + " text: it ends inside a character");
   }
-
- private:
-  static inline const iconv_t kInvalid = reinterpret_cast<iconv_t>(-1);
-
-  std::string from_;
-  iconv_t handle_;
-};
+  throw XmlSyntaxError("The document is not valid " + from + " text: the bytes at offset " +
+                       std::to_string(skipped + stop.offset) + " form no character");
+}
 
 // The encoding that the declaration at the start of `text` names; empty when there is none or
 // the declaration is malformed (the parse reports that, with its place in the text).
@@ -104,7 +76,7 @@ std::string_view DeclaredEncoding(std::string_view text) {
 
 // `bytes` follow a UTF-16 byte-order mark.
 std::string_view DecodeUtf16(std::string_view bytes, bool little_endian, std::string& storage) {
-  Utf8Converter(little_endian ? "UTF-16LE" : "UTF-16BE").Convert(bytes, storage, 2);
+  ConvertToUtf8(little_endian ? "UTF-16LE" : "UTF-16BE", bytes, storage, 2);
   std::string_view declared = DeclaredEncoding(storage);
   std::string canonical = CanonicalEncoding(declared);
   if (!declared.empty() && canonical != "UTF-16" &&
@@ -149,7 +121,7 @@ std::string_view DecodeXmlBytes(std::string_view bytes, std::string& storage) {
     throw XmlSyntaxError("The document declares the encoding " + Quoted(declared) +
                          " but has no byte-order mark, which XML requires of UTF-16");
   }
-  Utf8Converter(canonical).Convert(bytes, storage);
+  ConvertToUtf8(canonical, bytes, storage);
   // The declaration was read as ASCII; in an encoding that does not keep ASCII as it is (UTF-16
   // declared without its mark, say) it does not survive the conversion.
   if (DeclaredEncoding(storage) != declared) {

@@ -145,7 +145,7 @@ TEST(ChildProcess, EnvironmentIsThisOneWithTheGivenVariablesOnTop) {
 }
 
 TEST(ChildProcess, ChildStartsWithoutOurDescriptorsAndSignalSettings) {
-  platform::UniqueFd leaky(::open("/dev/null", O_RDONLY));  // no close-on-exec on purpose
+  platform::UniqueFd leaky(::dup(STDERR_FILENO));  // a copy has no close-on-exec
   ASSERT_TRUE(leaky);
   struct sigaction ignore = {}, saved_action;
   ignore.sa_handler = SIG_IGN;

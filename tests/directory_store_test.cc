@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/shared_file_service.h"
+#include "tests/scoped_environment.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -216,28 +217,6 @@ TEST(CreateSharedFileService, TakesTheFolderFromTheClientIni) {
   }
   EXPECT_FALSE(fs::exists("/srv/rules"));
 }
-
-// Sets an environment variable for its lifetime, then puts the old value back.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(std::string name, const std::string& value)
-      : name_(std::move(name)), previous_(platform::EnvironmentVariable(name_)) {
-    ::setenv(name_.c_str(), value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (previous_) {
-      ::setenv(name_.c_str(), previous_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> previous_;
-};
 
 TEST(CreateSharedFileService, ReadsTheClientIniInTheWindowsFolder) {
   TempDir temp;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/scoped_environment.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -162,21 +163,10 @@ TEST(ClientIniPath, IsInTheWindowsFolder) {
       {"", "/ORVClient.INI"},
       {std::nullopt, "/ORVClient.INI"},
   };
-  std::optional<std::string> saved;
-  if (const char* value = ::getenv("windir")) saved = value;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.windir.value_or("(unset)"));
-    if (c.windir) {
-      ::setenv("windir", c.windir->c_str(), 1);
-    } else {
-      ::unsetenv("windir");
-    }
+    ScopedEnvironment windir("windir", c.windir);
     EXPECT_EQ(platform::ClientIniPath(), c.expected);
-  }
-  if (saved) {
-    ::setenv("windir", saved->c_str(), 1);
-  } else {
-    ::unsetenv("windir");
   }
 }
 

@@ -281,7 +281,7 @@ TEST(XmlSave, FailuresThrowWithThePathAndTheCause) {
     document.Save("/dev/full");
     ADD_FAILURE() << "no exception";
   } catch (const platform::EInOutError& e) {
-    EXPECT_EQ(e.Message(), "Cannot write \"/dev/full\": No space left on device");
+    EXPECT_EQ(e.Message(), "Cannot write to \"/dev/full\": No space left on device");
   }
 }
 
