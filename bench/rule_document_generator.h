@@ -4,8 +4,8 @@
 //
 // Rules are made from their index alone, so a benchmark can ask for the key of any rule of a
 // document it built. Values look like real ones: GUID ids, practice codes, file names, URLs
-// with escaped query strings, a base64 public key of 150 characters. That makes about 570
-// bytes a rule: 10,000 rules come to about 5.7 MB.
+// with escaped query strings, a base64 key fingerprint of 20 characters. That makes about 440
+// bytes a rule: 10,000 rules come to about 4.4 MB.
 #pragma once
 
 #include <array>
@@ -121,7 +121,7 @@ inline GeneratedRule GenerateRule(int index) {
       source.Below(2) == 0 ? "True" : "False",
       source.Pick(kTargets),
       "https://reports.example.net/in?n=" + number + "&f=pdf",
-      generator_detail::Base64(source, 150),
+      generator_detail::Base64(source, 20),
       std::to_string(source.Below(256)),
   };
   return rule;
