@@ -116,13 +116,7 @@ int Run(const std::string& parent, int runs, int rule_count) {
   operation();  // warm up the page cache and the allocator
   floor();
   for (int i = 0; i < runs; ++i) {
-    if (i % 2 == 0) {
-      operation_ms.push_back(MillisecondsOf(operation));
-      floor_ms.push_back(MillisecondsOf(floor));
-    } else {
-      floor_ms.push_back(MillisecondsOf(floor));
-      operation_ms.push_back(MillisecondsOf(operation));
-    }
+    bench::TimeInTurn(i, operation, operation_ms, floor, floor_ms);
     take_ms.push_back(MillisecondsOf(take_lock));
     read_ms.push_back(MillisecondsOf(read));
     parse_ms.push_back(MillisecondsOf(parse));

@@ -107,13 +107,7 @@ int main(int argc, char** argv) {
   bare();  // warms up the allocator and the caches
   strict();
   for (int i = 0; i < runs; ++i) {
-    if (i % 2 == 0) {
-      bare_ms.push_back(MillisecondsOf(bare));
-      strict_ms.push_back(MillisecondsOf(strict));
-    } else {
-      strict_ms.push_back(MillisecondsOf(strict));
-      bare_ms.push_back(MillisecondsOf(bare));
-    }
+    bench::TimeInTurn(i, bare, bare_ms, strict, strict_ms);
     bare_parse_ms.push_back(MillisecondsOf(bare_parse));
     bare_save_ms.push_back(MillisecondsOf(bare_save));
     // The scan writes a fresh copy of the text, which the parse then cuts up in place.

@@ -9,6 +9,7 @@
 #include "platform/directory_store.h"
 #include "platform/exceptions.h"
 #include "platform/shared_file_service.h"
+#include "tests/message_of.h"
 
 namespace {
 
@@ -44,18 +45,6 @@ class Counted : public IValue {
 
 platform::ComFactory MakesCounted(int value, int* destroyed) {
   return [=] { return std::make_unique<Counted>(value, destroyed); };
-}
-
-// The message of the E that `operation` throws; a test failure when it throws nothing.
-template <class E>
-std::string MessageOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const E& e) {
-    return e.Message();
-  }
-  ADD_FAILURE() << "no exception";
-  return "";
 }
 
 TEST(CreateComObject, GivesTheInterfaceAndReleasesTheObjectWithIt) {

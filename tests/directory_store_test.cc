@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/shared_file_service.h"
+#include "tests/message_of.h"
 #include "tests/scoped_environment.h"
 #include "tests/temp_dir.h"
 
@@ -43,18 +44,6 @@ ino_t Inode(const fs::path& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) throw std::runtime_error("stat failed: " + path.string());
   return info.st_ino;
-}
-
-// The message of the E that `operation` throws; a test failure when it throws nothing.
-template <class E>
-std::string MessageOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const E& e) {
-    return e.Message();
-  }
-  ADD_FAILURE() << "no exception";
-  return "";
 }
 
 // A store whose folder, two levels below a fresh temporary folder, does not exist yet.
