@@ -1,0 +1,27 @@
+// Where a merge reports its progress: the progress window's bar, a line on a terminal, or
+// nowhere. The merge knows only this interface, so it runs and is tested without a display.
+#pragma once
+
+namespace app {
+
+class Progress {
+ public:
+  virtual ~Progress() = default;
+  // The number of steps that make the whole; 0 leaves the bar empty.
+  virtual void SetMaximum(double maximum) = 0;
+  // The number of steps done so far.
+  virtual void SetPosition(double position) = 0;
+  // Lets the user interface handle the events that are pending, once (a repaint, a move of the
+  // window, its close button), and returns. Never waits for new events.
+  virtual void ProcessPendingEvents() = 0;
+};
+
+// Progress that goes nowhere.
+class NoProgress : public Progress {
+ public:
+  void SetMaximum(double) override {}
+  void SetPosition(double) override {}
+  void ProcessPendingEvents() override {}
+};
+
+}  // namespace app
