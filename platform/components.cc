@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/report_event_handler.h"
 #include "platform/shared_file_service.h"
 
 namespace platform {
@@ -14,6 +15,7 @@ using Registry = std::map<std::string, ComFactory, std::less<>>;
 Registry BuiltInClasses() {
   return {
       {kSharedFileServiceClassId, CreateSharedFileService},
+      {kReportEventHandlerClassId, CreateReportEventHandler},
   };
 }
 

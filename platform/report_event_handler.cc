@@ -1,0 +1,68 @@
+#include "platform/report_event_handler.h"
+
+#include <optional>
+#include <utility>
+
+#include "platform/child_process.h"
+#include "platform/exceptions.h"
+#include "platform/format.h"
+#include "platform/ini_file.h"
+
+namespace platform {
+namespace {
+
+// What the system says of a class it cannot create: the handler without a program to run is
+// in the same state as a handler that is not installed.
+std::string ClassNotRegisteredText() {
+  return Format("Class not registered (%s)", {kReportEventHandlerClassId});
+}
+
+// Runs `command` once per notification.
+class CommandReportEventHandler : public IReportEventHandler {
+ public:
+  explicit CommandReportEventHandler(std::string command) : command_(std::move(command)) {}
+
+  std::int32_t ReportInstallerRun(const char* practice_code, const char* message) override {
+    error_description_.clear();
+    std::optional<ChildProcess> child;
+    try {
+      child.emplace(ChildProcess::Start({command_, practice_code, message}));
+    } catch (const EInOutError&) {
+      return Fail(kResultClassNotRegistered, ClassNotRegisteredText());
+    }
+    ChildProcess::Status status;
+    try {
+      status = child->Wait();
+    } catch (const EInOutError& e) {
+      return Fail(kResultFailed, e.Message());
+    }
+    if (status.exited && status.code == 0) return kResultOk;
+    if (status.exited) {
+      return Fail(kResultFailed, Format("The report event handler \"%s\" exited with status %s",
+                                        {command_, std::to_string(status.code)}));
+    }
+    return Fail(kResultFailed, Format("The report event handler \"%s\" was killed by signal %s",
+                                      {command_, std::to_string(status.signal)}));
+  }
+
+  std::string ErrorDescription() const override { return error_description_; }
+
+ private:
+  std::int32_t Fail(std::int32_t result, std::string description) {
+    error_description_ = std::move(description);
+    return result;
+  }
+
+  const std::string command_;
+  std::string error_description_;  // of the last call
+};
+
+}  // namespace
+
+std::unique_ptr<ComObject> CreateReportEventHandler() {
+  std::string command = ReadProfileString(ClientIniPath(), "ReportEventHandler", "Command");
+  if (command.empty()) throw EOleSysError(ClassNotRegisteredText());
+  return std::make_unique<CommandReportEventHandler>(std::move(command));
+}
+
+}  // namespace platform
