@@ -1,0 +1,31 @@
+// The command line and the four run options it sets.
+//
+// Argument 1 is always the update file, whatever it looks like; the arguments after it are
+// switches, read left to right: "/S" (no notification), "/A" (all practices), and the practice
+// switch, whose second character is P or p and whose code runs from the fourth character to
+// the end ("/P:ABC"). Anything else is ignored without a message. Upper-casing changes the
+// ASCII letters a to z only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace app {
+
+// The run options. Only ParseCommandLine, ApplySwitch and the run driver write them; they live
+// until the process ends. During an all-practices run PracticeCodeOption holds the code of
+// the practice being installed.
+inline std::string UpdateFileName;
+inline bool SuppressNotification = false;
+inline bool AllPractices = false;
+inline std::string PracticeCodeOption;
+
+// Resets the run options and fills them from `arguments`, the program's arguments after its
+// own path. Empty arguments do not count: those behind one move up a place. Returns false when
+// no argument is left.
+bool ParseCommandLine(const std::vector<std::string>& arguments);
+
+// Applies one switch to the run options.
+void ApplySwitch(const std::string& argument);
+
+}  // namespace app
