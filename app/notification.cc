@@ -1,0 +1,53 @@
+#include "app/notification.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "platform/components.h"
+#include "platform/date_time.h"
+#include "platform/format.h"
+#include "platform/process.h"
+
+namespace app {
+namespace {
+
+// USERNAME is what the event system's other clients report; USER is the name this system
+// gives the same fact.
+std::string UserName() {
+  std::optional<std::string> name = platform::EnvironmentVariable("USERNAME");
+  if (!name) name = platform::EnvironmentVariable("USER");
+  return name.value_or("");
+}
+
+// The text of a failed call: the handler's own description, or the bare result code when it
+// gave none, so that the exception never has an empty message.
+std::string FailureText(const platform::IReportEventHandler& handler, std::int32_t result) {
+  std::string description = handler.ErrorDescription();
+  if (!description.empty()) return description;
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
+  return platform::Format("The report event handler failed with result %s", {code});
+}
+
+}  // namespace
+
+std::unique_ptr<platform::IReportEventHandler> CoReportEventHandler::Create() {
+  return platform::CreateComObject<platform::IReportEventHandler>(
+      platform::kReportEventHandlerClassId);
+}
+
+std::string FormatRunMessage() {
+  return platform::Format("Installer run by %s at %s",
+                          {UserName(), platform::DateTimeTextNow()});
+}
+
+void NotifyRunCompleted(const std::string& practice_code) {
+  std::unique_ptr<platform::IReportEventHandler> handler = CoReportEventHandler::Create();
+  // The message is made only now, so its time is that of the call, after the object exists.
+  const std::string message = FormatRunMessage();
+  const std::int32_t result = handler->ReportInstallerRun(practice_code.c_str(), message.c_str());
+  if (result < 0) throw platform::EOleSysError(FailureText(*handler, result));
+}
+
+}  // namespace app

@@ -1,0 +1,38 @@
+#include "app/practice_code.h"
+
+#include <filesystem>
+
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "platform/format.h"
+#include "platform/ini_file.h"
+
+namespace app {
+namespace {
+
+void RequireFile(const std::string& path) {
+  if (!platform::FileExists(path)) {
+    throw platform::Exception(platform::Format("File not found: %s", {path}));
+  }
+}
+
+}  // namespace
+
+std::string ReadPracticeCode(std::int32_t number, bool required) {
+  const std::string client_ini = platform::ClientIniPath();
+  RequireFile(client_ini);
+  const std::string config_ini =
+      platform::ReadProfileString(client_ini, "Service", "ConfigIniFile");
+  const bool one_practice = !config_ini.empty();
+  const std::string& lookup_file = one_practice ? config_ini : client_ini;
+  const std::string section = one_practice ? "Customer" : "Practice" + std::to_string(number);
+  RequireFile(lookup_file);
+
+  std::string code = platform::ReadProfileString(lookup_file, section, "Practice_Code");
+  if (!code.empty() || !required) return code;
+  // The message names the client INI, also when the code was looked for in the file it names.
+  const std::string client_ini_name = std::filesystem::path(client_ini).filename().string();
+  throw platform::Exception(platform::Format("Practice_Code not found in %s", {client_ini_name}));
+}
+
+}  // namespace app
