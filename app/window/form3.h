@@ -1,0 +1,51 @@
+// The progress window: a small tool window with a fixed label and a progress bar, the
+// program's only window. Its one-shot timer starts the run once the event loop is running.
+//
+// There is exactly one TForm3 at a time; Form3 points at it from its construction to its
+// destruction. A second one while the first exists fails the assertion "Assertion failure".
+// The window owns its components (Qt parent ownership); whoever creates the window owns it.
+// Everything here runs on the GUI thread and needs a QApplication.
+#pragma once
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+namespace app {
+
+class TForm3 : public QWidget {
+  Q_OBJECT
+
+ public:
+  TForm3();
+  ~TForm3() override;
+  TForm3(const TForm3&) = delete;
+  TForm3& operator=(const TForm3&) = delete;
+
+  // The action that RunAndClose runs. Empty (the default) runs nothing.
+  void SetRunAction(std::function<void()> run);
+
+  // Runs the run action on the caller's thread, then closes the window. When the action
+  // throws, the exception leaves here and the window stays open.
+  void RunAndClose();
+
+  // The components, created with the window and owned by it.
+  QProgressBar* const prgBar;
+  QLabel* const cxLabel2;
+  QTimer* const Timer;
+
+ private:
+  // Starts Timer; called once, when the window has been built.
+  void FormCreate();
+  // The tick of Timer: stops it, so the run never starts twice, then RunAndClose.
+  void TimerTimer();
+
+  std::function<void()> run_;
+};
+
+// The one progress window, or null when there is none.
+extern TForm3* Form3;
+
+}  // namespace app
