@@ -54,33 +54,50 @@ std::unique_ptr<TReportRule> TReportEventConfigurationBase::FindRule(
 void TReportEventConfigurationBase::AddRule(const TReportRule& rule) {
   // Built before the lock is taken: it needs nothing of the stored document.
   platform::XmlElement element = RuleToNode(rule);
-  RunInBracket(SaveAfterWork::kYes, [&] { Document->AppendChild(RootElement(), element); });
+  RunInBracket(SaveAfterWork::kYes, [&] { AppendRuleNode(element); });
 }
 
 void TReportEventConfigurationBase::ReplaceRule(const TReportRule& rule) {
-  RunInBracket(SaveAfterWork::kYes, [&] {
-    pugi::xml_node old_element = FindRuleNode(rule.practiceCode, rule.ruleId);
-    Document->ReplaceChild(RootElement(), RuleToNode(rule), old_element);
-  });
+  RunInBracket(SaveAfterWork::kYes,
+               [&] { ReplaceRuleNode(FindRuleNode(rule.practiceCode, rule.ruleId), rule); });
 }
 
 void TReportEventConfigurationBase::DeleteRule(const std::string& practice_code,
                                                const std::string& rule_id) {
-  RunInBracket(SaveAfterWork::kYes, [&] {
-    pugi::xml_node element = FindRuleNode(practice_code, rule_id);
-    Document->RemoveChild(RootElement(), element);
-  });
+  RunInBracket(SaveAfterWork::kYes, [&] { RemoveRuleNode(FindRuleNode(practice_code, rule_id)); });
+}
+
+std::vector<pugi::xml_node> TReportEventConfigurationBase::FindRuleNodes(
+    const std::string& practice_code, const std::string& rule_id) const {
+  pugi::xpath_variable_set variables;
+  SetVariable(variables, "ruleId", StripBraces(rule_id));
+  SetVariable(variables, "practiceCode", practice_code);
+  return Document->SelectNodes(kFindRuleQuery, &variables);
+}
+
+pugi::xml_node TReportEventConfigurationBase::OnlyRuleNode(
+    const std::vector<pugi::xml_node>& found) {
+  if (found.empty()) throw platform::Exception("Rule not found");
+  if (found.size() > 1) throw platform::Exception("More than one rule found");
+  return found.front();
 }
 
 pugi::xml_node TReportEventConfigurationBase::FindRuleNode(const std::string& practice_code,
                                                            const std::string& rule_id) const {
-  pugi::xpath_variable_set variables;
-  SetVariable(variables, "ruleId", StripBraces(rule_id));
-  SetVariable(variables, "practiceCode", practice_code);
-  std::vector<pugi::xml_node> found = Document->SelectNodes(kFindRuleQuery, &variables);
-  if (found.empty()) throw platform::Exception("Rule not found");
-  if (found.size() > 1) throw platform::Exception("More than one rule found");
-  return found.front();
+  return OnlyRuleNode(FindRuleNodes(practice_code, rule_id));
+}
+
+void TReportEventConfigurationBase::AppendRuleNode(const platform::XmlElement& element) {
+  Document->AppendChild(RootElement(), element);
+}
+
+void TReportEventConfigurationBase::ReplaceRuleNode(pugi::xml_node old_element,
+                                                    const TReportRule& rule) {
+  Document->ReplaceChild(RootElement(), RuleToNode(rule), old_element);
+}
+
+void TReportEventConfigurationBase::RemoveRuleNode(pugi::xml_node element) {
+  Document->RemoveChild(RootElement(), element);
 }
 
 std::unique_ptr<TReportRule> TReportEventConfigurationBase::RuleFromNode(pugi::xml_node element) {

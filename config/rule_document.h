@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -71,11 +72,28 @@ class TReportEventConfigurationBase {
   // Removes the one stored rule with this key. Throws as ReplaceRule does.
   void DeleteRule(const std::string& practice_code, const std::string& rule_id);
 
-  // The one `rule` element, at any depth of Document, whose ruleId equals `rule_id` without
-  // its braces and whose practiceCode equals `practice_code`, both compared exactly as data.
-  // An element lacking either attribute never matches. Throws "Rule not found" or "More than
-  // one rule found". Meant for work inside the bracket, on a freshly refreshed Document.
+  // The pieces of the rule operations, for work inside the bracket on a freshly refreshed
+  // Document: a caller that runs several of them in one RunInBracket looks a rule up and changes
+  // it under one hold of the lock. Nodes stay valid until the next Refresh.
+
+  // Every `rule` element, at any depth of Document, whose ruleId equals `rule_id` without its
+  // braces and whose practiceCode equals `practice_code`, both compared exactly as data, in
+  // document order. An element lacking either attribute never matches. Empty when none does.
+  std::vector<pugi::xml_node> FindRuleNodes(const std::string& practice_code,
+                                            const std::string& rule_id) const;
+  // The one element of `found`. Throws "Rule not found" when it is empty and "More than one
+  // rule found" when it holds several.
+  static pugi::xml_node OnlyRuleNode(const std::vector<pugi::xml_node>& found);
+  // OnlyRuleNode(FindRuleNodes(practice_code, rule_id)).
   pugi::xml_node FindRuleNode(const std::string& practice_code, const std::string& rule_id) const;
+  // Places a copy of `element` as the last child of the root element. Throws when Document has
+  // no root element.
+  void AppendRuleNode(const platform::XmlElement& element);
+  // Puts an element built from every field of `rule` in the place of `old_element`, which keeps
+  // nothing. Throws when `old_element` is not a child of the root element.
+  void ReplaceRuleNode(pugi::xml_node old_element, const TReportRule& rule);
+  // Removes `element`. Throws when it is not a child of the root element.
+  void RemoveRuleNode(pugi::xml_node element);
 
   // A new record read from `element` (see ReadRuleAttributes).
   static std::unique_ptr<TReportRule> RuleFromNode(pugi::xml_node element);
