@@ -38,8 +38,7 @@ std::unique_ptr<platform::IReportEventHandler> CoReportEventHandler::Create() {
 }
 
 std::string FormatRunMessage() {
-  return platform::Format("Installer run by %s at %s",
-                          {UserName(), platform::DateTimeTextNow()});
+  return platform::Format("Installer run by %s at %s", {UserName(), platform::DateTimeTextNow()});
 }
 
 void NotifyRunCompleted(const std::string& practice_code) {
