@@ -2,7 +2,8 @@
 //
 // Objects come from CreateComObject<IReportEventHandler>(kReportEventHandlerClassId); each
 // serves one notification and is released afterwards. A call blocks until the handler is done.
-// Failure comes back as a negative result code with a description, never as an exception.
+// A call that fails returns a negative result code and leaves a description, never throws;
+// creation throws, as any creation does, when there is no handler to create.
 #pragma once
 
 #include <cstdint>
