@@ -1,0 +1,474 @@
+// The rule merge against the built-in folder store, chosen as an installer chooses it: through
+// $windir/ORVClient.INI naming a temp folder. Where a test must see what the merge costs the
+// shared document, the same folder store is reached through a wrapper that records each call.
+// Installers merging at the same time are merge_worker processes.
+#include "app/merge.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config/report_event_configuration.h"
+#include "config/report_event_update.h"
+#include "config/report_rule.h"
+#include "config/rule_document.h"
+#include "platform/child_process.h"
+#include "platform/components.h"
+#include "platform/directory_store.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "platform/xml_document.h"
+#include "tests/message_of.h"
+#include "tests/scoped_environment.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+using config::kLockFileName;
+using config::kSharedDocumentFileName;
+using config::TReportRule;
+using Strings = std::vector<std::string>;
+
+constexpr char kWorker[] = MERGE_WORKER_PATH;
+
+std::string RuleDocument(const std::string& rules) {
+  return R"(<?xml version="1.0" encoding="utf-8"?><ReportEvents>)" + rules + "</ReportEvents>";
+}
+
+// A rule element as "<practiceCode>/<ruleId> <provider> <permission>", any other element by its
+// name.
+std::string Summary(pugi::xml_node element) {
+  if (std::string_view(element.name()) != "rule") return element.name();
+  auto value = [&](const char* name) { return std::string(element.attribute(name).value()); };
+  return value("practiceCode") + "/" + value("ruleId") + " " + value("provider") + " " +
+         value("permission");
+}
+
+// The rule elements of an update's rule text.
+int CountRules(const std::string& rules) {
+  int count = 0;
+  for (size_t at = 0; (at = rules.find("<rule ", at)) != std::string::npos; ++at) ++count;
+  return count;
+}
+
+// The calls a merge of `maximum` rules makes on its progress when `handled` of them are done.
+Strings ProgressOf(int maximum, int handled) {
+  Strings calls = {"maximum " + std::to_string(maximum)};
+  for (int position = 1; position <= handled; ++position) {
+    calls.push_back("position " + std::to_string(position));
+    calls.push_back("events");
+  }
+  return calls;
+}
+
+// Progress as a list of calls; `on_events`, when set, runs at each ProcessPendingEvents.
+class RecordingProgress : public app::Progress {
+ public:
+  void SetMaximum(double maximum) override { calls.push_back("maximum " + Number(maximum)); }
+  void SetPosition(double position) override { calls.push_back("position " + Number(position)); }
+  void ProcessPendingEvents() override {
+    calls.push_back("events");
+    if (on_events) on_events();
+  }
+
+  Strings calls;
+  std::function<void()> on_events;
+
+ private:
+  static std::string Number(double value) { return std::to_string(static_cast<int>(value)); }
+};
+
+// The folder store, recording every call it serves: a lock take, a read or write of the
+// document, a write of the lock with its text.
+class RecordedStore : public platform::DirectoryStore {
+ public:
+  RecordedStore(std::string folder, Strings& calls)
+      : DirectoryStore(std::move(folder)), calls_(calls) {}
+
+  std::string ReadSharedFile(const std::string& name) override {
+    calls_.push_back("read " + name);
+    return DirectoryStore::ReadSharedFile(name);
+  }
+  std::int32_t WriteSharedFile(const std::string& name, const std::string& text) override {
+    calls_.push_back("write " + name + (name == kLockFileName ? " \"" + text + "\"" : ""));
+    return DirectoryStore::WriteSharedFile(name, text);
+  }
+  std::string TakeIfFree(const std::string& name, const std::string& holder) override {
+    calls_.push_back("take " + name);
+    return DirectoryStore::TakeIfFree(name, holder);
+  }
+
+ private:
+  Strings& calls_;
+};
+
+class MergeTest : public ::testing::Test {
+ protected:
+  MergeTest() {
+    std::filesystem::create_directory(windir_);
+    platform::WriteFile(windir_ + "/ORVClient.INI",
+                        "[SharedFiles]\r\nDirectory=" + folder_ + "\r\n");
+  }
+
+  void WriteUpdate(const std::string& rules) { platform::WriteFile(update_, RuleDocument(rules)); }
+  void WriteStored(const std::string& rules) { WriteStoredText(RuleDocument(rules)); }
+  void WriteStoredText(const std::string& text) {
+    store_.WriteSharedFile(kSharedDocumentFileName, text);
+  }
+  std::string StoredText() { return store_.ReadSharedFile(kSharedDocumentFileName); }
+
+  void Merge(const std::string& practice_code = "P1") {
+    app::ApplyUpdate(update_, practice_code, progress_);
+  }
+
+  // The root's children as stored, by Summary. Nothing stored yet reads as no children.
+  Strings StoredRules() {
+    std::string text = StoredText();
+    if (text.empty()) return {};
+    platform::XmlDocument document;
+    if (!document.LoadXml(text)) {
+      ADD_FAILURE() << "The stored document does not parse: " << document.LoadError();
+      return {};
+    }
+    Strings rules;
+    for (pugi::xml_node child : document.DocumentElement().children()) {
+      rules.push_back(Summary(child));
+    }
+    return rules;
+  }
+
+  TempDir dir_;
+  const std::string windir_ = dir_.File("windows");
+  const std::string folder_ = dir_.File("shared");
+  const std::string update_ = dir_.File("update.xml");
+  ScopedEnvironment windir_variable_{"windir", windir_};
+  platform::DirectoryStore store_{folder_};
+  RecordingProgress progress_;
+};
+
+TEST_F(MergeTest, EachRuleIsAddedReplacedOrRemovedByItsKey) {
+  struct Case {
+    const char* name;
+    const char* stored;
+    const char* update;
+    int runs;
+    Strings expected;
+  };
+  const Case cases[] = {
+      // Retargeting: every practice code but NIMBEX becomes the one being installed.
+      {"another practice code moves to this practice",
+       "",
+       R"(<rule ruleId="A" practiceCode="X9" provider="new" permission="4"/>)",
+       1,
+       {"P1/A new 4"}},
+      {"an empty or missing practice code moves too",
+       "",
+       R"(<rule ruleId="A" practiceCode="" provider="empty"/><rule ruleId="B" provider="none"/>)",
+       1,
+       {"P1/A empty 0", "P1/B none 0"}},
+      {"NIMBEX in any letter case keeps its code as written",
+       "",
+       R"(<rule ruleId="A" practiceCode="NIMBEX" provider="upper"/>
+          <rule ruleId="B" practiceCode="nimBex" provider="mixed"/>)",
+       1,
+       {"NIMBEX/A upper 0", "nimBex/B mixed 0"}},
+      {"only ASCII letters are upper-cased, and the code must match whole",
+       "",
+       R"(<rule ruleId="A" practiceCode="nımbex" provider="dotless i"/>
+          <rule ruleId="B" practiceCode="NIMBEX " provider="blank"/>)",
+       1,
+       {"P1/A dotless i 0", "P1/B blank 0"}},
+      // Lookup, then add or replace.
+      {"a new rule goes after all stored ones",
+       R"(<rule ruleId="A" practiceCode="P1" provider="a" permission="1"/>
+          <rule ruleId="B" practiceCode="P2" provider="b" permission="2"/>)",
+       R"(<rule ruleId="B" practiceCode="P1" provider="new"/>)",
+       1,
+       {"P1/A a 1", "P2/B b 2", "P1/B new 0"}},
+      {"a stored rule is replaced in its place and keeps its permission",
+       R"(<rule ruleId="A" practiceCode="P1" provider="a" permission="1"/>
+          <rule ruleId="B" practiceCode="P1" provider="b" permission="5"/>
+          <rule ruleId="C" practiceCode="P1" provider="c" permission="3"/>)",
+       R"(<rule ruleId="B" practiceCode="P7" provider="new" permission="9"/>)",
+       1,
+       {"P1/A a 1", "P1/B new 5", "P1/C c 3"}},
+      {"a NIMBEX rule replaces the stored NIMBEX rule",
+       R"(<rule ruleId="A" practiceCode="NIMBEX" provider="old" permission="5"/>)",
+       R"(<rule ruleId="A" practiceCode="NIMBEX" provider="new" permission="9"/>)",
+       1,
+       {"NIMBEX/A new 5"}},
+      {"the key is compared letter case included",
+       R"(<rule ruleId="A" practiceCode="p1" provider="lower" permission="5"/>)",
+       R"(<rule ruleId="A" practiceCode="P1" provider="new"/>)",
+       1,
+       {"p1/A lower 5", "P1/A new 0"}},
+      // Removal.
+      {"DELETE in any letter case removes the stored rule",
+       R"(<rule ruleId="A" practiceCode="P1" provider="a"/>
+          <rule ruleId="B" practiceCode="P1" provider="b"/>
+          <rule ruleId="C" practiceCode="P1" provider="c"/>)",
+       R"(<rule ruleId="A" provider="DELETE"/><rule ruleId="C" provider="Delete"/>)",
+       1,
+       {"P1/B b "}},
+      {"a removal of a key not stored is added as it is",
+       R"(<rule ruleId="A" practiceCode="P1" provider="a"/>)",
+       R"(<rule ruleId="B" provider="delete" permission="2"/>)",
+       1,
+       {"P1/A a ", "P1/B delete 2"}},
+      {"merged again, that removal removes it",
+       R"(<rule ruleId="A" practiceCode="P1" provider="a"/>)",
+       R"(<rule ruleId="B" provider="delete" permission="2"/>)",
+       2,
+       {"P1/A a "}},
+      // Rules of one update with one key: each sees what the one before stored.
+      {"the second rule of a key replaces the first",
+       "",
+       R"(<rule ruleId="A" provider="first" permission="3"/>
+          <rule ruleId="A" provider="second" permission="7"/>)",
+       1,
+       {"P1/A second 3"}},
+      {"a removal after an addition of its key removes it",
+       "",
+       R"(<rule ruleId="A" provider="first"/><rule ruleId="A" provider="DELETE"/>)",
+       1,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteStored(c.stored);
+    WriteUpdate(c.update);
+    for (int run = 0; run < c.runs; ++run) Merge();
+    EXPECT_EQ(StoredRules(), c.expected);
+    EXPECT_EQ(store_.ReadSharedFile(kLockFileName), "");
+  }
+}
+
+TEST_F(MergeTest, ReplacementTakesEveryAttributeButPermissionFromTheUpdate) {
+  WriteStored(R"(<rule ruleId="A" practiceCode="P1" provider="a"/>
+                 <rule ruleId="B" practiceCode="P1" provider="old" permission="5" extra="x"
+                       reportName="old name" publicKey="old key"><child/>text</rule>
+                 <rule ruleId="C" practiceCode="P1" provider="c"/>)");
+  const TReportRule update = {.ruleId = "{B}",
+                              .practiceCode = "X",
+                              .project = "Lab",
+                              .reportId = "{R-1}",
+                              .reportName = "Lab results",
+                              .provider = "ReportServer",
+                              .friendlyFileName = "Lab results.pdf",
+                              .fileName = "lab.rpt",
+                              .preprocessor = "CsvExport",
+                              .specialProcessing = "1",
+                              .removeSource = "True",
+                              .targetKey = "INBOX",
+                              .targetURL = "https://reports.example.net/in?a=1&b=2",
+                              .publicKey = "",
+                              .permission = 9};
+  config::TReportEventUpdate writer;
+  writer.DocumentPath = update_;
+  writer.AddRule(update);
+
+  Merge();
+
+  EXPECT_EQ(StoredRules(), (Strings{"P1/A a ", "P1/B ReportServer 5", "P1/C c "}));
+  platform::XmlDocument stored;
+  ASSERT_TRUE(stored.LoadXml(StoredText()));
+  pugi::xml_node replaced = stored.DocumentElement().child("rule").next_sibling("rule");
+  TReportRule expected = update;
+  expected.practiceCode = "P1";
+  expected.permission = 5;
+  EXPECT_EQ(*config::TReportEventConfigurationBase::RuleFromNode(replaced), expected);
+  EXPECT_EQ(std::distance(replaced.attributes_begin(), replaced.attributes_end()), 15);
+  EXPECT_FALSE(replaced.first_child());
+}
+
+TEST_F(MergeTest, FailureStopsTheMergeAtThatRuleAndKeepsWhatWasMerged) {
+  const std::string duplicate = R"(<rule ruleId="D" practiceCode="P1" provider="1"/>
+                                   <rule ruleId="D" practiceCode="P1" provider="2"/>)";
+  const std::string bad_permission =
+      R"(<rule ruleId="C" practiceCode="P1" provider="c" permission="x"/>)";
+  struct Case {
+    const char* name;
+    std::string stored;
+    const char* update;
+    std::string error;
+    Strings expected;
+    int handled;  // rules merged before the failing one
+  };
+  const Case cases[] = {
+      // Never a further element for a key that is stored.
+      {"a key stored twice",
+       duplicate,
+       R"(<rule ruleId="N1" provider="n"/><rule ruleId="D" provider="d"/>
+          <rule ruleId="N2" provider="n"/>)",
+       "More than one rule found",
+       {"P1/D 1 ", "P1/D 2 ", "P1/N1 n 0"},
+       1},
+      {"a key stored twice, to be removed",
+       duplicate,
+       R"(<rule ruleId="D" provider="DELETE"/>)",
+       "More than one rule found",
+       {"P1/D 1 ", "P1/D 2 "},
+       0},
+      // The stored rule is read whole before anything is done with it.
+      {"a stored permission that is no number",
+       bad_permission,
+       R"(<rule ruleId="A" provider="a"/><rule ruleId="B" provider="b"/>
+          <rule ruleId="C" provider="c" permission="1"/><rule ruleId="E" provider="e"/>)",
+       "'x' is not a valid integer value",
+       {"P1/C c x", "P1/A a 0", "P1/B b 0"},
+       2},
+      {"a stored permission that is no number, to be removed",
+       bad_permission,
+       R"(<rule ruleId="C" provider="delete"/>)",
+       "'x' is not a valid integer value",
+       {"P1/C c x"},
+       0},
+      // Found at any depth, but only a child of the root can be changed.
+      {"a stored rule below another element",
+       R"(<group><rule ruleId="A" practiceCode="P1" provider="a"/></group>)",
+       R"(<rule ruleId="A" provider="new"/>)",
+       "The node to be replaced is not a child of this node",
+       {"group"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteStored(c.stored);
+    WriteUpdate(c.update);
+    progress_.calls.clear();
+    EXPECT_EQ(MessageOf<platform::Exception>([&] { Merge(); }), c.error);
+    EXPECT_EQ(StoredRules(), c.expected);
+    EXPECT_EQ(store_.ReadSharedFile(kLockFileName), "");
+    EXPECT_EQ(progress_.calls, ProgressOf(CountRules(c.update), c.handled));
+  }
+}
+
+TEST_F(MergeTest, StoredTextThatDoesNotParseIsLeftAsItIs) {
+  WriteStoredText("not xml");
+  WriteUpdate(R"(<rule ruleId="A" provider="a"/>)");
+  EXPECT_EQ(MessageOf<platform::Exception>([&] { Merge(); }),
+            "The rule document has no root element");
+  EXPECT_EQ(StoredText(), "not xml");
+  EXPECT_EQ(store_.ReadSharedFile(kLockFileName), "");
+}
+
+TEST_F(MergeTest, ProgressMovesOncePerRuleAfterTheRuleIsStored) {
+  WriteUpdate(R"(<rule ruleId="A"/><rule ruleId="B"/><rule ruleId="C"/>)");
+  std::vector<size_t> stored_at_events;
+  progress_.on_events = [&] { stored_at_events.push_back(StoredRules().size()); };
+  Merge("P1");
+  // The next practice: the maximum is set again, the position is not reset before a rule is done.
+  Merge("P2");
+  Strings expected = ProgressOf(3, 3);
+  const Strings second = ProgressOf(3, 3);
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(progress_.calls, expected);
+  EXPECT_EQ(stored_at_events, (std::vector<size_t>{1, 2, 3, 4, 5, 6}));
+}
+
+// The shared document's side of the merge, seen through the recording store.
+class MergeCostTest : public MergeTest {
+ protected:
+  Strings calls_;
+  platform::ScopedComFactory recorded_{platform::kSharedFileServiceClassId, [this] {
+                                         return std::make_unique<RecordedStore>(folder_, calls_);
+                                       }};
+};
+
+TEST_F(MergeCostTest, EachRuleIsOneLockedReadAndWriteOfTheDocument) {
+  WriteStored(R"(<rule ruleId="A" practiceCode="P1"/><rule ruleId="B" practiceCode="P1"/>)");
+  WriteUpdate(R"(<rule ruleId="A" provider="replace"/><rule ruleId="B" provider="DELETE"/>
+                 <rule ruleId="C" provider="add"/>)");
+  Merge();
+  const Strings one_rule = {"take reportEvents.lck", "read reportEvents.xml",
+                            "write reportEvents.xml", "write reportEvents.lck \"\""};
+  Strings expected;
+  for (int rule = 0; rule < 3; ++rule)
+    expected.insert(expected.end(), one_rule.begin(), one_rule.end());
+  EXPECT_EQ(calls_, expected);
+  EXPECT_EQ(StoredRules(), (Strings{"P1/A replace 0", "P1/C add 0"}));
+}
+
+TEST_F(MergeCostTest, UpdateWithoutRulesOrThatDoesNotLoadLeavesTheStoreAlone) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> update;  // nullopt: no update file
+    std::string error;
+    Strings progress;
+  };
+  const Case cases[] = {
+      {"no rule elements", "<ReportEvents><group/></ReportEvents>", "", {"maximum 0"}},
+      {"no update file", std::nullopt, "", {"maximum 0"}},
+      {"an update that does not parse",
+       "<ReportEvents><rule ruleId=\"A\">",
+       "Error refreshing from " + update_,
+       {}},
+      {"an update rule whose permission is no number",
+       R"(<ReportEvents><rule ruleId="A"/><rule ruleId="B" permission="x"/></ReportEvents>)",
+       "'x' is not a valid integer value",
+       {}},
+  };
+  const std::string stored = RuleDocument(R"(<rule ruleId="A" practiceCode="P1"/>)");
+  WriteStoredText(stored);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(update_);
+    if (c.update) platform::WriteFile(update_, *c.update);
+    progress_.calls.clear();
+    if (c.error.empty()) {
+      Merge();
+    } else {
+      EXPECT_EQ(MessageOf<platform::Exception>([&] { Merge(); }), c.error);
+    }
+    EXPECT_EQ(progress_.calls, c.progress);
+    EXPECT_EQ(calls_, Strings{});
+    EXPECT_EQ(StoredText(), stored);
+  }
+}
+
+// Two installers merge updates with keys in common into one store at the same time, each in a
+// process of its own with the real lock and its 500 ms pauses. Each one looks a key up and
+// stores it under one hold of the lock, so neither can add a key that the other added.
+TEST_F(MergeTest, InstallersMergingAtTheSameTimeStoreEveryKeyOnce) {
+  constexpr int kKeys = 40;
+  const Strings installers = {"A", "B"};
+  std::vector<platform::ChildProcess> workers;
+  for (const std::string& installer : installers) {
+    // The keys in common come in the same order in both updates, each followed by one of the
+    // installer's own keys.
+    std::string rules;
+    for (int i = 0; i < kKeys; ++i) {
+      rules += "<rule ruleId=\"S" + std::to_string(i) + "\" provider=\"" + installer + "\"/>";
+      rules += "<rule ruleId=\"" + installer + std::to_string(i) + "\"/>";
+    }
+    std::string update = dir_.File("update-" + installer + ".xml");
+    platform::WriteFile(update, RuleDocument(rules));
+    workers.push_back(
+        platform::ChildProcess::Start({kWorker, update, "P1"}, {{"windir", windir_}}));
+  }
+  for (platform::ChildProcess& worker : workers) {
+    platform::ChildProcess::Status status = worker.Wait();
+    EXPECT_TRUE(status.exited && status.code == 0)
+        << "exit code " << status.code << ", signal " << status.signal;
+  }
+
+  std::map<std::string, int> stored;  // key -> elements that carry it
+  for (const std::string& rule : StoredRules()) ++stored[rule.substr(0, rule.find(' '))];
+  std::map<std::string, int> expected;
+  for (int i = 0; i < kKeys; ++i) {
+    for (std::string prefix : {"P1/S", "P1/A", "P1/B"}) expected[prefix + std::to_string(i)] = 1;
+  }
+  EXPECT_EQ(stored, expected);
+  EXPECT_EQ(store_.ReadSharedFile(kLockFileName), "");
+}
+
+}  // namespace
