@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/format.h"
 #include "platform/report_event_handler.h"
 #include "platform/shared_file_service.h"
 
@@ -26,11 +27,15 @@ Registry& Classes() {
 
 }  // namespace
 
+std::string ClassNotRegisteredText(std::string_view class_id) {
+  return Format("Class not registered (%s)", {class_id});
+}
+
 std::unique_ptr<ComObject> CreateComObject(std::string_view class_id) {
   Registry& classes = Classes();
   auto entry = classes.find(class_id);
   if (entry == classes.end() || !entry->second) {
-    throw EOleSysError("Class not registered (" + std::string(class_id) + ")");
+    throw EOleSysError(ClassNotRegisteredText(class_id));
   }
   std::unique_ptr<ComObject> object = entry->second();
   if (object == nullptr) {

@@ -39,6 +39,9 @@ class ComObject {
 
 using ComFactory = std::function<std::unique_ptr<ComObject>()>;
 
+// What the system says of a class it cannot create: "Class not registered (<class_id>)".
+std::string ClassNotRegisteredText(std::string_view class_id);
+
 // A new object of class `class_id`. Throws EOleSysError "Class not registered (<class_id>)"
 // when no factory is known for the class, and "Class factory made no object (<class_id>)" when
 // the factory returns none.

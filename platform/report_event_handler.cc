@@ -11,10 +11,10 @@
 namespace platform {
 namespace {
 
-// What the system says of a class it cannot create: the handler without a program to run is
-// in the same state as a handler that is not installed.
+// The handler without a program to run is in the same state as a handler that is not
+// installed, and says so in the same words.
 std::string ClassNotRegisteredText() {
-  return Format("Class not registered (%s)", {kReportEventHandlerClassId});
+  return platform::ClassNotRegisteredText(kReportEventHandlerClassId);
 }
 
 // Runs `command` once per notification.
