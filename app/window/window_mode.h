@@ -1,0 +1,13 @@
+// The program as a window: the application object, the progress window as its main window, and
+// the run started by the window's timer.
+#pragma once
+
+namespace app {
+
+// Runs the program in window mode with the process's `argc`/`argv` (the Qt application takes
+// its own options out of them; the rest are the program's arguments). Returns the process's
+// exit status once the window has been closed: 0 when there were no arguments or every
+// practice was merged (and notified unless "/S"), 1 when the run raised or a practice failed.
+int RunWindowMode(int argc, char** argv);
+
+}  // namespace app
