@@ -1,0 +1,228 @@
+// The progress window and its progress adapter, on a real QApplication (the offscreen platform
+// under ctest).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QScreen>
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "app/window/form3.h"
+#include "app/window/widen_to_fit.h"
+#include "app/window/window_progress.h"
+#include "platform/exceptions.h"
+
+namespace {
+
+// The one QApplication of the test process, alive for every test.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[13] = "window_tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] ::testing::Environment* const qt_environment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+using app::Form3;
+using app::TForm3;
+
+TEST(TForm3, WindowSettings) {
+  TForm3 form;
+  EXPECT_EQ(form.windowTitle(), "Tessaly Events");
+  EXPECT_EQ(form.windowType(), Qt::Tool);
+  const Qt::WindowFlags flags = form.windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(flags.testAnyFlags(Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint));
+  EXPECT_EQ(form.size(), QSize(392, 73));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "resizable";
+  EXPECT_EQ(form.palette().color(form.backgroundRole()), form.palette().color(QPalette::Button));
+  EXPECT_EQ(form.font().pixelSize(), 11);
+
+  // Centred within a pixel: an odd spare width or height cannot be split evenly.
+  const QPoint offset = form.geometry().center() - form.screen()->availableGeometry().center();
+  EXPECT_LE(std::abs(offset.x()), 1);
+  EXPECT_LE(std::abs(offset.y()), 1);
+
+  EXPECT_EQ(form.prgBar->geometry(), QRect(8, 8, 377, 21));
+  EXPECT_EQ(form.prgBar->minimum(), 0);
+  EXPECT_EQ(form.prgBar->maximum(), 100);
+  EXPECT_EQ(form.prgBar->value(), 0);
+  EXPECT_TRUE(form.prgBar->isTextVisible());
+  EXPECT_EQ(form.prgBar->text(), "0%");
+}
+
+TEST(TForm3, LabelShowsItsWholeText) {
+  TForm3 form;
+  const QLabel& label = *form.cxLabel2;
+  EXPECT_EQ(label.text(), "Updating Tessaly Event configuration");
+  const int text_width = QFontMetrics(label.font()).horizontalAdvance(label.text());
+  EXPECT_GE(label.width(), text_width);
+  EXPECT_TRUE(form.rect().contains(label.geometry())) << "outside the client area";
+  EXPECT_EQ(label.y(), 40);
+  EXPECT_EQ(label.height(), 17);
+  if (label.width() == 193) {
+    EXPECT_EQ(label.x(), 96);
+  } else {
+    // Widened on the centre of its place at 96..288, an odd extra pixel to the right.
+    EXPECT_GT(label.width(), 193);
+    EXPECT_EQ(label.x() + label.width() / 2, 96 + 193 / 2 + (label.width() - 193) % 2);
+  }
+}
+
+TEST(WidenToFit, KeepsTheCentreAndTheClientArea) {
+  const QRect home(96, 40, 193, 17);
+  struct Case {
+    const char* name;
+    int text_width;
+    QRect expected;
+  };
+  const Case cases[] = {
+      {"narrower text", 120, home},
+      {"exact fit", 193, home},
+      {"one pixel wider goes right", 194, QRect(96, 40, 194, 17)},
+      {"two pixels wider, one each side", 195, QRect(95, 40, 195, 17)},
+      {"wider by 100", 293, QRect(46, 40, 293, 17)},
+      {"reaches the left edge", 385, QRect(0, 40, 385, 17)},
+      {"wider than the client area", 500, QRect(0, 40, 392, 17)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(app::WidenToFit(home, c.text_width, 392), c.expected);
+  }
+  // A place near the right edge is shifted back inside.
+  EXPECT_EQ(app::WidenToFit(QRect(300, 0, 80, 10), 120, 392), QRect(272, 0, 120, 10));
+}
+
+TEST(TForm3, Form3IsTheOneWindow) {
+  EXPECT_EQ(Form3, nullptr);
+  {
+    TForm3 form;
+    EXPECT_EQ(Form3, &form);
+    try {
+      TForm3 second;
+      ADD_FAILURE() << "a second window was created";
+    } catch (const platform::EAssertionFailed& e) {
+      EXPECT_EQ(e.Message().rfind("Assertion failure", 0), 0u) << e.Message();
+    }
+    EXPECT_EQ(Form3, &form);
+  }
+  EXPECT_EQ(Form3, nullptr);
+}
+
+TEST(TForm3, FirstTickStopsTheTimerThenRunsOnceAndCloses) {
+  TForm3 form;
+  EXPECT_EQ(form.Timer->interval(), 500);
+  EXPECT_TRUE(form.Timer->isActive());
+  form.show();
+
+  QEventLoop loop;
+  int runs = 0;
+  bool timer_active_during_run = true;
+  form.SetRunAction([&] {
+    ++runs;
+    timer_active_during_run = form.Timer->isActive();
+    // What the merge does after each rule: a tick due now must not start the run again.
+    QCoreApplication::processEvents();
+    loop.quit();
+  });
+  loop.exec();  // until the first tick has run the action; ctest's timeout guards a hang
+
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(timer_active_during_run);
+  EXPECT_FALSE(form.Timer->isActive());
+  EXPECT_FALSE(form.isVisible()) << "not closed after the run";
+}
+
+TEST(TForm3, RunThatThrowsLeavesTheWindowOpen) {
+  TForm3 form;
+  form.show();
+  form.SetRunAction([] { throw std::runtime_error("File not found: /nowhere.xml"); });
+  EXPECT_THROW(form.RunAndClose(), std::runtime_error);
+  EXPECT_TRUE(form.isVisible());
+}
+
+TEST(TForm3, ClosingItEndsTheApplication) {
+  TForm3 form;
+  form.show();
+  QMetaObject::invokeMethod(&form, &QWidget::close, Qt::QueuedConnection);
+  // Returns only when the application ends; ctest's timeout guards a hang.
+  EXPECT_EQ(QApplication::exec(), 0);
+}
+
+// WindowProgress: what the bar shows after a sequence of calls.
+TEST(WindowProgress, MapsTheMergesNumbersOntoTheBar) {
+  enum Call { kMaximum, kPosition };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Call, double>> calls;
+    int value;
+    int maximum;  // the bar's own
+    const char* text;
+  };
+  const Case cases[] = {
+      {"nothing set yet", {}, 0, 100, "0%"},
+      {"update without rules: empty bar", {{kMaximum, 0}}, 0, 1, "0%"},
+      {"no position beyond an empty maximum", {{kMaximum, 0}, {kPosition, 1}}, 0, 1, "0%"},
+      {"rounded to whole steps", {{kMaximum, 2.6}, {kPosition, 1.4}}, 1, 3, "33%"},
+      {"negative and NaN are 0", {{kMaximum, -5}, {kPosition, NAN}}, 0, 1, "0%"},
+      {"position beyond the maximum", {{kMaximum, 4}, {kPosition, 9}}, 4, 4, "100%"},
+      {"next merge keeps the position until its first rule",
+       {{kMaximum, 10}, {kPosition, 7}, {kMaximum, 10}},
+       7,
+       10,
+       "70%"},
+      {"a smaller maximum brings the position down",
+       {{kMaximum, 10}, {kPosition, 10}, {kMaximum, 4}},
+       4,
+       4,
+       "100%"},
+      {"beyond int", {{kMaximum, 1e300}, {kPosition, 1e300}}, INT_MAX, INT_MAX, "100%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TForm3 form;
+    app::WindowProgress progress(form);
+    for (const auto& [call, number] : c.calls) {
+      if (call == kMaximum) {
+        progress.SetMaximum(number);
+      } else {
+        progress.SetPosition(number);
+      }
+    }
+    const QProgressBar& bar = *form.prgBar;
+    EXPECT_EQ(bar.minimum(), 0);
+    EXPECT_EQ(bar.maximum(), c.maximum) << "0..0 would be the busy indicator";
+    EXPECT_EQ(bar.value(), c.value);
+    EXPECT_EQ(bar.text(), c.text);
+  }
+}
+
+TEST(WindowProgress, PendingEventsReachTheWindow) {
+  TForm3 form;
+  form.show();
+  app::WindowProgress progress(form);
+  bool delivered = false;
+  QMetaObject::invokeMethod(
+      qApp, [&] { delivered = true; }, Qt::QueuedConnection);
+  // The user's click on the close button, between two rules.
+  QMetaObject::invokeMethod(&form, &QWidget::close, Qt::QueuedConnection);
+  progress.ProcessPendingEvents();
+  EXPECT_TRUE(delivered);
+  EXPECT_FALSE(form.isVisible());
+}
+
+}  // namespace
