@@ -8,6 +8,7 @@ packages=(
   libpugixml-dev
   libgtest-dev libbenchmark-dev
   libxml2-utils
+  qt6-base-dev
 )
 
 missing=()
