@@ -11,12 +11,17 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "app/merge.h"
 #include "app/window/form3.h"
 #include "app/window/widen_to_fit.h"
 #include "app/window/window_progress.h"
 #include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "tests/scoped_environment.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -223,6 +228,36 @@ TEST(WindowProgress, PendingEventsReachTheWindow) {
   progress.ProcessPendingEvents();
   EXPECT_TRUE(delivered);
   EXPECT_FALSE(form.isVisible());
+}
+
+// A real merge of ten rules into a folder store, shown on the window.
+TEST(WindowProgress, BarFollowsAMergeOfTenRules) {
+  TempDir dir;
+  platform::WriteFile(dir.File("ORVClient.INI"),
+                      "[SharedFiles]\r\nDirectory=" + dir.File("store") + "\r\n");
+  ScopedEnvironment windir("windir", dir.path().string());
+  std::string rules;
+  for (int i = 1; i <= 10; ++i) {
+    rules += "<rule ruleId=\"R" + std::to_string(i) + "\" practiceCode=\"X\" provider=\"p\"/>";
+  }
+  const std::string update = dir.File("update.xml");
+  platform::WriteFile(update, "<ReportEvents>" + rules + "</ReportEvents>");
+
+  TForm3 form;
+  form.Timer->stop();  // as after the tick that starts a run
+  form.show();
+  std::vector<int> values;
+  QObject::connect(form.prgBar, &QProgressBar::valueChanged,
+                   [&](int value) { values.push_back(value); });
+  app::WindowProgress progress(form);
+  app::ApplyUpdate(update, "P1", progress);
+
+  EXPECT_EQ(form.prgBar->maximum(), 10);
+  EXPECT_EQ(values, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(form.prgBar->text(), "100%");
+  // The merge went to the temp store.
+  const std::string stored = platform::ReadFile(dir.File("store") + "/reportEvents.xml");
+  EXPECT_NE(stored.find(R"(ruleId="R10" practiceCode="P1")"), std::string::npos) << stored;
 }
 
 }  // namespace
