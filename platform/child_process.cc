@@ -1,5 +1,6 @@
 #include "platform/child_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -38,9 +39,11 @@ std::vector<char*> PointerArray(std::vector<std::string>& texts) {
 // The spawn attributes and file actions, destroyed on every path.
 class SpawnSetup {
  public:
-  SpawnSetup() {
+  explicit SpawnSetup(const ChildOutput& output) {
     ::posix_spawnattr_init(&attributes_);
     ::posix_spawn_file_actions_init(&actions_);
+    RedirectTo(STDOUT_FILENO, output.stdout_file);
+    RedirectTo(STDERR_FILENO, output.stderr_file);
     // The child starts clean: descriptors beyond stdin, stdout and stderr are closed, even those
     // opened without close-on-exec; no signal is blocked, and every signal has its default
     // action, also those this process ignores.
@@ -63,6 +66,13 @@ class SpawnSetup {
   const posix_spawn_file_actions_t* actions() const { return &actions_; }
 
  private:
+  // The child opens `path` as `fd`; glibc reports an open that fails as a failed spawn.
+  void RedirectTo(int fd, const std::string& path) {
+    if (path.empty()) return;
+    ::posix_spawn_file_actions_addopen(&actions_, fd, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0666);
+  }
+
   posix_spawnattr_t attributes_;
   posix_spawn_file_actions_t actions_;
 };
@@ -79,13 +89,14 @@ bool WaitForExit(pid_t pid, int* status) {
 }  // namespace
 
 ChildProcess ChildProcess::Start(const std::vector<std::string>& argv,
-                                 const std::map<std::string, std::string>& environment) {
+                                 const std::map<std::string, std::string>& environment,
+                                 const ChildOutput& output) {
   Assert(!argv.empty());
   std::vector<std::string> arguments = argv;
   std::vector<std::string> variables = ChildEnvironment(environment);
   std::vector<char*> argument_pointers = PointerArray(arguments);
   std::vector<char*> variable_pointers = PointerArray(variables);
-  SpawnSetup setup;
+  SpawnSetup setup(output);
   pid_t pid = -1;
   // glibc's posix_spawn waits until the child has called exec, and reports an exec that failed
   // (a missing program, one not executable) through its result.

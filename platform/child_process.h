@@ -15,6 +15,14 @@
 
 namespace platform {
 
+// Where a child's standard output and standard error go. An empty path leaves the stream this
+// process's own; a path names a file that the child writes, created (mode 0666 less the umask)
+// or emptied as the child starts.
+struct ChildOutput {
+  std::string stdout_file = {};
+  std::string stderr_file = {};
+};
+
 class ChildProcess {
  public:
   struct Status {
@@ -25,12 +33,13 @@ class ChildProcess {
 
   // Starts argv[0] (looked up in PATH when it holds no slash) with the arguments argv[1...],
   // the environment of this process with `environment` set on top of it. The child inherits
-  // stdin, stdout, stderr and the working folder; no other descriptor, no blocked signal and no
-  // ignored signal. Returns once the program runs. Throws EInOutError
-  // "Cannot start "<program>": <cause>" when the program cannot be started. `argv` must not be
-  // empty.
+  // stdin, stdout, stderr (but those that `output` sends to files) and the working folder; no
+  // other descriptor, no blocked signal and no ignored signal. Returns once the program runs.
+  // Throws EInOutError "Cannot start "<program>": <cause>" when the program cannot be started,
+  // also when an output file cannot be opened. `argv` must not be empty.
   static ChildProcess Start(const std::vector<std::string>& argv,
-                            const std::map<std::string, std::string>& environment = {});
+                            const std::map<std::string, std::string>& environment = {},
+                            const ChildOutput& output = {});
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;

@@ -120,6 +120,24 @@ TEST(ChildProcess, ArgumentsArriveUnchanged) {
   EXPECT_EQ(Split(platform::ReadFile(out), '\n'), expected);
 }
 
+TEST(ChildProcess, OutputGoesToTheGivenFilesEmptiedFirst) {
+  TempDir dir;
+  const std::string out = dir.File("out");
+  const std::string err = dir.File("err");
+  platform::WriteFile(err, "an older and longer text\n");
+  ChildProcess::Status status =
+      ChildProcess::Start({"sh", "-c", "echo to-out; echo to-err >&2"}, {},
+                          {.stdout_file = out, .stderr_file = err})
+          .Wait();
+  ASSERT_TRUE(status.exited && status.code == 0);
+  EXPECT_EQ(platform::ReadFile(out), "to-out\n");
+  EXPECT_EQ(platform::ReadFile(err), "to-err\n");
+
+  // A file that cannot be opened is a program that cannot start.
+  EXPECT_THROW(ChildProcess::Start({"true"}, {}, {.stderr_file = dir.File("none/err")}),
+               platform::EInOutError);
+}
+
 TEST(ChildProcess, EnvironmentIsThisOneWithTheGivenVariablesOnTop) {
   TempDir dir;
   std::string out = dir.File("environ");
