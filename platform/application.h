@@ -1,6 +1,6 @@
 // The application object's exception event: the one place every exception goes that reaches
 // the application's event handling (an event handler of the window, the run started from its
-// timer, or the console run).
+// timer, or the console run). Also the program's one way of printing an error on stderr.
 //
 // The event is set once at start-up (InstallExceptionHandler) and called on the main thread
 // only. The silent abort (EAbort) is dropped without calling it.
@@ -8,8 +8,12 @@
 
 #include <exception>
 #include <functional>
+#include <string_view>
 
 namespace platform {
+
+// The program's name: the prefix of every line it prints on stderr.
+inline constexpr char kProgramName[] = "report-rule-installer";
 
 // `sender` is the object whose event handling the exception left (never null); `exception` is
 // the exception itself.
@@ -18,9 +22,16 @@ using ExceptionEvent = std::function<void(const void* sender, const std::excepti
 // The handler the application calls; empty until the start-up sets it.
 ExceptionEvent& ApplicationOnException();
 
-// Hands the exception that is being handled (call inside a catch block) to OnException. Drops
-// EAbort. Without a handler, or when the handler itself throws, the failure is printed on
-// stderr; this never throws, so no exception can end the process from here.
+// Hands the exception that is being handled to OnException; call it inside a catch block (with
+// no exception being handled it does nothing). Drops EAbort. When no handler is set, or the
+// exception is no std::exception, the exception's message is printed with PrintError. When the
+// handler itself throws (its log file cannot be written, say), that failure's message is
+// printed: the handler has already reported the exception as far as it could. Never throws, so
+// no exception can end the process from here; the caller goes on.
 void HandleApplicationException(const void* sender) noexcept;
+
+// Writes "report-rule-installer: <message>" and a line break to stderr in one write. A write
+// that fails is dropped, since there is nowhere left to report it. Never throws.
+void PrintError(std::string_view message) noexcept;
 
 }  // namespace platform

@@ -42,4 +42,6 @@ std::string HostName() {
   return name;
 }
 
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
 }  // namespace platform

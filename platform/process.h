@@ -1,5 +1,5 @@
-// Facts about the running process: where its executable lies, what its environment holds and
-// the name of the computer it runs on.
+// Facts about the running process: where its executable lies, what its environment holds, the
+// name of the computer it runs on and whether a descriptor is a terminal.
 #pragma once
 
 #include <optional>
@@ -17,5 +17,9 @@ std::optional<std::string> EnvironmentVariable(const std::string& name);
 
 // This computer's host name (gethostname). Throws EInOutError when the system does not give it.
 std::string HostName();
+
+// True when the open descriptor `fd` is a terminal (isatty); false for a file, a pipe or a
+// descriptor that is not open. Never throws.
+bool IsTerminal(int fd);
 
 }  // namespace platform

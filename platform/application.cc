@@ -1,0 +1,60 @@
+#include "platform/application.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+
+namespace platform {
+namespace {
+
+constexpr char kUnknownException[] = "Unknown exception";
+
+// Calls the handler; reports on stderr what it cannot take, or why it failed.
+void Dispatch(const void* sender, const std::exception& exception) noexcept {
+  const ExceptionEvent& event = ApplicationOnException();
+  if (!event) {
+    PrintError(exception.what());
+    return;
+  }
+  try {
+    event(sender, exception);
+  } catch (const std::exception& failure) {
+    PrintError(failure.what());
+  } catch (...) {
+    PrintError(kUnknownException);
+  }
+}
+
+}  // namespace
+
+ExceptionEvent& ApplicationOnException() {
+  static ExceptionEvent event;
+  return event;
+}
+
+void HandleApplicationException(const void* sender) noexcept {
+  if (!std::current_exception()) return;  // `throw;` would terminate the process
+  try {
+    throw;
+  } catch (const EAbort&) {
+    // The silent abort is dropped, by design without a trace.
+  } catch (const std::exception& exception) {
+    Dispatch(sender, exception);
+  } catch (...) {
+    PrintError(kUnknownException);
+  }
+}
+
+void PrintError(std::string_view message) noexcept {
+  try {
+    std::string line = std::string(kProgramName) + ": " + std::string(message) + "\n";
+    WriteAll(STDERR_FILENO, line, "stderr");
+  } catch (...) {
+    // A full disk behind stderr, or no memory for the line: the message is lost.
+  }
+}
+
+}  // namespace platform
