@@ -1,16 +1,13 @@
 #include "config/report_event_configuration.h"
 
-#include <cxxabi.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <exception>
 #include <optional>
-#include <typeinfo>
 
 #include "platform/exceptions.h"
 #include "platform/pause.h"
 #include "platform/process.h"
+#include "support/exception_handler.h"
 #include "support/logging.h"
 
 namespace config {
@@ -22,14 +19,6 @@ using support::TLogLevel;
 constexpr std::chrono::milliseconds kLockPause{500};
 // The pauses a lock may stay taken before it counts as left behind: 61 of 500 ms.
 constexpr int kMaxLockWaits = 60;
-
-// The readable name of an exception class that is not one of ours, such as "std::bad_alloc".
-std::string ForeignClassName(const std::exception& e) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> name(
-      abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), &std::free);
-  return status == 0 && name ? std::string(name.get()) : std::string(typeid(e).name());
-}
 
 void LogLockFailure(std::string_view class_name, std::string_view message) noexcept {
   try {
@@ -87,10 +76,8 @@ void TReportEventConfiguration::Lock() {
     }
     // An atomic take that found the lock free holds it already.
     if (atomic == nullptr || !content.empty()) service->WriteSharedFile(kLockFileName, holder);
-  } catch (const platform::Exception& e) {
-    LogLockFailure(e.ClassName(), e.Message());
   } catch (const std::exception& e) {
-    LogLockFailure(ForeignClassName(e), e.what());
+    LogLockFailure(support::ExceptionClassName(e), e.what());
   } catch (...) {
     LogLockFailure("Exception", "Unknown exception");
   }

@@ -1,6 +1,7 @@
 #include "support/logging.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "platform/date_time.h"
 #include "platform/exceptions.h"
@@ -15,11 +16,23 @@ namespace {
 
 constexpr std::uint64_t kMaxLogFileSize = 1024 * 1024;
 
+// The function of the newest ErrorEcho; empty when there is none.
+std::function<void(std::string_view)>& CurrentEcho() {
+  static std::function<void(std::string_view)> echo;
+  return echo;
+}
+
 }  // namespace
+
+ErrorEcho::ErrorEcho(std::function<void(std::string_view message)> echo)
+    : previous_(std::exchange(CurrentEcho(), std::move(echo))) {}
+
+ErrorEcho::~ErrorEcho() { CurrentEcho() = std::move(previous_); }
 
 void LogMessage(std::string_view message, TLogLevel level) {
   platform::Assert(level <= TLogLevel::Error, platform::kUnexpectedLocation);
   if (level < MinimumLogLevel) return;
+  if (level == TLogLevel::Error && CurrentEcho()) CurrentEcho()(message);
   std::string path = LogFilePath();
   RotateLogFile(path);
   platform::AppendToFile(path, platform::Format("%s,%s,%s\r\n", {platform::DateTimeTextNow(),

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -31,6 +32,22 @@ void LogMessage(std::string_view message, TLogLevel level);
 // that does not fit its values throws EConvertError even when the message would be dropped.
 void LogFormat(std::string_view format, std::initializer_list<std::string_view> values,
                TLogLevel level);
+
+// While an ErrorEcho lives, each message logged at Error is also handed to its function, right
+// before the line is written, so the function sees it even when the log file cannot take it.
+// Console mode shows errors on stderr this way; the log file stays the one record. The function
+// must not throw. Echoes nest: the newest one is used, and the one before it comes back when it
+// goes. Main thread only.
+class ErrorEcho {
+ public:
+  explicit ErrorEcho(std::function<void(std::string_view message)> echo);
+  ~ErrorEcho();
+  ErrorEcho(const ErrorEcho&) = delete;
+  ErrorEcho& operator=(const ErrorEcho&) = delete;
+
+ private:
+  std::function<void(std::string_view)> previous_;
+};
 
 // "Debug", "Info", "Warning" or "Error"; any other value throws EKVOUnexpectedState.
 std::string_view LogLevelName(TLogLevel level);

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/date_time.h"
 #include "platform/exceptions.h"
@@ -162,6 +164,24 @@ TEST_F(LoggingTest, UnwritableLogFileRaisesNamingThePath) {
     EXPECT_EQ(e.Message(), "Cannot open \"" + log_ + "\" for appending: Is a directory");
     EXPECT_EQ(e.ErrorCode(), EISDIR);
   }
+}
+
+TEST_F(LoggingTest, ErrorEchoSeesErrorMessagesAlsoWhenTheFileCannotTakeThem) {
+  support::MinimumLogLevel = TLogLevel::Debug;
+  std::vector<std::string> outer, inner;
+  support::ErrorEcho outer_echo([&](std::string_view m) { outer.emplace_back(m); });
+  {
+    support::ErrorEcho inner_echo([&](std::string_view m) { inner.emplace_back(m); });
+    LogMessage("kept", TLogLevel::Warning);
+    LogMessage("first", TLogLevel::Error);
+    fs::remove_all(log_);
+    fs::create_directory(log_);
+    EXPECT_THROW(LogMessage("unwritten", TLogLevel::Error), platform::EInOutError);
+  }
+  fs::remove_all(log_);
+  support::LogFormat("after %s", {"inner"}, TLogLevel::Error);
+  EXPECT_EQ(inner, (std::vector<std::string>{"first", "unwritten"}));
+  EXPECT_EQ(outer, std::vector<std::string>{"after inner"});
 }
 
 TEST_F(LoggingTest, LevelOutsideTheFourIsRefused) {

@@ -1,0 +1,42 @@
+#include "support/exception_handler.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeinfo>
+
+#include "platform/application.h"
+#include "platform/exceptions.h"
+
+namespace support {
+
+const std::unique_ptr<TKVOExceptionHandler> ExceptionHandler =
+    std::make_unique<TKVOExceptionHandler>();
+
+void TKVOExceptionHandler::HandleApplicationException(const void* sender,
+                                                      const std::exception& exception) {
+  LogException(sender, &exception, TLogLevel::Error);
+}
+
+void InstallExceptionHandler() {
+  platform::ApplicationOnException() = [](const void* sender, const std::exception& exception) {
+    ExceptionHandler->HandleApplicationException(sender, exception);
+  };
+}
+
+void LogException(const void* sender, const std::exception* exception, TLogLevel level) {
+  platform::Assert(sender != nullptr);
+  platform::Assert(exception != nullptr);
+  LogFormat("%s (%s)", {ExceptionClassName(*exception), exception->what()}, level);
+}
+
+std::string ExceptionClassName(const std::exception& exception) {
+  if (auto* own = dynamic_cast<const platform::Exception*>(&exception)) return own->ClassName();
+  const char* mangled = typeid(exception).name();
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> name(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(mangled);
+}
+
+}  // namespace support

@@ -1,0 +1,156 @@
+// The application's exception handler, reached as the program reaches it: an exception is
+// thrown, caught, and handed to platform::HandleApplicationException, which calls the handler
+// that InstallExceptionHandler set. The log file is the one next to this test binary.
+#include "support/exception_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "support/exceptions.h"
+#include "support/logging.h"
+#include "tests/message_of.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::TLogLevel;
+using Strings = std::vector<std::string>;
+
+// Any object serves as the sender; the handler only requires one.
+const int kSender = 0;
+
+class ExceptionHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all(log_);
+    support::InstallExceptionHandler();
+  }
+  void TearDown() override {
+    platform::ApplicationOnException() = saved_event_;
+    fs::remove_all(log_);
+  }
+
+  // Throws `exception` and hands it on as the application does, in a catch block.
+  static void ThrowAndHandle(const std::exception_ptr& exception) {
+    try {
+      std::rethrow_exception(exception);
+    } catch (...) {
+      platform::HandleApplicationException(&kSender);
+    }
+  }
+
+  // The messages of the log's lines, after the date-time text and the level; none without a
+  // log file (or a folder in its place). Every line must have the level Error.
+  Strings LoggedMessages() {
+    if (!fs::is_regular_file(log_)) return {};
+    Strings messages;
+    std::string content = platform::ReadFile(log_);
+    for (size_t start = 0, end; (end = content.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+      std::string line = content.substr(start, end - start);
+      size_t level = line.find(",Error,");
+      EXPECT_NE(level, std::string::npos) << line;
+      messages.push_back(level == std::string::npos ? line : line.substr(level + 7));
+    }
+    return messages;
+  }
+
+  const std::string log_ = support::LogFilePath();
+  const platform::ExceptionEvent saved_event_ = platform::ApplicationOnException();
+};
+
+TEST_F(ExceptionHandlerTest, LogsOneErrorLineWithClassNameAndMessage) {
+  struct Case {
+    const char* name;
+    std::exception_ptr exception;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"own class", std::make_exception_ptr(support::EKVOUnexpectedState()),
+       "EKVOUnexpectedState (Unexpected enumeration value)"},
+      {"platform class", std::make_exception_ptr(platform::EConvertError("'x' is not a number")),
+       "EConvertError ('x' is not a number)"},
+      {"empty message", std::make_exception_ptr(platform::Exception("")), "Exception ()"},
+      {"comma and line break are written unchanged",
+       std::make_exception_ptr(platform::Exception("one, two\nthree")),
+       "Exception (one, two\nthree)"},
+      {"a standard exception by its demangled type",
+       std::make_exception_ptr(std::out_of_range("index 7")), "std::out_of_range (index 7)"},
+      {"a standard exception without a message of its own",
+       std::make_exception_ptr(std::bad_alloc()), "std::bad_alloc (std::bad_alloc)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(log_);
+    ThrowAndHandle(c.exception);
+    EXPECT_EQ(LoggedMessages(), Strings{c.expected});
+  }
+}
+
+TEST_F(ExceptionHandlerTest, SilentAbortLeavesNoLine) {
+  ThrowAndHandle(std::make_exception_ptr(platform::EAbort("stop")));
+  EXPECT_FALSE(fs::exists(log_));
+}
+
+TEST_F(ExceptionHandlerTest, MissingSenderOrExceptionFailsTheAssertion) {
+  const platform::Exception exception("x");
+  const std::string messages[] = {
+      MessageOf<platform::EAssertionFailed>(
+          [&] { support::LogException(nullptr, &exception, TLogLevel::Error); }),
+      MessageOf<platform::EAssertionFailed>(
+          [&] { support::LogException(&kSender, nullptr, TLogLevel::Error); }),
+  };
+  for (const std::string& message : messages) {
+    EXPECT_TRUE(message.starts_with("Assertion failure (exception_handler.cc, line ")) << message;
+  }
+  EXPECT_FALSE(fs::exists(log_));
+}
+
+// What the handler cannot do reaches stderr, and the program goes on.
+TEST_F(ExceptionHandlerTest, FailuresOfTheHandlerGoToStderrWithoutThrowing) {
+  const auto file_not_found = std::make_exception_ptr(platform::Exception("File not found: x"));
+  struct Case {
+    const char* name;
+    bool log_is_folder;
+    bool handler_installed;
+    const void* sender;
+    std::string expected_start;
+  };
+  const Case cases[] = {
+      {"the log file cannot be written", true, true, &kSender,
+       "report-rule-installer: Cannot open \"" + log_ + "\" for appending: Is a directory"},
+      {"no handler is set", false, false, &kSender, "report-rule-installer: File not found: x"},
+      {"no sender", false, true, nullptr,
+       "report-rule-installer: Assertion failure (exception_handler.cc, line "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(log_);
+    if (c.log_is_folder) fs::create_directory(log_);
+    if (!c.handler_installed) platform::ApplicationOnException() = nullptr;
+
+    ::testing::internal::CaptureStderr();
+    try {
+      std::rethrow_exception(file_not_found);
+    } catch (...) {
+      platform::HandleApplicationException(c.sender);
+    }
+    std::string printed = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(printed.starts_with(c.expected_start)) << printed;
+    EXPECT_EQ(printed.find('\n'), printed.size() - 1) << "not one line: " << printed;
+    EXPECT_TRUE(LoggedMessages().empty());
+    support::InstallExceptionHandler();
+  }
+}
+
+}  // namespace
