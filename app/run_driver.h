@@ -5,7 +5,8 @@
 // inside one practice does not stop the run: it is logged at Error as
 // "Installing practice <code> failed: <class name> (<message>)", the practice is not notified,
 // and the next practice goes on. Failures outside a practice (a missing update file, a client
-// configuration that cannot be read) are thrown to the caller.
+// configuration that cannot be read) are thrown to the caller, and so is the logging's own
+// failure when that line cannot be written. Practices installed before a throw stay installed.
 #pragma once
 
 #include <string>
@@ -20,8 +21,11 @@ namespace app {
 bool RunInstaller(Progress& progress);
 
 // Installs `update_file` for the practice that PracticeCodeOption names (looked up as practice
-// 1 when empty), or with AllPractices for practice 1, 2, ... of the client configuration until
-// the first number without a code. Returns true when no practice failed.
+// 1 when empty; a code given there means the client configuration is not read at all), or with
+// AllPractices for practice 1, 2, ... of the client configuration until the first number
+// without a code; numbers behind it are never read. When the client INI names a configuration
+// INI, every number has that file's one code, and the walk installs it once. After a walk
+// PracticeCodeOption is empty. Returns true when no practice failed.
 bool InstallForPractices(const std::string& update_file, Progress& progress);
 
 // ApplyUpdate, then NotifyRunCompleted unless SuppressNotification. Catches every failure,

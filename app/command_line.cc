@@ -1,0 +1,50 @@
+#include "app/command_line.h"
+
+#include <cstddef>
+
+namespace app {
+namespace {
+
+char UpperCaseAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether `argument`, upper-cased, is "/" followed by `letter`.
+bool IsSwitch(const std::string& argument, char letter) {
+  return argument.size() == 2 && argument[0] == '/' && UpperCaseAscii(argument[1]) == letter;
+}
+
+// The practice switch's sign (first character) and separator (third) are never looked at.
+constexpr std::size_t kPracticeCodeStart = 3;
+
+}  // namespace
+
+bool ParseCommandLine(const std::vector<std::string>& arguments) {
+  UpdateFileName.clear();
+  PracticeCodeOption.clear();
+  SuppressNotification = false;
+  AllPractices = false;
+
+  bool first = true;
+  for (const std::string& argument : arguments) {
+    if (argument.empty()) continue;
+    if (first) {
+      UpdateFileName = argument;  // whatever it looks like, "/S" included
+      first = false;
+    } else {
+      ApplySwitch(argument);
+    }
+  }
+  return !first;
+}
+
+void ApplySwitch(const std::string& argument) {
+  if (IsSwitch(argument, 'S')) {
+    SuppressNotification = true;
+  } else if (IsSwitch(argument, 'A')) {
+    AllPractices = true;
+  } else if (argument.size() >= 2 && UpperCaseAscii(argument[1]) == 'P') {
+    PracticeCodeOption =
+        argument.size() > kPracticeCodeStart ? argument.substr(kPracticeCodeStart) : "";
+  }
+}
+
+}  // namespace app

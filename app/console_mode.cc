@@ -1,0 +1,54 @@
+#include "app/console_mode.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+#include <string_view>
+
+#include "app/command_line.h"
+#include "app/console_progress.h"
+#include "app/run_driver.h"
+#include "platform/application.h"
+#include "platform/process.h"
+#include "support/exception_handler.h"
+#include "support/logging.h"
+
+namespace app {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: report-rule-installer <update file> [/S] [/A] [/P:<practice code>]\n";
+
+}  // namespace
+
+int RunConsoleMode(const std::vector<std::string>& arguments) {
+  // There is no application object to wait for: the handler takes over at once.
+  support::InstallExceptionHandler();
+  if (!ParseCommandLine(arguments)) {
+    std::cerr << kUsage << std::flush;
+    return 0;
+  }
+  // The bar only where someone watches it: in a file or a pipe every redraw would stay.
+  std::unique_ptr<ConsoleProgress> bar;
+  if (platform::IsTerminal(STDERR_FILENO)) bar = std::make_unique<ConsoleProgress>(std::cerr);
+  NoProgress no_progress;
+  Progress& progress = bar ? static_cast<Progress&>(*bar) : no_progress;
+
+  // Every Error line of the log shows on stderr too, each on a line of its own.
+  support::ErrorEcho echo([&bar](std::string_view message) {
+    if (bar) bar->EndLine();
+    platform::PrintError(message);
+  });
+  bool installed = false;
+  try {
+    installed = RunInstaller(progress);
+  } catch (...) {
+    // The progress object is the one object of this mode: it stands as the sender.
+    platform::HandleApplicationException(&progress);
+  }
+  if (bar) bar->EndLine();
+  return installed ? 0 : 1;
+}
+
+}  // namespace app

@@ -1,0 +1,46 @@
+// Progress as one line on a terminal: a bar, the percentage and the window's text, redrawn in
+// place with a carriage return, as in
+//   [##########          ]  50% Updating Tessaly Event configuration
+//
+// Writes only when the line's text changes, so a merge of many rules redraws it at most once per
+// percent. Meant for a terminal only: a file or pipe would collect every redraw. Nothing here
+// blocks beyond the write or throws.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "app/progress.h"
+
+namespace app {
+
+class ConsoleProgress : public Progress {
+ public:
+  // Draws on `out`, which must outlive this object; nothing is drawn before the first change.
+  explicit ConsoleProgress(std::ostream& out) : out_(out) {}
+  ConsoleProgress(const ConsoleProgress&) = delete;
+  ConsoleProgress& operator=(const ConsoleProgress&) = delete;
+  // Ends the line, as EndLine.
+  ~ConsoleProgress() override { EndLine(); }
+
+  // Draws the line with the new maximum. A maximum of 0 (or less, or NaN) shows 0%.
+  void SetMaximum(double maximum) override;
+  // Draws the line with the new position, kept within 0% and 100%.
+  void SetPosition(double position) override;
+  // A terminal has no events to handle.
+  void ProcessPendingEvents() override {}
+
+  // Ends the bar's line with a line break when one is drawn, so that the next output (an error
+  // message) starts on a line of its own; the next change draws the bar anew below it.
+  void EndLine() noexcept;
+
+ private:
+  void Draw();
+
+  std::ostream& out_;
+  double maximum_ = 0;
+  double position_ = 0;
+  std::string drawn_;  // the line on the screen; empty when there is none
+};
+
+}  // namespace app

@@ -1,0 +1,74 @@
+#include "app/run_driver.h"
+
+#include <cstdint>
+#include <exception>
+
+#include "app/command_line.h"
+#include "app/merge.h"
+#include "app/notification.h"
+#include "app/practice_code.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "platform/format.h"
+#include "platform/ini_file.h"
+#include "support/exception_handler.h"
+#include "support/logging.h"
+
+namespace app {
+namespace {
+
+// Whether the client INI names a configuration INI. Every practice number then reads the same
+// code from that file's [Customer] section, so a walk over the numbers would never meet the
+// empty code that ends it.
+bool EveryNumberGivesTheSameCode() {
+  return !platform::ReadProfileString(platform::ClientIniPath(), "Service", "ConfigIniFile")
+              .empty();
+}
+
+void LogPracticeFailure(const std::string& practice_code, std::string_view class_name,
+                        std::string_view message) {
+  support::LogFormat("Installing practice %s failed: %s (%s)", {practice_code, class_name, message},
+                     support::TLogLevel::Error);
+}
+
+}  // namespace
+
+bool RunInstaller(Progress& progress) {
+  if (!platform::FileExists(UpdateFileName)) {
+    throw platform::Exception(platform::Format("File not found: %s", {UpdateFileName}));
+  }
+  return InstallForPractices(UpdateFileName, progress);
+}
+
+bool InstallForPractices(const std::string& update_file, Progress& progress) {
+  if (!AllPractices) {
+    // A code from the command line is used as it is; the client configuration is not read.
+    if (PracticeCodeOption.empty()) PracticeCodeOption = ReadPracticeCode(1, true);
+    return InstallForPractice(update_file, PracticeCodeOption, progress);
+  }
+  bool all_installed = true;
+  // A code from the practice switch is dropped. The configuration is read anew for each number,
+  // after the practice before it is done.
+  PracticeCodeOption = ReadPracticeCode(1, false);
+  for (std::int32_t number = 2; !PracticeCodeOption.empty(); ++number) {
+    all_installed = InstallForPractice(update_file, PracticeCodeOption, progress) && all_installed;
+    PracticeCodeOption = EveryNumberGivesTheSameCode() ? "" : ReadPracticeCode(number, false);
+  }
+  return all_installed;
+}
+
+bool InstallForPractice(const std::string& update_file, const std::string& practice_code,
+                        Progress& progress) {
+  try {
+    ApplyUpdate(update_file, practice_code, progress);
+    if (!SuppressNotification) NotifyRunCompleted(practice_code);
+    return true;
+  } catch (const std::exception& e) {
+    LogPracticeFailure(practice_code, support::ExceptionClassName(e), e.what());
+  } catch (...) {
+    LogPracticeFailure(practice_code, "Exception", "Unknown exception");
+  }
+  return false;
+}
+
+}  // namespace app
