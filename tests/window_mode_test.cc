@@ -1,0 +1,318 @@
+// Window mode on Qt's offscreen platform: the built program run as a whole, and in this process
+// the application object with the exception handler and a run in the progress window. Every case
+// has a machine of its own in a temp folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/run_driver.h"
+#include "app/window/application.h"
+#include "app/window/form3.h"
+#include "app/window/window_run.h"
+#include "platform/child_process.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "support/exception_handler.h"
+#include "support/exceptions.h"
+#include "support/logging.h"
+#include "tests/scoped_environment.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+constexpr char kRecorder[] = RRI_TEST_DATA_DIR "/record_notification.sh";
+
+// The text of the file at `path`; "" when there is none.
+std::string ContentOf(const std::string& path) {
+  return platform::FileExists(path) ? platform::ReadFile(path) : "";
+}
+
+// The lines of a log file, without their CR LF.
+std::vector<std::string> LogLines(const std::string& path) {
+  std::vector<std::string> lines;
+  const std::string text = ContentOf(path);
+  for (size_t start = 0, end; start < text.size(); start = end + 2) {
+    end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A machine in a temp folder: its client INI ($windir) with practice P1, the store folder it
+// names and a handler program that records the notification.
+class Machine {
+ public:
+  Machine() {
+    std::string ini = "[Practice1]\r\nPractice_Code=P1\r\n";
+    ini += "[SharedFiles]\r\nDirectory=" + dir_.File("store") + "\r\n";
+    ini += "[ReportEventHandler]\r\nCommand=" + std::string(kRecorder) + "\r\n";
+    platform::WriteFile(dir_.File("ORVClient.INI"), ini);
+  }
+
+  // Writes an update file of `rules` rules R1, R2, ... and returns its path.
+  std::string Update(int rules) const {
+    std::string text = "<ReportEvents>";
+    for (int i = 1; i <= rules; ++i) {
+      text += "<rule ruleId=\"R" + std::to_string(i) + "\" practiceCode=\"X\" provider=\"p\"/>";
+    }
+    const std::string path = dir_.File("update.xml");
+    platform::WriteFile(path, text + "</ReportEvents>");
+    return path;
+  }
+
+  // How many stored rules belong to `practice`.
+  int StoredRules(const std::string& practice) const {
+    const std::string stored = ContentOf(dir_.File("store/reportEvents.xml"));
+    const std::string key = "practiceCode=\"" + practice + "\"";
+    int count = 0;
+    for (size_t at = stored.find(key); at != std::string::npos; at = stored.find(key, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  // The practice code the handler program was called with; "" when it was not called.
+  std::string NotifiedPractice() const {
+    const std::string record = ContentOf(RecordFile());
+    const std::string head("2\0", 2);
+    if (record.compare(0, head.size(), head) != 0) return "";
+    return record.substr(head.size(), record.find('\0', head.size()) - head.size());
+  }
+
+  std::string RecordFile() const { return dir_.File("notification"); }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+};
+
+// The built program, run as a whole on the offscreen platform. It runs from a copy in the
+// machine's folder, so that its log file, next to it, is the case's own.
+TEST(WindowModeProgram, ClosesByItselfAfterARunThatDidNotRaise) {
+  struct Case {
+    const char* name;
+    int rules;  // of the update file; -1 runs the program without arguments
+    const char* handler_status;
+    int exit_status;
+    int stored;
+    bool handler_called;
+    const char* logged;  // the end of the one log line; null when nothing is logged
+  };
+  const Case cases[] = {
+      {"three rules for practice 1", 3, "0", 0, 3, true, nullptr},
+      {"no arguments", -1, "0", 0, 0, false, nullptr},
+      {"the notification fails", 2, "3", 1, 2, true, "exited with status 3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine machine;
+    const std::string program = machine.dir().File("report-rule-installer");
+    std::filesystem::copy_file(REPORT_RULE_INSTALLER_PATH, program);
+    std::vector<std::string> argv = {program};
+    if (c.rules >= 0) argv.push_back(machine.Update(c.rules));
+
+    const platform::ChildProcess::Status status =
+        platform::ChildProcess::Start(argv, {{"QT_QPA_PLATFORM", "offscreen"},
+                                             {"windir", machine.dir().path().string()},
+                                             {"RECORD_NOTIFICATION_FILE", machine.RecordFile()},
+                                             {"RECORD_NOTIFICATION_STATUS", c.handler_status}})
+            .Wait();  // ctest's timeout catches a window that stays open
+
+    EXPECT_TRUE(status.exited) << "killed by signal " << status.signal;
+    EXPECT_EQ(status.code, c.exit_status);
+    EXPECT_EQ(machine.StoredRules("P1"), c.stored);
+    EXPECT_EQ(machine.NotifiedPractice(), c.handler_called ? "P1" : "");
+    const std::vector<std::string> log = LogLines(support::LogFilePath(program));
+    if (c.logged == nullptr) {
+      EXPECT_TRUE(log.empty()) << log.front();
+    } else {
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_NE(log[0].find(",Error,Installing practice P1 failed: "), std::string::npos) << log[0];
+      EXPECT_TRUE(EndsWith(log[0], c.logged)) << log[0];
+    }
+  }
+}
+
+// The program's start-up in this process: an Application with the exception handler installed
+// (RunWindowMode owns its own, so the cases use the parts). The log file is this test binary's,
+// emptied before each case.
+class WindowModeTest : public ::testing::Test {
+ protected:
+  WindowModeTest() : application_(argc_, argv_) {
+    support::InstallExceptionHandler();
+    std::filesystem::remove(support::LogFilePath());
+  }
+
+  static std::vector<std::string> Log() { return LogLines(support::LogFilePath()); }
+
+ private:
+  int argc_ = 1;
+  char name_[22] = "window_mode_tests";
+  char* argv_[2] = {name_, nullptr};
+  app::Application application_;
+};
+
+// The run that RunWindowMode gives the window, for `arguments`.
+app::WindowRun InstallerRun(std::vector<std::string> arguments) {
+  return [arguments = std::move(arguments)](app::Progress& progress) {
+    return !app::ParseCommandLine(arguments) || app::RunInstaller(progress);
+  };
+}
+
+TEST_F(WindowModeTest, RunThatRaisesLeavesTheWindowOpenUntilTheUserClosesIt) {
+  struct Case {
+    const char* name;
+    bool with_client_ini;
+    bool with_update;
+    const char* missing;  // the file the message names, in the machine's folder
+  };
+  const Case cases[] = {
+      {"missing update file", true, false, "update.xml"},
+      {"missing client INI", false, true, "ORVClient.INI"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(support::LogFilePath());
+    Machine machine;
+    if (c.with_update) machine.Update(1);
+    if (!c.with_client_ini) std::filesystem::remove(machine.dir().File("ORVClient.INI"));
+    ScopedEnvironment windir("windir", machine.dir().path().string());
+    ScopedEnvironment record("RECORD_NOTIFICATION_FILE", machine.RecordFile());
+
+    bool open_after_run = false;
+    const app::WindowRun run = InstallerRun({machine.dir().File("update.xml")});
+    const int status = app::RunInWindow([&](app::Progress& progress) {
+      // Runs once the tick has returned to the event loop: this run lets no events through
+      // before it raises.
+      QTimer::singleShot(0, [&] {
+        open_after_run = app::Form3->isVisible();
+        app::Form3->close();  // the user's click on the close button
+      });
+      return run(progress);
+    });
+
+    EXPECT_TRUE(open_after_run);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(app::Form3, nullptr);
+    const std::vector<std::string> log = Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(EndsWith(
+        log[0], ",Error,Exception (File not found: " + machine.dir().File(c.missing) + ")"))
+        << log[0];
+    EXPECT_EQ(machine.StoredRules("P1"), 0);
+    EXPECT_EQ(machine.NotifiedPractice(), "");
+  }
+}
+
+TEST_F(WindowModeTest, CloseDuringTheRunLetsTheRunFinish) {
+  Machine machine;
+  ScopedEnvironment windir("windir", machine.dir().path().string());
+  ScopedEnvironment record("RECORD_NOTIFICATION_FILE", machine.RecordFile());
+
+  bool closed_during_run = false;
+  const app::WindowRun run = InstallerRun({machine.Update(5), "/P:P7"});
+  const int status = app::RunInWindow([&](app::Progress& progress) {
+    // The user's click on the close button, handled after the first rule.
+    QMetaObject::invokeMethod(app::Form3, &QWidget::close, Qt::QueuedConnection);
+    const bool succeeded = run(progress);
+    closed_during_run = !app::Form3->isVisible();
+    return succeeded;
+  });
+
+  EXPECT_TRUE(closed_during_run);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(machine.StoredRules("P7"), 5);
+  EXPECT_EQ(machine.NotifiedPractice(), "P7");
+  EXPECT_TRUE(Log().empty());
+}
+
+// Throws `exception` from its handler of the events posted to it.
+class ThrowingObject : public QObject {
+ public:
+  explicit ThrowingObject(std::function<void()> raise) : raise_(std::move(raise)) {}
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::User) raise_();
+    return QObject::event(event);
+  }
+
+ private:
+  std::function<void()> raise_;
+};
+
+TEST_F(WindowModeTest, ExceptionOfAnEventHandlerIsLoggedAndTheLoopGoesOn) {
+  struct Case {
+    const char* name;
+    bool from_timer;  // else from an object's event handler
+    std::function<void()> raise;
+    const char* logged;  // the line's message; null when nothing is logged
+  };
+  const Case cases[] = {
+      {"program's exception from a timer", true, [] { throw support::EKVOUnexpectedState(); },
+       "EKVOUnexpectedState (Unexpected enumeration value)"},
+      {"foreign exception from an event handler", false, [] { throw std::runtime_error("a, b"); },
+       "std::runtime_error (a, b)"},
+      {"silent abort from a timer", true, [] { throw platform::EAbort("quiet"); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(support::LogFilePath());
+    ThrowingObject object(c.raise);
+    if (c.from_timer) {
+      QTimer::singleShot(0, &object, c.raise);
+    } else {
+      QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
+    }
+    bool went_on = false;
+    QTimer::singleShot(0, [&] {
+      went_on = true;
+      QCoreApplication::quit();
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+
+    EXPECT_TRUE(went_on);
+    const std::vector<std::string> log = Log();
+    if (c.logged == nullptr) {
+      EXPECT_TRUE(log.empty()) << log.front();
+    } else {
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_TRUE(EndsWith(log[0], std::string(",Error,") + c.logged)) << log[0];
+    }
+  }
+}
+
+TEST_F(WindowModeTest, FailedLoggingOfAnExceptionGoesToStderrAndTheLoopGoesOn) {
+  // A folder where the log file should be: it cannot be opened for appending.
+  const std::string log_path = support::LogFilePath();
+  std::filesystem::create_directory(log_path);
+  bool went_on = false;
+  QTimer::singleShot(0, [] { throw support::EKVOException("lost"); });
+  QTimer::singleShot(0, [&] {
+    went_on = true;
+    QCoreApplication::quit();
+  });
+  testing::internal::CaptureStderr();
+  QApplication::exec();
+  const std::string printed = testing::internal::GetCapturedStderr();
+  std::filesystem::remove(log_path);
+
+  EXPECT_TRUE(went_on);
+  EXPECT_NE(printed.find(log_path), std::string::npos) << printed;
+}
+
+}  // namespace
