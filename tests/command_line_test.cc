@@ -1,0 +1,64 @@
+// The command line as the program receives it, and the run options it gives.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(ParseCommandLine, GivesTheFourRunOptions) {
+  struct Case {
+    Strings arguments;
+    bool parsed;
+    const char* update_file;
+    bool suppress;
+    bool all;
+    const char* practice;
+  };
+  const Case cases[] = {
+      // No arguments, or only empty ones.
+      {{}, false, "", false, false, ""},
+      {{"", ""}, false, "", false, false, ""},
+      // Argument 1 is the update file, whatever it looks like.
+      {{"u.xml"}, true, "u.xml", false, false, ""},
+      {{"/S", "/A"}, true, "/S", false, true, ""},
+      {{"", "u.xml", "", "/S"}, true, "u.xml", true, false, ""},
+      // "/S" and "/A": the whole argument, in either letter case; repeating changes nothing.
+      {{"u", "/s", "/a", "/S"}, true, "u", true, true, ""},
+      {{"u", "/SA", "/AS", "S", "/", "\\S", "/S "}, true, "u", false, false, ""},
+      // The practice switch: P second, the code from the fourth character.
+      {{"u", "/P:ABC"}, true, "u", false, false, "ABC"},
+      {{"u", "-p=ABC"}, true, "u", false, false, "ABC"},
+      {{"u", "xPyABC"}, true, "u", false, false, "ABC"},
+      {{"u", "/PABC"}, true, "u", false, false, "BC"},
+      {{"u", "/Practice=ABC"}, true, "u", false, false, "actice=ABC"},
+      {{"u", "/P:a b"}, true, "u", false, false, "a b"},
+      {{"u", "/P"}, true, "u", false, false, ""},
+      {{"u", "/P:"}, true, "u", false, false, ""},
+      {{"u", "/P:ABC", "/P:"}, true, "u", false, false, ""},
+      {{"u", "/P:ABC", "/P:XYZ"}, true, "u", false, false, "XYZ"},
+      {{"u", "/P:ABC", "/A"}, true, "u", false, true, "ABC"},
+      // Only the ASCII letters a to z are upper-cased.
+      {{"u", "/\xC3\xA5"}, true, "u", false, false, ""},
+      {{"u", "/\xC5\xBF"}, true, "u", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    // Left over from an earlier parse: every option must be reset.
+    app::UpdateFileName = "old.xml";
+    app::SuppressNotification = app::AllPractices = true;
+    app::PracticeCodeOption = "OLD";
+
+    EXPECT_EQ(app::ParseCommandLine(c.arguments), c.parsed);
+    EXPECT_EQ(app::UpdateFileName, c.update_file);
+    EXPECT_EQ(app::SuppressNotification, c.suppress);
+    EXPECT_EQ(app::AllPractices, c.all);
+    EXPECT_EQ(app::PracticeCodeOption, c.practice);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,6 @@
+#!/bin/sh
+# A report event handler program for tests of whole runs, which notify once per practice.
+# Appends its first argument, the practice code, as a line to the file $NOTIFICATION_LOG; then
+# exits with status 1 when that code is $NOTIFICATION_FAILING_CODE, and with 0 otherwise.
+printf '%s\n' "$1" >> "$NOTIFICATION_LOG"
+[ "$1" != "$NOTIFICATION_FAILING_CODE" ]
