@@ -24,6 +24,8 @@ using Strings = std::vector<std::string>;
 
 constexpr char kProgram[] = RRI_PROGRAM_PATH;
 constexpr char kNotifier[] = RRI_TEST_DATA_DIR "/append_notification.sh";
+constexpr char kThreePractices[] =
+    "[Practice1]\nPractice_Code=A\n[Practice2]\nPractice_Code=B\n[Practice3]\nPractice_Code=C\n";
 constexpr char kUsage[] =
     "usage: report-rule-installer <update file> [/S] [/A] [/P:<practice code>]\n";
 
@@ -160,124 +162,62 @@ class Machine {
 TEST(Program, RunsTheInstallerFromTheCommandLine) {
   struct Case {
     const char* name;
-    const char* client_ini;    // sections after the store and the handler; nullptr: no client INI
-    const char* config_ini;    // $DIR/config.ini; nullptr: none
-    Strings arguments;         // "$UPDATE" is the update file, "$DIR" the machine's folder
-    const char* failing_code;  // the handler fails for this practice
-    int exit_code;
-    Strings notified;
-    Strings stored;
-    Strings errors;  // logged at Error, and the same on stderr
+    const char* client_ini = nullptr;  // sections after the store and the handler; null: no INI
+    const char* config_ini = nullptr;  // $DIR/config.ini; null: none
+    Strings arguments = {};            // "$UPDATE" is the update file, "$DIR" the machine's folder
+    const char* failing_code = "";     // the handler fails for this practice
+    int exit_code = 0;
+    Strings notified = {};
+    Strings stored = {};  // the practice code of each stored rule
+    Strings errors = {};  // logged at Error, and the same on stderr
   };
-  const char* const kThree =
-      "[Practice1]\nPractice_Code=A\n[Practice2]\nPractice_Code=B\n"
-      "[Practice3]\nPractice_Code=C\n";
+  const std::string notification_failed =
+      std::string("Installing practice A failed: EOleSysError (The report event handler \"") +
+      kNotifier + "\" exited with status 1)";
+  // clang-format off
   const Case cases[] = {
       // Which practices.
-      {"one practice: number 1 of the client INI",
-       kThree,
-       nullptr,
-       {"$UPDATE"},
-       "",
-       0,
-       {"A"},
-       {"A"},
-       {}},
-      {"a practice switch: the client configuration is not read",
-       "[Service]\nConfigIniFile=$DIR/missing.ini\n",
-       nullptr,
-       {"$UPDATE", "-p=XYZ"},
-       "",
-       0,
-       {"XYZ"},
-       {"XYZ"},
-       {}},
-      {"/A: the walk ends at the first number without a code; the practice switch is dropped",
-       "[Practice1]\nPractice_Code=A\n[Practice2]\nPractice_Code=B\n"
-       "[Practice4]\nPractice_Code=D\n",
-       nullptr,
-       {"$UPDATE", "/P:Z", "/a"},
-       "",
-       0,
-       {"A", "B"},
-       {"A", "B"},
-       {}},
-      {"/A without a code for number 1 does nothing, and that is no failure",
-       "[Practice2]\nPractice_Code=B\n",
-       nullptr,
-       {"$UPDATE", "/A"},
-       "",
-       0,
-       {},
-       {},
-       {}},
-      {"/A with a configuration INI installs its one practice once",
-       "[Service]\nConfigIniFile=$DIR/config.ini\n",
-       "[Customer]\nPractice_Code=C\n",
-       {"$UPDATE", "/A"},
-       "",
-       0,
-       {"C"},
-       {"C"},
-       {}},
-      {"/S merges and sends nothing; empty arguments do not count",
-       kThree,
-       nullptr,
-       {"", "$UPDATE", "", "/s"},
-       "",
-       0,
-       {},
-       {"A"},
-       {}},
+      {.name = "one practice: number 1 of the client INI",
+       .client_ini = kThreePractices, .arguments = {"$UPDATE"},
+       .notified = {"A"}, .stored = {"A"}},
+      {.name = "a practice switch: the client configuration is not read",
+       .client_ini = "[Service]\nConfigIniFile=$DIR/missing.ini\n",
+       .arguments = {"$UPDATE", "-p=XYZ"},
+       .notified = {"XYZ"}, .stored = {"XYZ"}},
+      {.name = "/A: codes for 1, 2 and 4 install 1 and 2; the practice switch is dropped",
+       .client_ini = "[Practice1]\nPractice_Code=A\n[Practice2]\nPractice_Code=B\n"
+                     "[Practice4]\nPractice_Code=D\n",
+       .arguments = {"$UPDATE", "/P:Z", "/a"},
+       .notified = {"A", "B"}, .stored = {"A", "B"}},
+      {.name = "/A without a code for number 1 does nothing, and that is no failure",
+       .client_ini = "[Practice2]\nPractice_Code=B\n", .arguments = {"$UPDATE", "/A"}},
+      {.name = "/A with a configuration INI installs its one practice once",
+       .client_ini = "[Service]\nConfigIniFile=$DIR/config.ini\n",
+       .config_ini = "[Customer]\nPractice_Code=C\n", .arguments = {"$UPDATE", "/A"},
+       .notified = {"C"}, .stored = {"C"}},
+      {.name = "/S merges and sends nothing; empty arguments do not count",
+       .client_ini = kThreePractices, .arguments = {"", "$UPDATE", "", "/s"},
+       .stored = {"A"}},
       // A failed practice is logged, and the others go on.
-      {"the first of three practices fails to notify",
-       kThree,
-       nullptr,
-       {"$UPDATE", "/A"},
-       "A",
-       1,
-       {"A", "B", "C"},
-       {"A", "B", "C"},
-       {std::string("Installing practice A failed: EOleSysError (The report event handler \"") +
-        kNotifier + "\" exited with status 1)"}},
+      {.name = "the first of three practices fails to notify",
+       .client_ini = kThreePractices, .arguments = {"$UPDATE", "/A"}, .failing_code = "A",
+       .exit_code = 1, .notified = {"A", "B", "C"}, .stored = {"A", "B", "C"},
+       .errors = {notification_failed}},
       // Failures that end the run.
-      {"a missing update file, refused before the client INI is looked for",
-       nullptr,
-       nullptr,
-       {"$DIR/missing.xml", "/A"},
-       "",
-       1,
-       {},
-       {},
-       {"Exception (File not found: $DIR/missing.xml)"}},
-      {"an update file that is a folder",
-       kThree,
-       nullptr,
-       {"$DIR"},
-       "",
-       1,
-       {},
-       {},
-       {"Exception (File not found: $DIR)"}},
-      {"no client INI",
-       nullptr,
-       nullptr,
-       {"$UPDATE"},
-       "",
-       1,
-       {},
-       {},
-       {"Exception (File not found: $DIR/windows/ORVClient.INI)"}},
-      {"no code for practice 1",
-       "[Practice2]\nPractice_Code=B\n",
-       nullptr,
-       {"$UPDATE"},
-       "",
-       1,
-       {},
-       {},
-       {"Exception (Practice_Code not found in ORVClient.INI)"}},
+      {.name = "a missing update file, refused before the client INI is looked for",
+       .arguments = {"$DIR/missing.xml", "/A"},
+       .exit_code = 1, .errors = {"Exception (File not found: $DIR/missing.xml)"}},
+      {.name = "an update file that is a folder",
+       .client_ini = kThreePractices, .arguments = {"$DIR"},
+       .exit_code = 1, .errors = {"Exception (File not found: $DIR)"}},
+      {.name = "no client INI",
+       .arguments = {"$UPDATE"},
+       .exit_code = 1, .errors = {"Exception (File not found: $DIR/windows/ORVClient.INI)"}},
+      {.name = "no code for practice 1",
+       .client_ini = "[Practice2]\nPractice_Code=B\n", .arguments = {"$UPDATE"},
+       .exit_code = 1, .errors = {"Exception (Practice_Code not found in ORVClient.INI)"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Machine machine;
@@ -304,8 +244,7 @@ TEST(Program, RunsTheInstallerFromTheCommandLine) {
 
 TEST(Program, OnATerminalDrawsTheBarAndPutsErrorsOnLinesOfTheirOwn) {
   Machine machine;
-  machine.WriteClientIni(
-      "[Practice1]\nPractice_Code=A\n[Practice2]\nPractice_Code=B\n[Practice3]\nPractice_Code=C\n");
+  machine.WriteClientIni(kThreePractices);
   Machine::Result result = machine.RunOnTerminal({"$UPDATE", "/A"}, "A");
 
   const std::string empty = "[                    ]   0% Updating Tessaly Event configuration";
