@@ -260,6 +260,19 @@ TEST(Program, OnATerminalDrawsTheBarAndPutsErrorsOnLinesOfTheirOwn) {
   EXPECT_EQ(machine.Notified(), (Strings{"A", "B", "C"}));
 }
 
+TEST(Program, FailureThatTheLogCannotTakeStillReachesStderr) {
+  Machine machine;
+  fs::create_directory(machine.Expand("$DIR/report-rule-installer.log"));
+  Machine::Result result = machine.Run({"$DIR/missing.xml"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(Lines(result.stderr_text, "\n"),
+            (Strings{machine.Expand("report-rule-installer: Exception (File not found: "
+                                    "$DIR/missing.xml)"),
+                     machine.Expand("report-rule-installer: Cannot open "
+                                    "\"$DIR/report-rule-installer.log\" for appending: "
+                                    "Is a directory")}));
+}
+
 TEST(Program, WithoutArgumentsPrintsUsageAndDoesNothing) {
   Machine machine;
   machine.WriteClientIni("[Practice1]\nPractice_Code=A\n");
