@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-constexpr char kProgram[] = RRI_PROGRAM_PATH;
+constexpr char kProgram[] = REPORT_RULE_INSTALLER_PATH;
 constexpr char kNotifier[] = RRI_TEST_DATA_DIR "/append_notification.sh";
 constexpr char kThreePractices[] =
     "[Practice1]\nPractice_Code=A\n[Practice2]\nPractice_Code=B\n[Practice3]\nPractice_Code=C\n";
