@@ -9,10 +9,9 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
@@ -38,20 +37,19 @@ std::string ContentOf(const std::string& path) {
   return platform::FileExists(path) ? platform::ReadFile(path) : "";
 }
 
-// The lines of a log file, without their CR LF.
-std::vector<std::string> LogLines(const std::string& path) {
-  std::vector<std::string> lines;
+// Expects the log file at `path` to be empty or absent when `message` is empty, and otherwise
+// to hold exactly one line: its date and time, the level Error and `message`.
+void ExpectLogged(const std::string& path, const std::string& message) {
   const std::string text = ContentOf(path);
-  for (size_t start = 0, end; start < text.size(); start = end + 2) {
-    end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
+  if (message.empty()) {
+    EXPECT_EQ(text, "");
+    return;
   }
-  return lines;
-}
-
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  const std::string end = ",Error," + message + "\r\n";
+  EXPECT_EQ(text.find("\r\n"), text.size() - 2) << "not one line: " << text;
+  EXPECT_TRUE(text.size() > end.size() &&
+              text.compare(text.size() - end.size(), end.size(), end) == 0)
+      << text;
 }
 
 // A machine in a temp folder: its client INI ($windir) with practice P1, the store folder it
@@ -112,12 +110,14 @@ TEST(WindowModeProgram, ClosesByItselfAfterARunThatDidNotRaise) {
     int exit_status;
     int stored;
     bool handler_called;
-    const char* logged;  // the end of the one log line; null when nothing is logged
+    std::string logged;  // the message of the one log line; "" when nothing is logged
   };
   const Case cases[] = {
-      {"three rules for practice 1", 3, "0", 0, 3, true, nullptr},
-      {"no arguments", -1, "0", 0, 0, false, nullptr},
-      {"the notification fails", 2, "3", 1, 2, true, "exited with status 3)"},
+      {"three rules for practice 1", 3, "0", 0, 3, true, ""},
+      {"no arguments", -1, "0", 0, 0, false, ""},
+      {"the notification fails", 2, "3", 1, 2, true,
+       std::string("Installing practice P1 failed: EOleSysError (The report event handler \"") +
+           kRecorder + "\" exited with status 3)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,14 +138,7 @@ TEST(WindowModeProgram, ClosesByItselfAfterARunThatDidNotRaise) {
     EXPECT_EQ(status.code, c.exit_status);
     EXPECT_EQ(machine.StoredRules("P1"), c.stored);
     EXPECT_EQ(machine.NotifiedPractice(), c.handler_called ? "P1" : "");
-    const std::vector<std::string> log = LogLines(support::LogFilePath(program));
-    if (c.logged == nullptr) {
-      EXPECT_TRUE(log.empty()) << log.front();
-    } else {
-      ASSERT_EQ(log.size(), 1u);
-      EXPECT_NE(log[0].find(",Error,Installing practice P1 failed: "), std::string::npos) << log[0];
-      EXPECT_TRUE(EndsWith(log[0], c.logged)) << log[0];
-    }
+    ExpectLogged(support::LogFilePath(program), c.logged);
   }
 }
 
@@ -159,7 +152,9 @@ class WindowModeTest : public ::testing::Test {
     std::filesystem::remove(support::LogFilePath());
   }
 
-  static std::vector<std::string> Log() { return LogLines(support::LogFilePath()); }
+  static void ExpectLogged(const std::string& message) {
+    ::ExpectLogged(support::LogFilePath(), message);
+  }
 
  private:
   int argc_ = 1;
@@ -210,11 +205,7 @@ TEST_F(WindowModeTest, RunThatRaisesLeavesTheWindowOpenUntilTheUserClosesIt) {
     EXPECT_TRUE(open_after_run);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(app::Form3, nullptr);
-    const std::vector<std::string> log = Log();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_TRUE(EndsWith(
-        log[0], ",Error,Exception (File not found: " + machine.dir().File(c.missing) + ")"))
-        << log[0];
+    ExpectLogged("Exception (File not found: " + machine.dir().File(c.missing) + ")");
     EXPECT_EQ(machine.StoredRules("P1"), 0);
     EXPECT_EQ(machine.NotifiedPractice(), "");
   }
@@ -239,10 +230,10 @@ TEST_F(WindowModeTest, CloseDuringTheRunLetsTheRunFinish) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(machine.StoredRules("P7"), 5);
   EXPECT_EQ(machine.NotifiedPractice(), "P7");
-  EXPECT_TRUE(Log().empty());
+  ExpectLogged("");
 }
 
-// Throws `exception` from its handler of the events posted to it.
+// Calls `raise` from its handler of the QEvent::User events posted to it.
 class ThrowingObject : public QObject {
  public:
   explicit ThrowingObject(std::function<void()> raise) : raise_(std::move(raise)) {}
@@ -260,14 +251,14 @@ TEST_F(WindowModeTest, ExceptionOfAnEventHandlerIsLoggedAndTheLoopGoesOn) {
     const char* name;
     bool from_timer;  // else from an object's event handler
     std::function<void()> raise;
-    const char* logged;  // the line's message; null when nothing is logged
+    const char* logged;  // the message of the one log line; "" when nothing is logged
   };
   const Case cases[] = {
       {"program's exception from a timer", true, [] { throw support::EKVOUnexpectedState(); },
        "EKVOUnexpectedState (Unexpected enumeration value)"},
       {"foreign exception from an event handler", false, [] { throw std::runtime_error("a, b"); },
        "std::runtime_error (a, b)"},
-      {"silent abort from a timer", true, [] { throw platform::EAbort("quiet"); }, nullptr},
+      {"silent abort from a timer", true, [] { throw platform::EAbort("quiet"); }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,13 +277,7 @@ TEST_F(WindowModeTest, ExceptionOfAnEventHandlerIsLoggedAndTheLoopGoesOn) {
     EXPECT_EQ(QApplication::exec(), 0);
 
     EXPECT_TRUE(went_on);
-    const std::vector<std::string> log = Log();
-    if (c.logged == nullptr) {
-      EXPECT_TRUE(log.empty()) << log.front();
-    } else {
-      ASSERT_EQ(log.size(), 1u);
-      EXPECT_TRUE(EndsWith(log[0], std::string(",Error,") + c.logged)) << log[0];
-    }
+    ExpectLogged(c.logged);
   }
 }
 
