@@ -105,6 +105,7 @@ class Machine {
 TEST(WindowModeProgram, ClosesByItselfAfterARunThatDidNotRaise) {
   struct Case {
     const char* name;
+    std::vector<std::string> qt_options;  // before the program's own arguments
     int rules;  // of the update file; -1 runs the program without arguments
     const char* handler_status;
     int exit_status;
@@ -112,12 +113,14 @@ TEST(WindowModeProgram, ClosesByItselfAfterARunThatDidNotRaise) {
     bool handler_called;
     std::string logged;  // the message of the one log line; "" when nothing is logged
   };
+  const std::string failed_notification =
+      std::string("Installing practice P1 failed: EOleSysError (The report event handler \"") +
+      kRecorder + "\" exited with status 3)";
   const Case cases[] = {
-      {"three rules for practice 1", 3, "0", 0, 3, true, ""},
-      {"no arguments", -1, "0", 0, 0, false, ""},
-      {"the notification fails", 2, "3", 1, 2, true,
-       std::string("Installing practice P1 failed: EOleSysError (The report event handler \"") +
-           kRecorder + "\" exited with status 3)"},
+      {"three rules for practice 1", {}, 3, "0", 0, 3, true, ""},
+      {"Qt's options are not the program's", {"-platform", "offscreen"}, 3, "0", 0, 3, true, ""},
+      {"no arguments", {}, -1, "0", 0, 0, false, ""},
+      {"the notification fails", {}, 2, "3", 1, 2, true, failed_notification},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +128,7 @@ TEST(WindowModeProgram, ClosesByItselfAfterARunThatDidNotRaise) {
     const std::string program = machine.dir().File("report-rule-installer");
     std::filesystem::copy_file(REPORT_RULE_INSTALLER_PATH, program);
     std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), c.qt_options.begin(), c.qt_options.end());
     if (c.rules >= 0) argv.push_back(machine.Update(c.rules));
 
     const platform::ChildProcess::Status status =
