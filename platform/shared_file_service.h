@@ -47,9 +47,10 @@ std::unique_ptr<ComObject> CreateSharedFileService();
 inline constexpr char kDefaultSharedFilesDirectory[] = "/var/lib/tessaly/shared";
 
 // The store that the INI file at `client_ini_path` chooses, read anew on every call and never
-// written: a folder of files (DirectoryStore) at [SharedFiles] Directory, or at
-// kDefaultSharedFilesDirectory when the file or the key is missing or empty. Touches nothing in
-// the store; its first call does.
+// written: a PostgreSQL database (PostgresStore) when [SharedFiles] Connection holds a libpq
+// connection string, whatever Directory says; otherwise a folder of files (DirectoryStore) at
+// [SharedFiles] Directory, or at kDefaultSharedFilesDirectory when the file or the key is
+// missing or empty. Touches nothing in the store; its first call does.
 std::unique_ptr<ComObject> CreateSharedFileServiceFromIni(const std::string& client_ini_path);
 
 }  // namespace platform

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libxml2-utils
   qt6-base-dev
+  libpq-dev postgresql
 )
 
 missing=()

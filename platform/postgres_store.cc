@@ -1,0 +1,262 @@
+#include "platform/postgres_store.h"
+
+#include <libpq-fe.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/components.h"
+
+namespace platform {
+namespace {
+
+// pg_type's oid of "text"; the server headers that name it are not part of libpq's package.
+constexpr Oid kTextType = 25;
+
+constexpr char kExistsSql[] = "SELECT to_regclass('shared_files') IS NOT NULL";
+constexpr char kCreateSql[] =
+    "CREATE TABLE IF NOT EXISTS shared_files (name text PRIMARY KEY, content text NOT NULL)";
+constexpr char kReadSql[] = "SELECT content FROM shared_files WHERE name = $1";
+constexpr char kWriteSql[] =
+    "INSERT INTO shared_files (name, content) VALUES ($1, $2) "
+    "ON CONFLICT (name) DO UPDATE SET content = EXCLUDED.content";
+// A missing row is inserted with the holder in it. An existing one is locked by the subquery
+// (FOR UPDATE waits for any other take of it and then sees that take's result), and written
+// with the holder when it was empty, else with what it held; its old text is returned. Both
+// parts see the table as it was when the statement began, so a row that another client
+// inserted after that gives no result at all: the caller runs the statement again.
+constexpr char kTakeSql[] =
+    "WITH inserted AS ("
+    " INSERT INTO shared_files (name, content) VALUES ($1, $2)"
+    " ON CONFLICT (name) DO NOTHING"
+    " RETURNING ''::text AS held"
+    "), updated AS ("
+    " UPDATE shared_files AS f"
+    " SET content = CASE WHEN old.content = '' THEN $2 ELSE old.content END"
+    " FROM (SELECT name, content FROM shared_files WHERE name = $1 FOR UPDATE) AS old"
+    " WHERE f.name = old.name"
+    " RETURNING old.content AS held"
+    ") SELECT held FROM inserted UNION ALL SELECT held FROM updated";
+// Takes that run under REPEATABLE READ or SERIALIZABLE fail where two clients meet instead of
+// waiting for each other; a database whose users default to those gets the usual level here.
+constexpr char kIsolationSql[] =
+    "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ COMMITTED";
+
+constexpr char kPasswordMask[] = "********";
+
+struct ConnectionCloser {
+  void operator()(PGconn* connection) const noexcept { PQfinish(connection); }
+};
+struct ResultClearer {
+  void operator()(PGresult* result) const noexcept { PQclear(result); }
+};
+struct OptionsFreer {
+  void operator()(PQconninfoOption* options) const noexcept { PQconninfoFree(options); }
+};
+using UniqueConnection = std::unique_ptr<PGconn, ConnectionCloser>;
+using UniqueResult = std::unique_ptr<PGresult, ResultClearer>;
+using UniqueOptions = std::unique_ptr<PQconninfoOption, OptionsFreer>;
+
+// The server sends notices (such as "relation ... already exists, skipping") that libpq would
+// print on stderr; none of them is the caller's business.
+void IgnoreNotice(void*, const char*) {}
+
+bool Succeeded(const PGresult* result) {
+  ExecStatusType status = PQresultStatus(result);
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+}  // namespace
+
+// The connection of one connection string, and the passwords to keep out of its messages.
+class PostgresSession {
+ public:
+  explicit PostgresSession(std::string connection) : connection_string_(std::move(connection)) {}
+  PostgresSession(const PostgresSession&) = delete;
+  PostgresSession& operator=(const PostgresSession&) = delete;
+
+  // Runs `sql` with `params` as text parameters on the connection, which it opens first when
+  // there is none or it has broken; when the statement fails because a connection that was
+  // already open broke, it runs once more on a fresh one. Returns the result, which may be a
+  // server's refusal; throws EOleSysError only when no connection can be had.
+  template <size_t N>
+  UniqueResult Run(const char* sql, const std::array<std::string_view, N>& params) {
+    std::array<const char*, N> values;
+    std::array<int, N> lengths;
+    std::array<int, N> formats;
+    std::array<Oid, N> types;
+    for (size_t i = 0; i < N; ++i) {
+      values[i] = params[i].data();
+      lengths[i] = static_cast<int>(params[i].size());
+      formats[i] = 1;  // binary: the length counts, so a NUL cannot cut a text short unseen
+      types[i] = kTextType;
+    }
+    for (bool retried = false;; retried = true) {
+      bool fresh = Connect();
+      UniqueResult result(PQexecParams(connection_.get(), sql, static_cast<int>(N), types.data(),
+                                       values.data(), lengths.data(), formats.data(), 0));
+      if (Succeeded(result.get()) || PQstatus(connection_.get()) == CONNECTION_OK || fresh ||
+          retried) {
+        return result;
+      }
+      connection_.reset();
+    }
+  }
+
+  // libpq's or the server's error text of `result` (of the connection when there is no
+  // result) on one line, with every password blanked out.
+  std::string ErrorText(const PGresult* result) const {
+    if (result == nullptr) return Scrubbed(PQerrorMessage(connection_.get()));
+    // Terse: the severity and the message, without the statement's text.
+    std::unique_ptr<char, decltype(&PQfreemem)> text(
+        PQresultVerboseErrorMessage(result, PQERRORS_TERSE, PQSHOW_CONTEXT_NEVER), &PQfreemem);
+    return Scrubbed(text ? text.get() : PQerrorMessage(connection_.get()));
+  }
+
+ private:
+  // Connects when there is no working connection. Returns whether it connected.
+  bool Connect() {
+    if (connection_ && PQstatus(connection_.get()) == CONNECTION_OK) return false;
+    connection_.reset();
+    char* parse_error = nullptr;
+    UniqueOptions options(PQconninfoParse(connection_string_.c_str(), &parse_error));
+    if (!options) {
+      // libpq's text quotes the piece of the string it stumbled on, which may be a password.
+      PQfreemem(parse_error);
+      throw EOleSysError("The [SharedFiles] Connection is not a valid connection string");
+    }
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+    for (const PQconninfoOption* option = options.get(); option->keyword != nullptr; ++option) {
+      if (option->val == nullptr || std::string_view(option->keyword) == "client_encoding") {
+        continue;
+      }
+      if (std::string_view(option->keyword) == "password") Remember(option->val);
+      keywords.push_back(option->keyword);
+      values.push_back(option->val);
+    }
+    keywords.insert(keywords.end(), {"client_encoding", "fallback_application_name", nullptr});
+    values.insert(values.end(), {"UTF8", "report-rule-installer", nullptr});
+
+    UniqueConnection connection(PQconnectdbParams(keywords.data(), values.data(), 0));
+    if (!connection) throw EOleSysError("Cannot connect to the shared files database: no memory");
+    Remember(PQpass(connection.get()));
+    PQsetNoticeProcessor(connection.get(), IgnoreNotice, nullptr);
+    connection_ = std::move(connection);
+    if (PQstatus(connection_.get()) != CONNECTION_OK)
+      Fail("Cannot connect to the shared files database");
+    UniqueResult isolation(PQexec(connection_.get(), kIsolationSql));
+    if (!Succeeded(isolation.get()))
+      Fail("Cannot connect to the shared files database", isolation.get());
+    return true;
+  }
+
+  [[noreturn]] void Fail(std::string_view what, const PGresult* result = nullptr) {
+    std::string message = std::string(what) + ": " + ErrorText(result);
+    connection_.reset();
+    throw EOleSysError(std::move(message));
+  }
+
+  void Remember(const char* password) {
+    if (password == nullptr || *password == '\0') return;
+    for (const std::string& known : passwords_) {
+      if (known == password) return;
+    }
+    passwords_.emplace_back(password);
+  }
+
+  // `text` with every known password blanked out and its lines joined into one.
+  std::string Scrubbed(std::string text) const {
+    for (const std::string& password : passwords_) {
+      for (size_t at = 0; (at = text.find(password, at)) != std::string::npos;) {
+        text.replace(at, password.size(), kPasswordMask);
+        at += sizeof kPasswordMask - 1;
+      }
+    }
+    std::string line;
+    bool blank = false;
+    for (char c : text) {
+      bool space = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+      if (space && blank) continue;
+      blank = space;
+      line += space ? ' ' : c;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+  }
+
+  const std::string connection_string_;
+  std::vector<std::string> passwords_;  // every password libpq was given or found
+  UniqueConnection connection_;
+};
+
+namespace {
+
+// The process's connections, one per connection string, kept until the process ends.
+PostgresSession& SessionFor(const std::string& connection) {
+  static std::map<std::string, PostgresSession, std::less<>> sessions;
+  return sessions.try_emplace(connection, connection).first->second;
+}
+
+}  // namespace
+
+PostgresStore::PostgresStore(const std::string& connection) : session_(SessionFor(connection)) {}
+
+void PostgresStore::PrepareService(std::int32_t selector) {
+  if (selector != 0) {
+    throw EOleSysError("The shared file service offers no selector " + std::to_string(selector));
+  }
+  constexpr char kFailure[] = "Cannot prepare the shared files table: ";
+  auto table_exists = [&] {
+    UniqueResult exists = session_.Run(kExistsSql, std::array<std::string_view, 0>{});
+    if (!Succeeded(exists.get())) throw EOleSysError(kFailure + session_.ErrorText(exists.get()));
+    return std::string_view(PQgetvalue(exists.get(), 0, 0)) == "t";
+  };
+  if (table_exists()) return;
+  UniqueResult created = session_.Run(kCreateSql, std::array<std::string_view, 0>{});
+  if (Succeeded(created.get())) return;
+  // Clients creating the table at the same moment collide in the catalog (the table's row
+  // type, its name, its index), and all but one fail with one error or another. Each failed
+  // creation waited for the one that won, whose table is there now: all that was wanted.
+  if (table_exists()) return;
+  throw EOleSysError(kFailure + session_.ErrorText(created.get()));
+}
+
+std::string PostgresStore::ReadSharedFile(const std::string& name) {
+  UniqueResult result = session_.Run(kReadSql, std::array<std::string_view, 1>{name});
+  if (!Succeeded(result.get())) {
+    throw EOleSysError("Cannot read \"" + name +
+                       "\" from the shared files database: " + session_.ErrorText(result.get()));
+  }
+  if (PQntuples(result.get()) == 0) return "";
+  return std::string(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0));
+}
+
+std::int32_t PostgresStore::WriteSharedFile(const std::string& name, const std::string& text) {
+  UniqueResult result = session_.Run(kWriteSql, std::array<std::string_view, 2>{name, text});
+  if (!Succeeded(result.get())) {
+    throw EOleSysError("Cannot write \"" + name +
+                       "\" to the shared files database: " + session_.ErrorText(result.get()));
+  }
+  return 0;
+}
+
+std::string PostgresStore::TakeIfFree(const std::string& name, const std::string& holder) {
+  const std::string failure =
+      "Cannot take the lock \"" + name + "\" in the shared files database: ";
+  // Twice at most: a row that appeared during the first run is there for the second.
+  for (int run = 0; run < 2; ++run) {
+    UniqueResult result = session_.Run(kTakeSql, std::array<std::string_view, 2>{name, holder});
+    if (!Succeeded(result.get())) throw EOleSysError(failure + session_.ErrorText(result.get()));
+    if (PQntuples(result.get()) == 1) {
+      return std::string(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0));
+    }
+  }
+  throw EOleSysError(failure + "the row of the lock came and went");
+}
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+// The shared file service kept in a PostgreSQL database: a named file is a row of the table
+//
+//   shared_files (name text PRIMARY KEY, content text NOT NULL)
+//
+// in the schema that the connection's search_path finds first. Every client that connects to
+// the same database shares the same texts. A name never written has no row and reads as "".
+//
+// The connection string is libpq's (key=value pairs or a postgresql:// URI). One connection
+// serves every PostgresStore of the process that has the same string: it is opened by the first
+// call that needs it and kept until the process ends. When it has broken (the server restarted,
+// the connection was cut), the next call connects anew; a statement that fails because its
+// connection broke under it runs once more on a fresh one. Each call is one statement in its
+// own transaction, so a reader sees the old text or the new one, never a mix, and a server that
+// stops in the middle leaves one of them whole. Calls block until the server has answered.
+// One thread only: the shared connection is not guarded.
+//
+// The session speaks UTF-8 (client_encoding). Names and texts travel as statement parameters,
+// never inside the SQL, so quotes, backslashes and semicolons in them are data; a name or text
+// that is not valid UTF-8, or holds a NUL, is refused by the server.
+//
+// Failures throw EOleSysError naming the operation and carrying libpq's or the server's error
+// text on one line, for example
+//   Cannot connect to the shared files database: connection to server at "127.0.0.1", port
+//   5432 failed: FATAL:  password authentication failed for user "installer"
+// No message holds the connection string, and any password that libpq used (from the string,
+// a password file or the environment) is blanked out of the texts it passes on. A connection
+// string that libpq cannot parse gets a fixed message without libpq's text, since that quotes
+// pieces of the string.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/shared_file_service.h"
+
+namespace platform {
+
+class PostgresSession;
+
+class PostgresStore : public ISharedFileService, public IAtomicLockTake {
+ public:
+  // Keeps `connection`, a libpq connection string, without connecting.
+  explicit PostgresStore(const std::string& connection);
+
+  // Makes sure the table exists: looks it up, and creates it only when it is missing, so a
+  // database user without CREATE rights works with a table made for it. Two clients creating
+  // it at the same moment both succeed. Accepts 0; any other selector throws EOleSysError.
+  void PrepareService(std::int32_t selector) override;
+  std::string ReadSharedFile(const std::string& name) override;
+  // Inserts the row or replaces its text, in one statement.
+  std::int32_t WriteSharedFile(const std::string& name, const std::string& text) override;
+  // One statement that reads the row under a row lock and writes `holder` only when the text
+  // was empty or there was no row. Other clients' takes of the same name wait for it. A take
+  // whose answer was lost with its connection runs again and then finds the lock held in the
+  // holder's own name; Lock waits that out like any lock left behind.
+  std::string TakeIfFree(const std::string& name, const std::string& holder) override;
+
+ private:
+  PostgresSession& session_;  // owned by the process-wide table of connections
+};
+
+}  // namespace platform
