@@ -125,10 +125,9 @@ TEST(ChildProcess, OutputGoesToTheGivenFilesEmptiedFirst) {
   const std::string out = dir.File("out");
   const std::string err = dir.File("err");
   platform::WriteFile(err, "an older and longer text\n");
-  ChildProcess::Status status =
-      ChildProcess::Start({"sh", "-c", "echo to-out; echo to-err >&2"}, {},
-                          {.stdout_file = out, .stderr_file = err})
-          .Wait();
+  ChildProcess::Status status = ChildProcess::Start({"sh", "-c", "echo to-out; echo to-err >&2"},
+                                                    {}, {.stdout_file = out, .stderr_file = err})
+                                    .Wait();
   ASSERT_TRUE(status.exited && status.code == 0);
   EXPECT_EQ(platform::ReadFile(out), "to-out\n");
   EXPECT_EQ(platform::ReadFile(err), "to-err\n");
