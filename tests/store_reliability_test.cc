@@ -1,16 +1,14 @@
-// The shared document under real contention: installers are store_worker processes that reach
-// the built-in folder store through a client INI of their own ($windir/ORVClient.INI naming a
-// temp folder), run at the same time, and are killed part way.
+// The shared document in the folder store under real contention: installers are store_worker
+// processes that reach the built-in folder store through a client INI of their own
+// ($windir/ORVClient.INI naming a temp folder), run at the same time, and are killed part way.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "config/report_event_configuration.h"
 #include "platform/child_process.h"
@@ -19,107 +17,26 @@
 #include "platform/file_system.h"
 #include "platform/pause.h"
 #include "platform/process.h"
-#include "platform/xml_document.h"
 #include "support/logging.h"
-#include "tests/temp_dir.h"
+#include "tests/store_workers.h"
 
 namespace {
 
 using config::kLockFileName;
 using config::kSharedDocumentFileName;
 using platform::ChildProcess;
-using Strings = std::vector<std::string>;
-using RuleCounts = std::map<std::string, int>;  // ruleId -> elements that carry it
 
-constexpr char kWorker[] = STORE_WORKER_PATH;
-
-std::string Describe(const ChildProcess::Status& status) {
-  return status.exited ? "exit code " + std::to_string(status.code)
-                       : "signal " + std::to_string(status.signal);
-}
-
-class StoreReliabilityTest : public ::testing::Test {
+class StoreReliabilityTest : public StoreWorkersTest {
  protected:
-  StoreReliabilityTest() {
-    std::filesystem::create_directory(windir_);
-    platform::AppendToFile(windir_ + "/ORVClient.INI",
-                           "[SharedFiles]\r\nDirectory=" + folder_ + "\r\n");
-    std::filesystem::remove(WorkerLogPath());
+  StoreReliabilityTest() : StoreWorkersTest(STORE_WORKER_PATH) {
+    UseStore("Directory=" + folder_ + "\r\n", std::make_unique<platform::DirectoryStore>(folder_));
   }
 
-  ChildProcess StartWorker(Strings args, std::map<std::string, std::string> environment = {}) {
-    args.insert(args.begin(), kWorker);
-    environment["windir"] = windir_;
-    return ChildProcess::Start(args, environment);
-  }
-
-  // Runs a worker to its end; it must succeed.
-  void RunWorker(const Strings& args, const std::map<std::string, std::string>& environment = {}) {
-    ChildProcess::Status status = StartWorker(args, environment).Wait();
-    EXPECT_TRUE(status.exited && status.code == 0)
-        << ::testing::PrintToString(args) << " ended with " << Describe(status);
-  }
-
-  std::string Stored(const std::string& name) { return store_.ReadSharedFile(name); }
-
-  // The rules of the stored document; a document that does not parse fails the test.
-  RuleCounts StoredRules() {
-    platform::XmlDocument document;
-    if (!document.LoadXml(Stored(kSharedDocumentFileName))) {
-      ADD_FAILURE() << "The stored document does not parse: " << document.LoadError();
-      return {};
-    }
-    RuleCounts rules;
-    for (pugi::xml_node rule : document.SelectNodes("/ReportEvents/rule")) {
-      ++rules[rule.attribute("ruleId").value()];
-    }
-    return rules;
-  }
-
-  static std::string WorkerLogPath() { return support::LogFilePath(kWorker); }
-
-  // How often a worker broke a lock ("Deleting lock file" in the workers' common log).
-  static int BrokenLocks() {
-    if (!platform::FileExists(WorkerLogPath())) return 0;
-    std::string log = platform::ReadFile(WorkerLogPath());
-    int count = 0;
-    for (size_t at = 0; (at = log.find(",Warning,Deleting lock file\r\n", at)) != std::string::npos;
-         ++at) {
-      ++count;
-    }
-    return count;
-  }
-
-  TempDir dir_;
-  const std::string windir_ = dir_.File("windows");
   const std::string folder_ = dir_.File("shared");
-  platform::DirectoryStore store_{folder_};
 };
 
 TEST_F(StoreReliabilityTest, InstallersAddingAtTheSameTimeLoseNoRule) {
-  constexpr int kWorkers = 6;
-  constexpr int kRulesEach = 40;
-  // The real 500 ms pause: a shortened one would make waiting workers count through their 61
-  // pauses while others legitimately hold the lock, and break it.
-  std::vector<ChildProcess> workers;
-  for (int w = 0; w < kWorkers; ++w) {
-    workers.push_back(StartWorker({"add", "W" + std::to_string(w), std::to_string(kRulesEach)}));
-  }
-  for (ChildProcess& worker : workers) {
-    ChildProcess::Status status = worker.Wait();
-    EXPECT_TRUE(status.exited && status.code == 0) << Describe(status);
-  }
-
-  RuleCounts rules = StoredRules();
-  EXPECT_EQ(rules.size(), size_t{kWorkers * kRulesEach});
-  for (int w = 0; w < kWorkers; ++w) {
-    for (int i = 0; i < kRulesEach; ++i) {
-      std::string id = "W" + std::to_string(w) + "-" + std::to_string(i);
-      EXPECT_EQ(rules[id], 1) << id;
-    }
-  }
-  EXPECT_EQ(Stored(kLockFileName), "");
-  EXPECT_EQ(BrokenLocks(), 0);
+  ExpectConcurrentAddsLoseNoRule(6, 40);
 }
 
 TEST_F(StoreReliabilityTest, KilledInstallerLeavesAWholeDocumentAndALockThatIsTakenOver) {
@@ -171,7 +88,7 @@ TEST_F(StoreReliabilityTest, LockHolderIsTheComputerNameOrElseTheHostName) {
     SCOPED_TRACE(c.computer_name);
     RunWorker({"lock"}, {{"ComputerName", c.computer_name}});
     EXPECT_EQ(Stored(kLockFileName), c.holder);
-    store_.WriteSharedFile(kLockFileName, "");
+    store().WriteSharedFile(kLockFileName, "");
   }
 }
 

@@ -2,14 +2,15 @@
 // the shared document, run in a process of its own so that several can contend for the lock and
 // one can be killed part way.
 //
-//   store_worker [--pause-ms N] add <prefix> <count>   AddRule of {<prefix>-0} ... in turn
-//   store_worker [--pause-ms N] seed <count>           stores <count> rules in one operation
-//   store_worker [--pause-ms N] churn <count>          ReplaceRule of the seeded rules, forever
-//   store_worker [--pause-ms N] hold <file>            holds the lock until <file> exists
-//   store_worker [--pause-ms N] lock                   takes the lock and ends holding it
+//   store_worker [options] add <prefix> <count>   AddRule of {<prefix>-0} ... in turn
+//   store_worker [options] seed <count>           stores <count> rules in one operation
+//   store_worker [options] churn <count>          ReplaceRule of the seeded rules, until one fails
+//   store_worker [options] hold <file>            holds the lock until <file> exists
+//   store_worker [options] lock                   takes the lock and ends holding it
 //
-// The store is the built-in one that $windir/ORVClient.INI chooses. --pause-ms shortens the
-// lock's 500 ms pause. Warnings go to the worker's log file, so a broken lock is on record.
+// The store is the built-in one that $windir/ORVClient.INI chooses. --pause-ms N shortens the
+// lock's 500 ms pause. Warnings go to the worker's log file, so a broken lock is on record;
+// with --debug-log every message does, also the failures that Lock logs and swallows.
 // Exits 0 when done, 1 when an operation failed, 2 for a command line it does not know.
 #include <chrono>
 #include <cstdio>
@@ -87,9 +88,17 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
     std::chrono::milliseconds pause{500};
-    if (args.size() >= 2 && args[0] == "--pause-ms") {
-      pause = std::chrono::milliseconds(platform::StrToInt(args[1]));
-      args.erase(args.begin(), args.begin() + 2);
+    support::TLogLevel log_level = support::TLogLevel::Warning;
+    for (bool options = true; options && !args.empty();) {
+      if (args.size() >= 2 && args[0] == "--pause-ms") {
+        pause = std::chrono::milliseconds(platform::StrToInt(args[1]));
+        args.erase(args.begin(), args.begin() + 2);
+      } else if (args[0] == "--debug-log") {
+        log_level = support::TLogLevel::Debug;
+        args.erase(args.begin());
+      } else {
+        options = false;
+      }
     }
     if (args.empty()) {
       std::fprintf(stderr, "store_worker: no command\n");
@@ -97,7 +106,7 @@ int main(int argc, char** argv) {
     }
     platform::ScopedPauseReplacement shortened(
         [pause](std::chrono::milliseconds) { std::this_thread::sleep_for(pause); });
-    support::MinimumLogLevel = support::TLogLevel::Warning;
+    support::MinimumLogLevel = log_level;
     return Run(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "store_worker: %s\n", e.what());

@@ -1,0 +1,125 @@
+// Installers as real processes, for the shared store's reliability tests: store_worker processes
+// (tests/store_worker.cc) that reach the built-in store through a client INI of their own
+// ($windir/ORVClient.INI in a temp folder), while the test looks into the same store directly.
+// A test file derives its fixture from StoreWorkersTest and names the store with UseStore.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/report_event_configuration.h"
+#include "platform/child_process.h"
+#include "platform/file_system.h"
+#include "platform/shared_file_service.h"
+#include "platform/xml_document.h"
+#include "support/logging.h"
+#include "tests/temp_dir.h"
+
+using Strings = std::vector<std::string>;
+using RuleCounts = std::map<std::string, int>;  // ruleId -> elements that carry it
+
+inline std::string Describe(const platform::ChildProcess::Status& status) {
+  return status.exited ? "exit code " + std::to_string(status.code)
+                       : "signal " + std::to_string(status.signal);
+}
+
+class StoreWorkersTest : public ::testing::Test {
+ protected:
+  // `worker`: the store_worker executable; its log file is the workers' common log.
+  explicit StoreWorkersTest(std::string worker) : worker_(std::move(worker)) {
+    std::filesystem::create_directory(windir_);
+    std::filesystem::remove(WorkerLogPath());
+  }
+
+  // Writes the workers' client INI with `shared_files`, the lines of its [SharedFiles] section
+  // (CR LF each), and keeps `store`, the same store, for the test to look into.
+  void UseStore(const std::string& shared_files,
+                std::unique_ptr<platform::ISharedFileService> store) {
+    platform::WriteFile(windir_ + "/ORVClient.INI", "[SharedFiles]\r\n" + shared_files);
+    store_ = std::move(store);
+  }
+
+  platform::ChildProcess StartWorker(Strings args,
+                                     std::map<std::string, std::string> environment = {},
+                                     const platform::ChildOutput& output = {}) {
+    args.insert(args.begin(), worker_);
+    environment["windir"] = windir_;
+    return platform::ChildProcess::Start(args, environment, output);
+  }
+
+  // Runs a worker to its end; it must succeed.
+  void RunWorker(const Strings& args, const std::map<std::string, std::string>& environment = {}) {
+    platform::ChildProcess::Status status = StartWorker(args, environment).Wait();
+    EXPECT_TRUE(status.exited && status.code == 0)
+        << ::testing::PrintToString(args) << " ended with " << Describe(status);
+  }
+
+  platform::ISharedFileService& store() { return *store_; }
+  std::string Stored(const std::string& name) { return store_->ReadSharedFile(name); }
+
+  // The rules of the stored document; a document that does not parse fails the test.
+  RuleCounts StoredRules() {
+    platform::XmlDocument document;
+    if (!document.LoadXml(Stored(config::kSharedDocumentFileName))) {
+      ADD_FAILURE() << "The stored document does not parse: " << document.LoadError();
+      return {};
+    }
+    RuleCounts rules;
+    for (pugi::xml_node rule : document.SelectNodes("/ReportEvents/rule")) {
+      ++rules[rule.attribute("ruleId").value()];
+    }
+    return rules;
+  }
+
+  std::string WorkerLogPath() const { return support::LogFilePath(worker_); }
+
+  // How often a worker broke a lock ("Deleting lock file" in the workers' common log).
+  int BrokenLocks() const {
+    if (!platform::FileExists(WorkerLogPath())) return 0;
+    std::string log = platform::ReadFile(WorkerLogPath());
+    int count = 0;
+    for (size_t at = 0; (at = log.find(",Warning,Deleting lock file\r\n", at)) != std::string::npos;
+         ++at) {
+      ++count;
+    }
+    return count;
+  }
+
+  // `workers` installers add `rules_each` rules each, all at the same time, with the real
+  // 500 ms pause: a shortened one would make waiting workers count through their 61 pauses
+  // while others legitimately hold the lock, and break it. Every rule must be stored once, the
+  // lock be free at the end and no lock broken.
+  void ExpectConcurrentAddsLoseNoRule(int workers, int rules_each) {
+    std::vector<platform::ChildProcess> running;
+    for (int w = 0; w < workers; ++w) {
+      running.push_back(StartWorker({"add", "W" + std::to_string(w), std::to_string(rules_each)}));
+    }
+    for (platform::ChildProcess& worker : running) {
+      platform::ChildProcess::Status status = worker.Wait();
+      EXPECT_TRUE(status.exited && status.code == 0) << Describe(status);
+    }
+
+    RuleCounts rules = StoredRules();
+    EXPECT_EQ(rules.size(), size_t(workers * rules_each));
+    for (int w = 0; w < workers; ++w) {
+      for (int i = 0; i < rules_each; ++i) {
+        std::string id = "W" + std::to_string(w) + "-" + std::to_string(i);
+        EXPECT_EQ(rules[id], 1) << id;
+      }
+    }
+    EXPECT_EQ(Stored(config::kLockFileName), "");
+    EXPECT_EQ(BrokenLocks(), 0);
+  }
+
+  TempDir dir_;
+  const std::string windir_ = dir_.File("windows");
+
+ private:
+  const std::string worker_;
+  std::unique_ptr<platform::ISharedFileService> store_;
+};
