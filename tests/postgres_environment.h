@@ -1,0 +1,58 @@
+// The one PostgreSQL server of a test binary: started before its first test and stopped after
+// its last, as a global environment that every test file of the binary shares by including this
+// header. A server that cannot start fails the binary (its tests do not run): a machine without
+// PostgreSQL is a broken test machine, not a reason to skip.
+//
+// The server holds the database "tessaly", owned by the role "installer", which may therefore
+// create the store's table in its public schema. The role "restricted" may only log in; tests
+// grant it what they need.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/postgres_server.h"
+
+inline constexpr char kInstallerPassword[] = "Inst4ller-pw-7Qz";
+inline constexpr char kRestrictedPassword[] = "Restr1cted-pw-9Kx";
+inline constexpr char kDatabase[] = "tessaly";
+
+class PostgresEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    try {
+      server_ = std::make_unique<PostgresServer>();
+      server_->Query(std::string("CREATE ROLE installer LOGIN PASSWORD '") + kInstallerPassword +
+                     "'");
+      server_->Query(std::string("CREATE ROLE restricted LOGIN PASSWORD '") + kRestrictedPassword +
+                     "'");
+      server_->Query(std::string("CREATE DATABASE ") + kDatabase + " OWNER installer");
+    } catch (const std::exception& e) {
+      server_.reset();
+      FAIL() << e.what();
+    }
+  }
+  void TearDown() override { server_.reset(); }
+
+  static PostgresServer& Server() {
+    if (!server_) throw std::runtime_error("no PostgreSQL server");
+    return *server_;
+  }
+
+ private:
+  static inline std::unique_ptr<PostgresServer> server_;
+};
+
+// Registered once per binary, however many files include this header; gtest owns it.
+inline ::testing::Environment* const kPostgresEnvironment =
+    ::testing::AddGlobalTestEnvironment(new PostgresEnvironment);
+
+inline PostgresServer& TestServer() { return PostgresEnvironment::Server(); }
+
+// The connection string of the role "installer" to the database "tessaly"; `extra` is appended
+// (an application_name that tells a test's connections apart, for one).
+inline std::string InstallerConnection(const std::string& extra = "") {
+  return TestServer().ConnectionString("installer", kInstallerPassword, kDatabase, extra);
+}

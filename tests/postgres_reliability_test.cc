@@ -1,0 +1,102 @@
+// The shared document in the PostgreSQL store under real contention and failure: installers are
+// store_worker processes that reach the test server through their client INI's [SharedFiles]
+// Connection. That string holds the password, so the tests also look for it where it must never
+// show: the workers' log file and their standard error.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "config/report_event_configuration.h"
+#include "platform/child_process.h"
+#include "platform/file_system.h"
+#include "platform/postgres_store.h"
+#include "tests/postgres_environment.h"
+#include "tests/store_workers.h"
+
+namespace {
+
+using platform::ChildProcess;
+
+constexpr int kSeeded = 2000;
+
+class PostgresReliabilityTest : public StoreWorkersTest {
+ protected:
+  PostgresReliabilityTest() : StoreWorkersTest(POSTGRES_STORE_WORKER_PATH) {
+    TestServer().Query("DROP TABLE IF EXISTS shared_files", kDatabase);
+    UseConnection(InstallerConnection());
+  }
+
+  // The workers' INI names a folder too: the connection wins over it.
+  void UseConnection(const std::string& connection) {
+    UseStore("Directory=" + dir_.File("unused") + "\r\nConnection=" + connection + "\r\n",
+             std::make_unique<platform::PostgresStore>(InstallerConnection()));
+  }
+
+  // Runs a worker to its end with its stderr in a file; returns that file's text.
+  std::string RunFailingWorker(const Strings& args) {
+    const std::string errors = dir_.File("worker.stderr");
+    ChildProcess::Status status = StartWorker(args, {}, {"", errors}).Wait();
+    EXPECT_TRUE(status.exited && status.code == 1) << Describe(status);
+    return platform::ReadFile(errors);
+  }
+
+  std::string WorkerLog() const {
+    return platform::FileExists(WorkerLogPath()) ? platform::ReadFile(WorkerLogPath()) : "";
+  }
+
+  std::string ConnectFailure() const {
+    return "Cannot connect to the shared files database: connection to server at \"127.0.0.1\", "
+           "port " +
+           std::to_string(TestServer().port()) + " failed: ";
+  }
+};
+
+TEST_F(PostgresReliabilityTest, InstallersAddingAtTheSameTimeLoseNoRule) {
+  // The table is not there yet: the six workers' first operations all make it at once.
+  ExpectConcurrentAddsLoseNoRule(6, 40);
+}
+
+TEST_F(PostgresReliabilityTest, ServerStoppedMidRunFailsClearlyAndLeavesAWholeDocument) {
+  RunWorker({"seed", std::to_string(kSeeded)});
+  const std::string errors = dir_.File("churn.stderr");
+  ChildProcess churn =
+      StartWorker({"--debug-log", "churn", std::to_string(kSeeded)}, {}, {"", errors});
+  // Stopped once the worker is rewriting the document, whatever it is doing at that moment.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (TestServer().Query("SELECT position('round ' IN content) > 0 FROM shared_files "
+                            "WHERE name = 'reportEvents.xml'",
+                            kDatabase) != "t") {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the worker never replaced a rule";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  TestServer().Stop();
+  ChildProcess::Status status = churn.Wait();
+  TestServer().Start();
+
+  EXPECT_TRUE(status.exited && status.code == 1) << Describe(status);
+  std::string error = platform::ReadFile(errors);
+  EXPECT_TRUE(error.starts_with("store_worker: " + ConnectFailure())) << error;
+  EXPECT_EQ(StoredRules().size(), size_t{kSeeded});
+  EXPECT_EQ(error.find(kInstallerPassword), std::string::npos) << error;
+  EXPECT_EQ(WorkerLog().find(kInstallerPassword), std::string::npos) << WorkerLog();
+}
+
+TEST_F(PostgresReliabilityTest, RefusedLoginFailsTheOperationAndLockLogsItWithoutThePassword) {
+  const std::string guess = "Wr0ng-guess-5Tq";
+  UseConnection(TestServer().ConnectionString("installer", guess, kDatabase));
+  const std::string refusal =
+      ConnectFailure() + "FATAL: password authentication failed for user \"installer\"";
+
+  // Lock never raises; with a Debug log it records what it swallowed.
+  RunWorker({"--debug-log", "lock"});
+  EXPECT_NE(WorkerLog().find(",Debug,[EOleSysError] " + refusal + "\r\n"), std::string::npos)
+      << WorkerLog();
+  // The rule operation fails at its next step.
+  EXPECT_EQ(RunFailingWorker({"--debug-log", "add", "W", "1"}), "store_worker: " + refusal + "\n");
+  EXPECT_EQ(WorkerLog().find(guess), std::string::npos) << WorkerLog();
+}
+
+}  // namespace
