@@ -2,7 +2,7 @@
 
 #include <libpq-fe.h>
 
-#include <array>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -47,6 +47,7 @@ constexpr char kIsolationSql[] =
     "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ COMMITTED";
 
 constexpr char kPasswordMask[] = "********";
+constexpr char kConnectFailure[] = "Cannot connect to the shared files database";
 
 struct ConnectionCloser {
   void operator()(PGconn* connection) const noexcept { PQfinish(connection); }
@@ -79,30 +80,27 @@ class PostgresSession {
   PostgresSession(const PostgresSession&) = delete;
   PostgresSession& operator=(const PostgresSession&) = delete;
 
-  // Runs `sql` with `params` as text parameters on the connection, which it opens first when
-  // there is none or it has broken; when the statement fails because a connection that was
-  // already open broke, it runs once more on a fresh one. Returns the result, which may be a
+  // Runs `sql` with `params` (of type text) on the connection, which it opens first when there
+  // is none or it has broken; when the statement fails because a connection that was already
+  // open broke under it, it runs once more on a fresh one. Returns the result, which may be a
   // server's refusal; throws EOleSysError only when no connection can be had.
-  template <size_t N>
-  UniqueResult Run(const char* sql, const std::array<std::string_view, N>& params) {
-    std::array<const char*, N> values;
-    std::array<int, N> lengths;
-    std::array<int, N> formats;
-    std::array<Oid, N> types;
-    for (size_t i = 0; i < N; ++i) {
-      values[i] = params[i].data();
-      lengths[i] = static_cast<int>(params[i].size());
-      formats[i] = 1;  // binary: the length counts, so a NUL cannot cut a text short unseen
-      types[i] = kTextType;
+  UniqueResult Run(const char* sql, std::initializer_list<std::string_view> params = {}) {
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    for (std::string_view param : params) {
+      values.push_back(param.data());
+      lengths.push_back(static_cast<int>(param.size()));
     }
+    // Binary, so that the length counts: a NUL cannot cut a text short unseen.
+    const std::vector<int> formats(params.size(), 1);
+    const std::vector<Oid> types(params.size(), kTextType);
     for (bool retried = false;; retried = true) {
-      bool fresh = Connect();
-      UniqueResult result(PQexecParams(connection_.get(), sql, static_cast<int>(N), types.data(),
-                                       values.data(), lengths.data(), formats.data(), 0));
-      if (Succeeded(result.get()) || PQstatus(connection_.get()) == CONNECTION_OK || fresh ||
-          retried) {
-        return result;
-      }
+      const bool fresh = Connect();
+      UniqueResult result(PQexecParams(connection_.get(), sql, static_cast<int>(params.size()),
+                                       types.data(), values.data(), lengths.data(), formats.data(),
+                                       0));
+      const bool broke = !Succeeded(result.get()) && PQstatus(connection_.get()) == CONNECTION_BAD;
+      if (!broke || fresh || retried) return result;
       connection_.reset();
     }
   }
@@ -143,15 +141,13 @@ class PostgresSession {
     values.insert(values.end(), {"UTF8", "report-rule-installer", nullptr});
 
     UniqueConnection connection(PQconnectdbParams(keywords.data(), values.data(), 0));
-    if (!connection) throw EOleSysError("Cannot connect to the shared files database: no memory");
+    if (!connection) throw EOleSysError(std::string(kConnectFailure) + ": no memory");
     Remember(PQpass(connection.get()));
     PQsetNoticeProcessor(connection.get(), IgnoreNotice, nullptr);
     connection_ = std::move(connection);
-    if (PQstatus(connection_.get()) != CONNECTION_OK)
-      Fail("Cannot connect to the shared files database");
+    if (PQstatus(connection_.get()) != CONNECTION_OK) Fail(kConnectFailure);
     UniqueResult isolation(PQexec(connection_.get(), kIsolationSql));
-    if (!Succeeded(isolation.get()))
-      Fail("Cannot connect to the shared files database", isolation.get());
+    if (!Succeeded(isolation.get())) Fail(kConnectFailure, isolation.get());
     return true;
   }
 
@@ -212,12 +208,12 @@ void PostgresStore::PrepareService(std::int32_t selector) {
   }
   constexpr char kFailure[] = "Cannot prepare the shared files table: ";
   auto table_exists = [&] {
-    UniqueResult exists = session_.Run(kExistsSql, std::array<std::string_view, 0>{});
+    UniqueResult exists = session_.Run(kExistsSql);
     if (!Succeeded(exists.get())) throw EOleSysError(kFailure + session_.ErrorText(exists.get()));
     return std::string_view(PQgetvalue(exists.get(), 0, 0)) == "t";
   };
   if (table_exists()) return;
-  UniqueResult created = session_.Run(kCreateSql, std::array<std::string_view, 0>{});
+  UniqueResult created = session_.Run(kCreateSql);
   if (Succeeded(created.get())) return;
   // Clients creating the table at the same moment collide in the catalog (the table's row
   // type, its name, its index), and all but one fail with one error or another. Each failed
@@ -227,7 +223,7 @@ void PostgresStore::PrepareService(std::int32_t selector) {
 }
 
 std::string PostgresStore::ReadSharedFile(const std::string& name) {
-  UniqueResult result = session_.Run(kReadSql, std::array<std::string_view, 1>{name});
+  UniqueResult result = session_.Run(kReadSql, {name});
   if (!Succeeded(result.get())) {
     throw EOleSysError("Cannot read \"" + name +
                        "\" from the shared files database: " + session_.ErrorText(result.get()));
@@ -237,7 +233,7 @@ std::string PostgresStore::ReadSharedFile(const std::string& name) {
 }
 
 std::int32_t PostgresStore::WriteSharedFile(const std::string& name, const std::string& text) {
-  UniqueResult result = session_.Run(kWriteSql, std::array<std::string_view, 2>{name, text});
+  UniqueResult result = session_.Run(kWriteSql, {name, text});
   if (!Succeeded(result.get())) {
     throw EOleSysError("Cannot write \"" + name +
                        "\" to the shared files database: " + session_.ErrorText(result.get()));
@@ -250,7 +246,7 @@ std::string PostgresStore::TakeIfFree(const std::string& name, const std::string
       "Cannot take the lock \"" + name + "\" in the shared files database: ";
   // Twice at most: a row that appeared during the first run is there for the second.
   for (int run = 0; run < 2; ++run) {
-    UniqueResult result = session_.Run(kTakeSql, std::array<std::string_view, 2>{name, holder});
+    UniqueResult result = session_.Run(kTakeSql, {name, holder});
     if (!Succeeded(result.get())) throw EOleSysError(failure + session_.ErrorText(result.get()));
     if (PQntuples(result.get()) == 1) {
       return std::string(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0));
