@@ -16,8 +16,7 @@ int RunWindowMode(int argc, char** argv) {
   // Before the window exists, so that nothing it does can throw past the handler.
   support::InstallExceptionHandler();
   // What Qt left of argv, byte for byte: QCoreApplication::arguments() would decode it, and
-  // a file name need not be valid UTF-8.
-  // A process started with an empty argv has not even its own path.
+  // a file name need not be valid UTF-8. An empty argv (argc 0) holds not even the path.
   const std::vector<std::string> arguments(argc > 0 ? argv + 1 : argv, argv + argc);
   return RunInWindow([&arguments](Progress& progress) {
     return !ParseCommandLine(arguments) || RunInstaller(progress);
