@@ -2,14 +2,15 @@
 
 #include <cstddef>
 
+#include "platform/ascii.h"
+
 namespace app {
 namespace {
 
-char UpperCaseAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Whether `argument`, upper-cased, is "/" followed by `letter`.
 bool IsSwitch(const std::string& argument, char letter) {
-  return argument.size() == 2 && argument[0] == '/' && UpperCaseAscii(argument[1]) == letter;
+  return argument.size() == 2 && argument[0] == '/' &&
+         platform::UpperCaseAscii(argument[1]) == letter;
 }
 
 // The practice switch's sign (first character) and separator (third) are never looked at.
@@ -41,7 +42,7 @@ void ApplySwitch(const std::string& argument) {
     SuppressNotification = true;
   } else if (IsSwitch(argument, 'A')) {
     AllPractices = true;
-  } else if (argument.size() >= 2 && UpperCaseAscii(argument[1]) == 'P') {
+  } else if (argument.size() >= 2 && platform::UpperCaseAscii(argument[1]) == 'P') {
     PracticeCodeOption =
         argument.size() > kPracticeCodeStart ? argument.substr(kPracticeCodeStart) : "";
   }

@@ -10,6 +10,7 @@
 #include "config/report_event_configuration.h"
 #include "config/report_event_update.h"
 #include "config/report_rule.h"
+#include "platform/ascii.h"
 
 namespace app {
 
@@ -23,19 +24,9 @@ constexpr std::string_view kSharedPracticeCode = "NIMBEX";
 // The provider that marks a rule for removal.
 constexpr std::string_view kRemovalProvider = "DELETE";
 
-// Whether `text`, with the ASCII letters a to z upper-cased, equals `upper`.
-bool EqualsUpperCased(std::string_view text, std::string_view upper) {
-  if (text.size() != upper.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper[i]) return false;
-  }
-  return true;
-}
-
 void Retarget(TReportRule& rule, const std::string& practice_code) {
-  if (!EqualsUpperCased(rule.practiceCode, kSharedPracticeCode)) rule.practiceCode = practice_code;
+  if (!platform::EqualsIgnoringAsciiCase(rule.practiceCode, kSharedPracticeCode))
+    rule.practiceCode = practice_code;
 }
 
 // Looks the rule's key up and adds, replaces or removes in one bracket, so no other installer
@@ -53,7 +44,7 @@ void MergeRule(TReportEventConfiguration& shared, TReportRule& rule) {
     // Read whole, as a lookup reads it, so a stored rule that does not convert stops the merge
     // whatever the update does with it.
     std::unique_ptr<TReportRule> stored = TReportEventConfiguration::RuleFromNode(element);
-    if (EqualsUpperCased(rule.provider, kRemovalProvider)) {
+    if (platform::EqualsIgnoringAsciiCase(rule.provider, kRemovalProvider)) {
       shared.RemoveRuleNode(element);
     } else {
       rule.permission = stored->permission;

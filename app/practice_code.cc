@@ -8,7 +8,6 @@
 #include "platform/ini_file.h"
 
 namespace app {
-namespace {
 
 void RequireFile(const std::string& path) {
   if (!platform::FileExists(path)) {
@@ -16,13 +15,14 @@ void RequireFile(const std::string& path) {
   }
 }
 
-}  // namespace
+std::string ConfigurationIniPath(const std::string& client_ini) {
+  return platform::ReadProfileString(client_ini, "Service", "ConfigIniFile");
+}
 
 std::string ReadPracticeCode(std::int32_t number, bool required) {
   const std::string client_ini = platform::ClientIniPath();
   RequireFile(client_ini);
-  const std::string config_ini =
-      platform::ReadProfileString(client_ini, "Service", "ConfigIniFile");
+  const std::string config_ini = ConfigurationIniPath(client_ini);
   const bool one_practice = !config_ini.empty();
   const std::string& lookup_file = one_practice ? config_ini : client_ini;
   const std::string section = one_practice ? "Customer" : "Practice" + std::to_string(number);

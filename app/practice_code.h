@@ -21,4 +21,11 @@ namespace app {
 // when a required code is missing, whichever file was searched.
 std::string ReadPracticeCode(std::int32_t number, bool required);
 
+// The configuration INI that the client INI at `client_ini` names ([Service] ConfigIniFile);
+// "" when it names none. When it names one, every practice number leads to the same code.
+std::string ConfigurationIniPath(const std::string& client_ini);
+
+// Throws platform::Exception "File not found: <path>" unless a file (not a folder) is there.
+void RequireFile(const std::string& path);
+
 }  // namespace app

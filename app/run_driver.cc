@@ -8,8 +8,6 @@
 #include "app/notification.h"
 #include "app/practice_code.h"
 #include "platform/exceptions.h"
-#include "platform/file_system.h"
-#include "platform/format.h"
 #include "platform/ini_file.h"
 #include "support/exception_handler.h"
 #include "support/logging.h"
@@ -21,8 +19,7 @@ namespace {
 // code from that file's [Customer] section, so a walk over the numbers would never meet the
 // empty code that ends it.
 bool EveryNumberGivesTheSameCode() {
-  return !platform::ReadProfileString(platform::ClientIniPath(), "Service", "ConfigIniFile")
-              .empty();
+  return !ConfigurationIniPath(platform::ClientIniPath()).empty();
 }
 
 void LogPracticeFailure(const std::string& practice_code, std::string_view class_name,
@@ -34,9 +31,7 @@ void LogPracticeFailure(const std::string& practice_code, std::string_view class
 }  // namespace
 
 bool RunInstaller(Progress& progress) {
-  if (!platform::FileExists(UpdateFileName)) {
-    throw platform::Exception(platform::Format("File not found: %s", {UpdateFileName}));
-  }
+  RequireFile(UpdateFileName);
   return InstallForPractices(UpdateFileName, progress);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
@@ -27,17 +28,6 @@ std::string_view TrimAny(std::string_view text, std::string_view characters) {
 }
 
 std::string_view TrimBlanks(std::string_view text) { return TrimAny(text, kBlanks); }
-
-char FoldAsciiCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Folds A-Z only, whatever the locale: a name with other letters matches only byte for byte.
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAsciiCase(a[i]) != FoldAsciiCase(b[i])) return false;
-  }
-  return true;
-}
 
 // UTF-16LE to UTF-8. The content must not make the read fail, so each code unit that is no
 // character (a lone surrogate, an odd last byte) becomes U+FFFD and the conversion goes on.
