@@ -46,6 +46,11 @@ constexpr char kTakeSql[] =
 constexpr char kIsolationSql[] =
     "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ COMMITTED";
 
+// Large texts (a document of thousands of rules) are compressed when stored; lz4 writes them
+// about a third faster than the server's default, pglz, at about the same size. A server that
+// lacks lz4 refuses the setting and keeps its default.
+constexpr char kCompressionSql[] = "SET default_toast_compression = lz4";
+
 constexpr char kPasswordMask[] = "********";
 constexpr char kConnectFailure[] = "Cannot connect to the shared files database";
 
@@ -148,6 +153,7 @@ class PostgresSession {
     if (PQstatus(connection_.get()) != CONNECTION_OK) Fail(kConnectFailure);
     UniqueResult isolation(PQexec(connection_.get(), kIsolationSql));
     if (!Succeeded(isolation.get())) Fail(kConnectFailure, isolation.get());
+    UniqueResult compression(PQexec(connection_.get(), kCompressionSql));  // may fail, see there
     return true;
   }
 

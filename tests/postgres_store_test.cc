@@ -120,6 +120,10 @@ TEST_F(PostgresStoreTest, ReadsBackWhatWasWrittenUnderAnyName) {
     EXPECT_EQ(store_.ReadSharedFile(c.name), c.name == kName ? "shorter after longer" : c.text);
   }
   EXPECT_EQ(TableQuery("SELECT count(*) FROM shared_files"), std::to_string(std::size(cases)));
+  // Compressed with lz4, which is quicker than the server's default.
+  EXPECT_EQ(TableQuery("SELECT pg_column_compression(content) FROM shared_files "
+                       "WHERE name = 'several megabytes'"),
+            "lz4");
 }
 
 TEST_F(PostgresStoreTest, RefusesATextThatIsNoUtf8RatherThanCuttingIt) {
