@@ -1,6 +1,6 @@
 // The one PostgreSQL server of a test binary: started before its first test and stopped after
 // its last, as a global environment that every test file of the binary shares by including this
-// header. A server that cannot start fails the binary (its tests do not run): a machine without
+// header. A server that cannot start fails every test of the binary: a machine without
 // PostgreSQL is a broken test machine, not a reason to skip.
 //
 // The server holds the database "tessaly", owned by the role "installer", which may therefore
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "tests/postgres_server.h"
@@ -24,25 +25,26 @@ class PostgresEnvironment : public ::testing::Environment {
   void SetUp() override {
     try {
       server_ = std::make_unique<PostgresServer>();
-      server_->Query(std::string("CREATE ROLE installer LOGIN PASSWORD '") + kInstallerPassword +
-                     "'");
+      server_->AddDatabase(kDatabase, "installer", kInstallerPassword);
       server_->Query(std::string("CREATE ROLE restricted LOGIN PASSWORD '") + kRestrictedPassword +
                      "'");
-      server_->Query(std::string("CREATE DATABASE ") + kDatabase + " OWNER installer");
     } catch (const std::exception& e) {
       server_.reset();
-      FAIL() << e.what();
+      failure_ = e.what();
+      // Not fatal: the tests still run, and each one fails on the missing server.
+      ADD_FAILURE() << failure_;
     }
   }
   void TearDown() override { server_.reset(); }
 
   static PostgresServer& Server() {
-    if (!server_) throw std::runtime_error("no PostgreSQL server");
+    if (!server_) throw std::runtime_error("no PostgreSQL server: " + failure_);
     return *server_;
   }
 
  private:
   static inline std::unique_ptr<PostgresServer> server_;
+  static inline std::string failure_;
 };
 
 // Registered once per binary, however many files include this header; gtest owns it.

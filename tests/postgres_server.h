@@ -82,6 +82,14 @@ class PostgresServer {
       throw std::runtime_error("the PostgreSQL server did not restart:\n" + ServerLog());
   }
 
+  // Makes a role that logs in with `password` and a database that it owns, so that it may
+  // create tables in the database's public schema.
+  void AddDatabase(const std::string& database, const std::string& owner,
+                   const std::string& password) const {
+    Query("CREATE ROLE " + owner + " LOGIN PASSWORD '" + password + "'");
+    Query("CREATE DATABASE " + database + " OWNER " + owner);
+  }
+
   // Runs `sql` as the superuser in `database`; returns the first field of the first row, or ""
   // when there is none. Throws std::runtime_error with the server's text when it fails.
   std::string Query(const std::string& sql, const std::string& database = "postgres") const {
