@@ -14,9 +14,13 @@
 // Durability costs what the disk makes it cost: run it on a folder on a real disk, not on tmpfs
 // (check with `stat -f -c %T <folder>`).
 //
-//   merge_bench [parent folder] [update rules] [stored rules]   defaults: /var/tmp, 1000, 10000
+//   merge_bench [--postgres] [parent folder] [update rules] [stored rules]
+//                                                    defaults: /var/tmp, 1000, 10000
 //
-// The store is a new folder "merge_bench.XXXXXX" in the parent folder, removed at the end.
+// The store is a new folder "merge_bench.XXXXXX" in the parent folder, removed at the end. With
+// --postgres it is the PostgreSQL store instead, on a server of the benchmark's own (a new
+// cluster in the system's temporary folder, fsync on, reached over TCP on 127.0.0.1), and the
+// floor is one read and one committed write of the document through that store.
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -27,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <pugixml.hpp>
 #include <stdexcept>
 #include <string>
@@ -43,6 +48,8 @@
 #include "platform/components.h"
 #include "platform/directory_store.h"
 #include "platform/file_system.h"
+#include "platform/postgres_store.h"
+#include "tests/postgres_server.h"
 
 namespace {
 
@@ -160,7 +167,8 @@ double PeakMegabytes() {
 // document: lock, read, parse, lookup of the last rule's key, reading the stored rule, the
 // replacement, serialising, the durable write, unlock; and the update's loading, which a merge
 // does once.
-void PrintSteps(platform::DirectoryStore& store, const std::string& update_file, int runs) {
+void PrintSteps(platform::ISharedFileService& store, platform::IAtomicLockTake& lock,
+                const std::string& update_file, int runs) {
   config::TReportEventConfiguration shared;
   config::TReportEventUpdate update;
   update.DocumentPath = update_file;
@@ -183,7 +191,7 @@ void PrintSteps(platform::DirectoryStore& store, const std::string& update_file,
          config::TOwnerList<config::TReportRule> rules;
          update.LoadRules(rules, "");
        }},
-      {"take lock", [&] { store.TakeIfFree(kLockFileName, holder); }},
+      {"take lock", [&] { lock.TakeIfFree(kLockFileName, holder); }},
       {"read", [&] { stored = store.ReadSharedFile(kSharedDocumentFileName); }},
       {"parse", [&] { shared.Document->LoadXml(stored); }},
       {"lookup", [&] { found = shared.FindRuleNodes(target->practiceCode, target->ruleId); }},
@@ -201,11 +209,29 @@ void PrintSteps(platform::DirectoryStore& store, const std::string& update_file,
   std::printf("\n");
 }
 
-int Run(const std::string& parent, int update_count, int stored_count) {
+int Run(bool postgres, const std::string& parent, int update_count, int stored_count) {
   ScratchFolder folder(parent);
   const std::string update_file = folder.path() + "/update.xml";
-  const std::string store_folder = folder.path() + "/shared";
-  platform::DirectoryStore store(store_folder);
+  std::optional<PostgresServer> server;
+  platform::ComFactory new_store;
+  std::string where;
+  if (postgres) {
+    server.emplace(/*durable=*/true);
+    server->AddDatabase("tessaly", "installer", "bench-password");
+    const std::string connection =
+        server->ConnectionString("installer", "bench-password", "tessaly");
+    new_store = [connection] { return std::make_unique<platform::PostgresStore>(connection); };
+    where = "PostgreSQL on 127.0.0.1 port " + std::to_string(server->port());
+  } else {
+    const std::string store_folder = folder.path() + "/shared";
+    new_store = [store_folder] { return std::make_unique<platform::DirectoryStore>(store_folder); };
+    where = "folder " + folder.path();
+  }
+  // The benchmark's own object of the store, for the setup, the floor and the steps.
+  std::unique_ptr<platform::ComObject> object = new_store();
+  auto& store = dynamic_cast<platform::ISharedFileService&>(*object);
+  auto& lock = dynamic_cast<platform::IAtomicLockTake&>(*object);
+  store.PrepareService(0);
   size_t stored_size = 0;
   {
     const std::vector<int> update_rules = UpdateRules(update_count, stored_count);
@@ -219,9 +245,7 @@ int Run(const std::string& parent, int update_count, int stored_count) {
     platform::WriteFile(update_file, lines.Document(update_rules));
   }
 
-  platform::ScopedComFactory folder_store(platform::kSharedFileServiceClassId, [&] {
-    return std::make_unique<platform::DirectoryStore>(store_folder);
-  });
+  platform::ScopedComFactory chosen_store(platform::kSharedFileServiceClassId, new_store);
   TimingProgress progress([&store] {
     std::string text = store.ReadSharedFile(kSharedDocumentFileName);
     store.WriteSharedFile(kSharedDocumentFileName, text);
@@ -236,10 +260,8 @@ int Run(const std::string& parent, int update_count, int stored_count) {
   const double rule_median = bench::Median(progress.rule_ms);
   const double floor_median = bench::Median(progress.floor_ms);
   std::printf(
-      "document: %d rules, %zu bytes, merged %zu bytes; update: %d rules (%d stored keys); "
-      "folder %s\n",
-      stored_count, stored_size, merged_size, update_count, update_count / 2,
-      folder.path().c_str());
+      "document: %d rules, %zu bytes, merged %zu bytes; update: %d rules (%d stored keys); %s\n",
+      stored_count, stored_size, merged_size, update_count, update_count / 2, where.c_str());
   std::printf("per rule: median %.2f ms, mean %.2f ms (merge %.1f s less the floor runs)\n",
               rule_median, (merge_ms - floor_total_ms) / update_count,
               (merge_ms - floor_total_ms) / 1000);
@@ -250,22 +272,26 @@ int Run(const std::string& parent, int update_count, int stored_count) {
   const double limit_mb = 4.0 * merged_size / (1024 * 1024) + 30;
   std::printf("peak RSS %.1f MB, limit %.1f MB (4 x document + 30 MB): %s\n", peak_mb, limit_mb,
               peak_mb <= limit_mb ? "within" : "OVER");
-  PrintSteps(store, update_file, 11);
+  PrintSteps(store, lock, update_file, 11);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string parent = argc > 1 ? argv[1] : "/var/tmp";
-  int update_count = argc > 2 ? std::atoi(argv[2]) : 1000;
-  int stored_count = argc > 3 ? std::atoi(argv[3]) : 10000;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const bool postgres = !args.empty() && args[0] == "--postgres";
+  if (postgres) args.erase(args.begin());
+  std::string parent = args.size() > 0 ? args[0] : "/var/tmp";
+  int update_count = args.size() > 1 ? std::atoi(args[1].c_str()) : 1000;
+  int stored_count = args.size() > 2 ? std::atoi(args[2].c_str()) : 10000;
   if (parent.empty() || update_count < 2 || stored_count < 1) {
-    std::fprintf(stderr, "usage: merge_bench [parent folder] [update rules] [stored rules]\n");
+    std::fprintf(stderr,
+                 "usage: merge_bench [--postgres] [parent folder] [update rules] [stored rules]\n");
     return 2;
   }
   try {
-    return Run(parent, update_count, stored_count);
+    return Run(postgres, parent, update_count, stored_count);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "merge_bench: %s\n", e.what());
     return 1;
