@@ -270,6 +270,20 @@ TEST(PostgresStoreFailure, RefusedLoginsAndBadStringsSayWhyWithoutThePassword) {
     EXPECT_EQ(message, c.message);
     EXPECT_EQ(message.find(c.password), std::string::npos);
   }
+
+  // A password that libpq found in a password file is blanked out too.
+  TempDir temp;
+  const std::string passfile = temp.File("pgpass");
+  std::ofstream(passfile) << "*:*:*:" << guess << ":" << guess << "\n";
+  std::filesystem::permissions(passfile, std::filesystem::perms::owner_read);
+  ScopedEnvironment pgpassfile("PGPASSFILE", passfile);
+  PostgresStore store("host=127.0.0.1 port=" + std::to_string(TestServer().port()) +
+                      " dbname=" + kDatabase + " user=" + guess);
+  EXPECT_EQ(MessageOf<EOleSysError>([&] { store.PrepareService(0); }),
+            server +
+                "password authentication failed for user \"********\" password retrieved "
+                "from file \"" +
+                passfile + "\"");
 }
 
 }  // namespace
