@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
