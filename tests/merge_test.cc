@@ -29,6 +29,7 @@
 #include "platform/xml_document.h"
 #include "tests/message_of.h"
 #include "tests/scoped_environment.h"
+#include "tests/stored_document.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -132,17 +133,9 @@ class MergeTest : public ::testing::Test {
 
   // The root's children as stored, by Summary. Nothing stored yet reads as no children.
   Strings StoredRules() {
-    std::string text = StoredText();
-    if (text.empty()) return {};
-    platform::XmlDocument document;
-    if (!document.LoadXml(text)) {
-      ADD_FAILURE() << "The stored document does not parse: " << document.LoadError();
-      return {};
-    }
     Strings rules;
-    for (pugi::xml_node child : document.DocumentElement().children()) {
-      rules.push_back(Summary(child));
-    }
+    ForEachStoredChild(StoredText(),
+                       [&](pugi::xml_node child) { rules.push_back(Summary(child)); });
     return rules;
   }
 

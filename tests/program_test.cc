@@ -14,7 +14,7 @@
 #include "config/report_event_configuration.h"
 #include "platform/child_process.h"
 #include "platform/file_system.h"
-#include "platform/xml_document.h"
+#include "tests/stored_document.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -133,17 +133,13 @@ class Machine {
 
   // The practice code of each stored rule, in the document's order.
   Strings StoredCodes() const {
-    std::string text = ReadIfThere(store_ + "/" + config::kSharedDocumentFileName);
-    if (text.empty()) return {};
-    platform::XmlDocument document;
-    if (!document.LoadXml(text)) {
-      ADD_FAILURE() << "The stored document does not parse: " << document.LoadError();
-      return {};
-    }
     Strings codes;
-    for (pugi::xml_node rule : document.SelectNodes("/ReportEvents/rule")) {
-      codes.push_back(rule.attribute("practiceCode").value());
-    }
+    ForEachStoredChild(ReadIfThere(store_ + "/" + config::kSharedDocumentFileName),
+                       [&](pugi::xml_node rule) {
+                         if (std::string_view(rule.name()) == "rule") {
+                           codes.push_back(rule.attribute("practiceCode").value());
+                         }
+                       });
     return codes;
   }
 

@@ -16,8 +16,8 @@
 #include "platform/child_process.h"
 #include "platform/file_system.h"
 #include "platform/shared_file_service.h"
-#include "platform/xml_document.h"
 #include "support/logging.h"
+#include "tests/stored_document.h"
 #include "tests/temp_dir.h"
 
 using Strings = std::vector<std::string>;
@@ -64,15 +64,10 @@ class StoreWorkersTest : public ::testing::Test {
 
   // The rules of the stored document; a document that does not parse fails the test.
   RuleCounts StoredRules() {
-    platform::XmlDocument document;
-    if (!document.LoadXml(Stored(config::kSharedDocumentFileName))) {
-      ADD_FAILURE() << "The stored document does not parse: " << document.LoadError();
-      return {};
-    }
     RuleCounts rules;
-    for (pugi::xml_node rule : document.SelectNodes("/ReportEvents/rule")) {
-      ++rules[rule.attribute("ruleId").value()];
-    }
+    ForEachStoredChild(Stored(config::kSharedDocumentFileName), [&](pugi::xml_node rule) {
+      if (std::string_view(rule.name()) == "rule") ++rules[rule.attribute("ruleId").value()];
+    });
     return rules;
   }
 
