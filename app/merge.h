@@ -1,19 +1,17 @@
 // The rule merge: every rule of one update file merged into the shared rule document on behalf
 // of one practice.
 //
-// Each rule is first moved to the practice (its practiceCode becomes `practice_code`) unless
-// its practiceCode, upper-cased, is "NIMBEX"; that one keeps the code as the file writes it.
-// Then, under one hold of the shared document's lock (one read and one write of the document):
-// a rule whose key is not stored is added as it is; a stored rule is removed when the update's
-// provider, upper-cased, is "DELETE", and otherwise replaced by the update's rule with the
-// stored permission. Upper-casing changes the ASCII letters a to z only.
+// The update's rules are read first; then the whole merge is one transaction on the shared
+// document (config::MergeRules): one hold of its lock, one read and one write, whatever the
+// number of rules. Retargeting, lookup by key, addition, replacement with the stored permission
+// and removal are as config/rule_merge.h says.
 //
-// Blocks for the whole merge, including every wait for the lock. After each rule the progress
+// Blocks for the whole merge, including the wait for the lock. After each rule the progress
 // moves to the number of rules handled and handles its pending events once; its maximum is set
 // once, to the number of rules, before the first.
 //
-// Failures throw, and end the merge at that rule: rules handled before stay merged. An update
-// that does not parse throws "Error refreshing from <path>" before the shared document is
+// Failures throw, and end the merge at that rule: what the rules before it did is stored. An
+// update that does not parse throws "Error refreshing from <path>" before the shared document is
 // touched; a missing update file has no rules, and a merge without rules neither reads nor
 // writes the shared document. A stored key held by several elements throws "More than one rule
 // found"; a stored permission that is no number throws platform::EConvertError; the shared file

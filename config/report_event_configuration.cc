@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "platform/exceptions.h"
 #include "platform/pause.h"
@@ -52,14 +53,14 @@ std::string LockHolderName() {
 
 void TReportEventConfiguration::Lock() {
   try {
-    std::unique_ptr<platform::ISharedFileService> service = GetFileService();
+    platform::ISharedFileService& service = Service();
     const std::string holder = LockHolderName();
-    auto* atomic = dynamic_cast<platform::IAtomicLockTake*>(service.get());
+    auto* atomic = dynamic_cast<platform::IAtomicLockTake*>(&service);
     // One read of the lock. With an atomic take, a read that finds it free has also taken it;
     // otherwise another installer may take it between this read and the write below.
     auto read_lock = [&] {
       return atomic != nullptr ? atomic->TakeIfFree(kLockFileName, holder)
-                               : service->ReadSharedFile(kLockFileName);
+                               : service.ReadSharedFile(kLockFileName);
     };
 
     std::string content = read_lock();
@@ -70,12 +71,12 @@ void TReportEventConfiguration::Lock() {
       if (++waits > kMaxLockWaits) {
         // Held through the whole wait: its holder is taken to have ended without unlocking.
         support::LogMessage("Deleting lock file", TLogLevel::Warning);
-        service->WriteSharedFile(kLockFileName, "");
+        service.WriteSharedFile(kLockFileName, "");
         break;  // `content` still names the old holder: the lock is not this one's yet
       }
     }
     // An atomic take that found the lock free holds it already.
-    if (atomic == nullptr || !content.empty()) service->WriteSharedFile(kLockFileName, holder);
+    if (atomic == nullptr || !content.empty()) service.WriteSharedFile(kLockFileName, holder);
   } catch (const std::exception& e) {
     LogLockFailure(support::ExceptionClassName(e), e.what());
   } catch (...) {
@@ -83,10 +84,20 @@ void TReportEventConfiguration::Lock() {
   }
 }
 
-void TReportEventConfiguration::Unlock() { GetFileService()->WriteSharedFile(kLockFileName, ""); }
+void TReportEventConfiguration::Unlock() {
+  // The service goes whatever the write does; the next bracket gets a new one.
+  std::unique_ptr<platform::ISharedFileService> service = std::move(service_);
+  if (!service) service = GetFileService();
+  service->WriteSharedFile(kLockFileName, "");
+}
+
+platform::ISharedFileService& TReportEventConfiguration::Service() {
+  if (!service_) service_ = GetFileService();
+  return *service_;
+}
 
 void TReportEventConfiguration::Refresh() {
-  std::string text = GetFileService()->ReadSharedFile(kSharedDocumentFileName);
+  std::string text = Service().ReadSharedFile(kSharedDocumentFileName);
   // Whether the text loads is not looked at: a document that does not parse is left without a
   // root element, and the rule operations refuse that themselves.
   Document->LoadXml(text.empty() ? std::string_view(kEmptyRuleDocument) : text);
@@ -94,7 +105,7 @@ void TReportEventConfiguration::Refresh() {
 
 void TReportEventConfiguration::Save() {
   std::string text = Document->Xml();
-  GetFileService()->WriteSharedFile(kSharedDocumentFileName, text);
+  Service().WriteSharedFile(kSharedDocumentFileName, text);
 }
 
 }  // namespace config

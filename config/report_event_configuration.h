@@ -1,10 +1,11 @@
 // The shared rule document: "reportEvents.xml" of the shared file service, changed by one
 // installer at a time under the lock file "reportEvents.lck".
 //
-// TReportEventConfiguration fills the four bracket steps of its base. Each step gets a service
-// object of its own and releases it when it ends; the class keeps no service, no lock flag and
-// no copy of the stored text between steps, so all shared state lives in the two files and
-// every rule operation sees what other installers saved before it took the lock.
+// TReportEventConfiguration fills the four bracket steps of its base. The steps of one bracket
+// share one service object: the first step that needs it gets it, and Unlock releases it at its
+// end, on every path. The class keeps no lock flag and no copy of the stored text between
+// brackets, so all shared state lives in the two files and every rule operation sees what other
+// installers saved before it took the lock.
 //
 // The lock file is empty when free and otherwise holds the holder's name (LockHolderName). Lock
 // blocks, in pauses of 500 ms (platform::Pause), until the file is free; a lock that stays
@@ -50,13 +51,20 @@ class TReportEventConfiguration : public TReportEventConfigurationBase {
   // what it finds and why it waits, at Warning when it breaks the lock. Never throws: a failure
   // is logged at Debug as "[<class name>] <message>" and the caller goes on unlocked.
   void Lock() override;
-  // Empties the lock file, whoever holds it.
+  // Empties the lock file, whoever holds it, and then releases the bracket's service object,
+  // also when the write fails.
   void Unlock() override;
   // Loads the stored text into Document; an empty text gives the empty rule document. Text
   // that does not parse leaves Document without a root element and throws nothing.
   void Refresh() override;
   // Stores Document's text whole, replacing what was there.
   void Save() override;
+
+ private:
+  // The service object of this bracket, got through GetFileService when there is none.
+  platform::ISharedFileService& Service();
+
+  std::unique_ptr<platform::ISharedFileService> service_;
 };
 
 }  // namespace config

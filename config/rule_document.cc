@@ -4,20 +4,6 @@
 
 namespace config {
 
-namespace {
-
-// The key values are passed as XPath variables, so quotes and brackets in them are data and
-// never part of the query.
-constexpr char kFindRuleQuery[] = "//rule[@ruleId = $ruleId and @practiceCode = $practiceCode]";
-
-void SetVariable(pugi::xpath_variable_set& variables, const char* name, const std::string& value) {
-  if (!variables.set(name, value.c_str())) {
-    throw platform::Exception(std::string("Cannot set the XPath variable ") + name);
-  }
-}
-
-}  // namespace
-
 void TReportEventConfigurationBase::RunInBracket(SaveAfterWork save,
                                                  const std::function<void()>& work) {
   Lock();
@@ -25,8 +11,14 @@ void TReportEventConfigurationBase::RunInBracket(SaveAfterWork save,
   // replace that exception, not end the process.
   try {
     Refresh();
-    work();
-    if (save == SaveAfterWork::kYes) Save();
+    changed_ = false;
+    try {
+      work();
+    } catch (...) {
+      if (save == SaveAfterWork::kIfChanged && changed_) Save();
+      throw;
+    }
+    if (save == SaveAfterWork::kYes || (save == SaveAfterWork::kIfChanged && changed_)) Save();
   } catch (...) {
     Unlock();
     throw;
@@ -67,12 +59,9 @@ void TReportEventConfigurationBase::DeleteRule(const std::string& practice_code,
   RunInBracket(SaveAfterWork::kYes, [&] { RemoveRuleNode(FindRuleNode(practice_code, rule_id)); });
 }
 
-std::vector<pugi::xml_node> TReportEventConfigurationBase::FindRuleNodes(
-    const std::string& practice_code, const std::string& rule_id) const {
-  pugi::xpath_variable_set variables;
-  SetVariable(variables, "ruleId", StripBraces(rule_id));
-  SetVariable(variables, "practiceCode", practice_code);
-  return Document->SelectNodes(kFindRuleQuery, &variables);
+const std::vector<pugi::xml_node>& TReportEventConfigurationBase::FindRuleNodes(
+    const std::string& practice_code, const std::string& rule_id) {
+  return Index().Find(practice_code, StripBraces(rule_id));
 }
 
 pugi::xml_node TReportEventConfigurationBase::OnlyRuleNode(
@@ -83,21 +72,47 @@ pugi::xml_node TReportEventConfigurationBase::OnlyRuleNode(
 }
 
 pugi::xml_node TReportEventConfigurationBase::FindRuleNode(const std::string& practice_code,
-                                                           const std::string& rule_id) const {
+                                                           const std::string& rule_id) {
   return OnlyRuleNode(FindRuleNodes(practice_code, rule_id));
 }
 
 void TReportEventConfigurationBase::AppendRuleNode(const platform::XmlElement& element) {
-  Document->AppendChild(RootElement(), element);
+  pugi::xml_node placed = Document->AppendChild(RootElement(), element);
+  changed_ = true;
+  if (index_) index_->Placed(placed);
 }
 
 void TReportEventConfigurationBase::ReplaceRuleNode(pugi::xml_node old_element,
                                                     const TReportRule& rule) {
-  Document->ReplaceChild(RootElement(), RuleToNode(rule), old_element);
+  ReplaceRuleNode(old_element, RuleToNode(rule));
+}
+
+void TReportEventConfigurationBase::ReplaceRuleNode(pugi::xml_node old_element,
+                                                    const platform::XmlElement& element) {
+  pugi::xml_node root = RootElement();
+  // The index forgets the old element and what it holds while they still exist; should the
+  // document refuse the change, the index is built again at the next lookup.
+  if (index_) index_->Forget(old_element);
+  try {
+    pugi::xml_node placed = Document->ReplaceChild(root, element, old_element);
+    changed_ = true;
+    if (index_) index_->Placed(placed);
+  } catch (...) {
+    index_.reset();
+    throw;
+  }
 }
 
 void TReportEventConfigurationBase::RemoveRuleNode(pugi::xml_node element) {
-  Document->RemoveChild(RootElement(), element);
+  pugi::xml_node root = RootElement();
+  if (index_) index_->Forget(element);
+  try {
+    Document->RemoveChild(root, element);
+    changed_ = true;
+  } catch (...) {
+    index_.reset();
+    throw;
+  }
 }
 
 std::unique_ptr<TReportRule> TReportEventConfigurationBase::RuleFromNode(pugi::xml_node element) {
@@ -110,6 +125,15 @@ platform::XmlElement TReportEventConfigurationBase::RuleToNode(const TReportRule
   platform::XmlElement element = Document->CreateElement(kRuleElementName);
   WriteRuleAttributes(rule, element.Node());
   return element;
+}
+
+RuleIndex& TReportEventConfigurationBase::Index() {
+  if (!index_ || index_load_count_ != Document->LoadCount()) {
+    index_.reset();  // the old one's handles point into a tree that is gone
+    index_ = std::make_unique<RuleIndex>(Document->DocumentElement().root());
+    index_load_count_ = Document->LoadCount();
+  }
+  return *index_;
 }
 
 pugi::xml_node TReportEventConfigurationBase::RootElement() const {

@@ -8,9 +8,14 @@
 // has returned, so a failed operation never leaves the store locked. Since every operation
 // begins with Refresh, none depends on what an earlier one left in memory.
 //
+// Rules are looked up through an index of the document's rule elements by key (RuleIndex),
+// built at the first lookup after a load and kept in step by the members that place and remove
+// rule elements; a bracket that looks up many rules walks the document once.
+//
 // Objects are used on one thread. Failures are exceptions carrying the message alone.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +26,7 @@
 
 #include "config/owner_list.h"
 #include "config/report_rule.h"
+#include "config/rule_index.h"
 #include "platform/xml_document.h"
 
 namespace config {
@@ -31,8 +37,10 @@ inline constexpr char kEmptyRuleDocument[] =
 
 class TReportEventConfigurationBase {
  public:
-  // Whether a bracketed operation writes the document back before it unlocks.
-  enum class SaveAfterWork { kNo, kYes };
+  // Whether a bracketed operation writes the document back before it unlocks: never; when its
+  // work succeeded; or whenever its work changed the document through the members below, also
+  // when the work then raised (what it did before it raised is kept).
+  enum class SaveAfterWork { kNo, kYes, kIfChanged };
 
   TReportEventConfigurationBase() : Document(std::make_unique<platform::XmlDocument>()) {}
   TReportEventConfigurationBase(const TReportEventConfigurationBase&) = delete;
@@ -46,12 +54,14 @@ class TReportEventConfigurationBase {
   virtual void Refresh() = 0;
   virtual void Save() = 0;
 
-  // Runs `work` in the bracket: Lock, Refresh, `work`, Save when `save` is kYes, Unlock.
-  // When Refresh, `work` or Save raises, the steps after it are skipped except Unlock, which
-  // runs, and the exception goes on to the caller (an exception from that Unlock takes its
-  // place); the store is then unchanged unless Save completed. A Lock that raises ends the
-  // call without Unlock. `work` reads and edits Document, for instance through FindRuleNode,
-  // so several steps (a lookup and a change) can run under one hold of the lock.
+  // Runs `work` in the bracket: Lock, Refresh, `work`, Save as `save` says, Unlock. When
+  // Refresh, `work` or Save raises, the steps after it are skipped except Unlock, which runs,
+  // and the exception goes on to the caller (an exception from that Unlock takes its place);
+  // with kIfChanged, a `work` that raised after changing the document is saved first, and an
+  // exception of that Save takes the place of the work's. The store is unchanged unless Save
+  // completed. A Lock that raises ends the call without Unlock. `work` reads and edits
+  // Document, for instance through FindRuleNode, so several steps (a lookup and a change, or a
+  // whole merge) run under one hold of the lock.
   void RunInBracket(SaveAfterWork save, const std::function<void()>& work);
 
   // Appends to `list` one new record per `rule` element that the XPath "//rule" followed by
@@ -79,19 +89,22 @@ class TReportEventConfigurationBase {
   // Every `rule` element, at any depth of Document, whose ruleId equals `rule_id` without its
   // braces and whose practiceCode equals `practice_code`, both compared exactly as data, in
   // document order. An element lacking either attribute never matches. Empty when none does.
-  std::vector<pugi::xml_node> FindRuleNodes(const std::string& practice_code,
-                                            const std::string& rule_id) const;
+  // The nodes are valid until Document changes.
+  const std::vector<pugi::xml_node>& FindRuleNodes(const std::string& practice_code,
+                                                   const std::string& rule_id);
   // The one element of `found`. Throws "Rule not found" when it is empty and "More than one
   // rule found" when it holds several.
   static pugi::xml_node OnlyRuleNode(const std::vector<pugi::xml_node>& found);
   // OnlyRuleNode(FindRuleNodes(practice_code, rule_id)).
-  pugi::xml_node FindRuleNode(const std::string& practice_code, const std::string& rule_id) const;
+  pugi::xml_node FindRuleNode(const std::string& practice_code, const std::string& rule_id);
   // Places a copy of `element` as the last child of the root element. Throws when Document has
   // no root element.
   void AppendRuleNode(const platform::XmlElement& element);
   // Puts an element built from every field of `rule` in the place of `old_element`, which keeps
   // nothing. Throws when `old_element` is not a child of the root element.
   void ReplaceRuleNode(pugi::xml_node old_element, const TReportRule& rule);
+  // The same with the element already built.
+  void ReplaceRuleNode(pugi::xml_node old_element, const platform::XmlElement& element);
   // Removes `element`. Throws when it is not a child of the root element.
   void RemoveRuleNode(pugi::xml_node element);
 
@@ -105,6 +118,12 @@ class TReportEventConfigurationBase {
  private:
   // Document's root element. Throws when the document has none.
   pugi::xml_node RootElement() const;
+  // The index of Document as it is now, built when there is none or Document was loaded since.
+  RuleIndex& Index();
+
+  std::unique_ptr<RuleIndex> index_;
+  std::uint64_t index_load_count_ = 0;  // Document's LoadCount() when index_ was built
+  bool changed_ = false;                // a rule element was placed or removed in this bracket
 };
 
 }  // namespace config

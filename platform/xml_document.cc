@@ -91,6 +91,7 @@ std::vector<pugi::xml_node> SelectInOrder(const pugi::xml_document& document,
 XmlElement::XmlElement(std::string_view name) { holder_.append_child(std::string(name).c_str()); }
 
 bool XmlDocument::Load(const std::string& path) {
+  ++load_count_;
   std::string bytes;
   try {
     bytes = ReadFile(path);
@@ -108,6 +109,7 @@ bool XmlDocument::Load(const std::string& path) {
 }
 
 bool XmlDocument::LoadXml(std::string_view text) {
+  ++load_count_;
   if (text.starts_with(kUtf8ByteOrderMark)) text.remove_prefix(kUtf8ByteOrderMark.size());
   return LoadText(text);
 }

@@ -12,6 +12,7 @@
 // ones) is refused.
 #pragma once
 
+#include <cstdint>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
@@ -57,6 +58,9 @@ class XmlDocument {
   // Why the last load failed, as a sentence that ends with the line and column of the fault
   // where there is one; empty after a load that succeeded.
   const std::string& LoadError() const { return load_error_; }
+  // How many loads the document has had, whatever they gave: a caller that keeps node handles
+  // (an index of them, say) compares it to know that they have gone.
+  std::uint64_t LoadCount() const { return load_count_; }
 
   // The whole document as UTF-8 text, indented with tabs. The XML declaration is written when
   // the loaded document had one, and then says UTF-8; none is added. Empty when the document is
@@ -96,6 +100,7 @@ class XmlDocument {
 
   pugi::xml_document document_;
   std::string load_error_;
+  std::uint64_t load_count_ = 0;
 };
 
 }  // namespace platform

@@ -354,10 +354,16 @@ TEST_F(MergeTest, StoredTextThatDoesNotParseIsLeftAsItIs) {
   EXPECT_EQ(store_.ReadSharedFile(kLockFileName), "");
 }
 
-TEST_F(MergeTest, ProgressMovesOncePerRuleAfterTheRuleIsStored) {
+// Progress moves after each rule, while the merge holds the lock; the rules reach the store
+// together, once the last one is merged.
+TEST_F(MergeTest, ProgressMovesOncePerRuleUnderOneHoldOfTheLock) {
   WriteUpdate(R"(<rule ruleId="A"/><rule ruleId="B"/><rule ruleId="C"/>)");
   std::vector<size_t> stored_at_events;
-  progress_.on_events = [&] { stored_at_events.push_back(StoredRules().size()); };
+  Strings lock_at_events;
+  progress_.on_events = [&] {
+    stored_at_events.push_back(StoredRules().size());
+    lock_at_events.push_back(store_.ReadSharedFile(kLockFileName));
+  };
   Merge("P1");
   // The next practice: the maximum is set again, the position is not reset before a rule is done.
   Merge("P2");
@@ -365,7 +371,10 @@ TEST_F(MergeTest, ProgressMovesOncePerRuleAfterTheRuleIsStored) {
   const Strings second = ProgressOf(3, 3);
   expected.insert(expected.end(), second.begin(), second.end());
   EXPECT_EQ(progress_.calls, expected);
-  EXPECT_EQ(stored_at_events, (std::vector<size_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(stored_at_events, (std::vector<size_t>{0, 0, 0, 3, 3, 3}));
+  const std::string holder = config::LockHolderName();
+  EXPECT_EQ(lock_at_events, Strings(6, holder));
+  EXPECT_EQ(store_.ReadSharedFile(kLockFileName), "");
 }
 
 // The shared document's side of the merge, seen through the recording store.
@@ -377,18 +386,46 @@ class MergeCostTest : public MergeTest {
                                        }};
 };
 
-TEST_F(MergeCostTest, EachRuleIsOneLockedReadAndWriteOfTheDocument) {
-  WriteStored(R"(<rule ruleId="A" practiceCode="P1"/><rule ruleId="B" practiceCode="P1"/>)");
-  WriteUpdate(R"(<rule ruleId="A" provider="replace"/><rule ruleId="B" provider="DELETE"/>
-                 <rule ruleId="C" provider="add"/>)");
-  Merge();
-  const Strings one_rule = {"take reportEvents.lck", "read reportEvents.xml",
-                            "write reportEvents.xml", "write reportEvents.lck \"\""};
-  Strings expected;
-  for (int rule = 0; rule < 3; ++rule)
-    expected.insert(expected.end(), one_rule.begin(), one_rule.end());
-  EXPECT_EQ(calls_, expected);
-  EXPECT_EQ(StoredRules(), (Strings{"P1/A replace 0", "P1/C add 0"}));
+// A merge is one transaction: one take of the lock, one read and one write of the document, one
+// release, whatever the number of rules, also when it fails part way.
+TEST_F(MergeCostTest, AMergeIsOneLockedReadAndWriteOfTheDocument) {
+  const Strings transaction = {"take reportEvents.lck", "read reportEvents.xml",
+                               "write reportEvents.xml", "write reportEvents.lck \"\""};
+  struct Case {
+    const char* name;
+    std::string update;
+    bool fails;
+    Strings calls;
+  };
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += "<rule ruleId=\"N" + std::to_string(i) + "\"/>";
+  const Case cases[] = {
+      {"replace, remove and add",
+       R"(<rule ruleId="A" provider="replace"/><rule ruleId="B" provider="DELETE"/>
+          <rule ruleId="C" provider="add"/>)",
+       false, transaction},
+      {"300 rules", many, false, transaction},
+      {"a failure at the third rule: the first two are written",
+       R"(<rule ruleId="N1"/><rule ruleId="N2"/><rule ruleId="D"/><rule ruleId="N3"/>)",
+       true, transaction},
+      {"a failure at the first rule: nothing to write",
+       R"(<rule ruleId="D"/><rule ruleId="N1"/>)",
+       true,
+       {"take reportEvents.lck", "read reportEvents.xml", "write reportEvents.lck \"\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteStored(R"(<rule ruleId="A" practiceCode="P1"/><rule ruleId="B" practiceCode="P1"/>
+                   <rule ruleId="D" practiceCode="P1"/><rule ruleId="D" practiceCode="P1"/>)");
+    WriteUpdate(c.update);
+    calls_.clear();
+    if (c.fails) {
+      EXPECT_EQ(MessageOf<platform::Exception>([&] { Merge(); }), "More than one rule found");
+    } else {
+      Merge();
+    }
+    EXPECT_EQ(calls_, c.calls);
+  }
 }
 
 TEST_F(MergeCostTest, UpdateWithoutRulesOrThatDoesNotLoadLeavesTheStoreAlone) {

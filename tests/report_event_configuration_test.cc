@@ -265,13 +265,15 @@ TEST_F(SharedDocumentTest, UnlockEmptiesALockThatAnotherTookOver) {
 
   shared_.Unlock();
 
-  EXPECT_EQ(store_.calls, (Strings{"#2 created", "#2 PrepareService(0)",
-                                   "#2 Write reportEvents.lck \"\"", "#2 released"}));
+  // The lock's service object serves the unlock too, and goes with it.
+  EXPECT_EQ(store_.calls, (Strings{"#1 Write reportEvents.lck \"\"", "#1 released"}));
   EXPECT_EQ(store_.files[kLockFileName], "");
+  EXPECT_EQ(store_.alive, 0);
 }
 
-// Each step has a service object of its own, prepared first and released at the step's end.
-TEST_F(SharedDocumentTest, EachStepUsesItsOwnServiceObject) {
+// The steps of one rule operation share one service object, prepared first and released when
+// the lock is freed; the next operation gets a new one.
+TEST_F(SharedDocumentTest, EachRuleOperationUsesOneServiceObject) {
   const Strings lock = {"Read reportEvents.lck", "Write reportEvents.lck \"" + holder_ + "\""};
   const Strings refresh = {"Read reportEvents.xml"};
   const Strings save = {"Write reportEvents.xml"};
@@ -279,7 +281,7 @@ TEST_F(SharedDocumentTest, EachStepUsesItsOwnServiceObject) {
   struct Case {
     const char* name;
     std::function<void(TReportEventConfiguration&)> operation;
-    std::vector<Strings> objects;
+    std::vector<Strings> steps;
   } cases[] = {
       {"LoadRules",
        [](auto& d) {
@@ -303,18 +305,20 @@ TEST_F(SharedDocumentTest, EachStepUsesItsOwnServiceObject) {
     SCOPED_TRACE(c.name);
     store_ = FakeStore{.files = {{kSharedDocumentFileName, kOneRule}}};
 
-    c.operation(shared_);
+    for (int run = 1; run <= 2; ++run) {
+      store_.files[kSharedDocumentFileName] = kOneRule;
+      store_.calls.clear();
+      c.operation(shared_);
 
-    Strings expected;
-    for (size_t i = 0; i < c.objects.size(); ++i) {
-      std::string id = "#" + std::to_string(i + 1) + " ";
-      expected.push_back(id + "created");
-      expected.push_back(id + "PrepareService(0)");
-      for (const std::string& call : c.objects[i]) expected.push_back(id + call);
+      const std::string id = "#" + std::to_string(run) + " ";
+      Strings expected = {id + "created", id + "PrepareService(0)"};
+      for (const Strings& step : c.steps) {
+        for (const std::string& call : step) expected.push_back(id + call);
+      }
       expected.push_back(id + "released");
+      EXPECT_EQ(store_.calls, expected);
+      EXPECT_EQ(store_.alive, 0);
     }
-    EXPECT_EQ(store_.calls, expected);
-    EXPECT_EQ(store_.alive, 0);
   }
 }
 

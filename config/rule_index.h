@@ -1,0 +1,52 @@
+// The stored rules of one document by key, so that a merge of many rules looks each one up
+// without walking the whole document.
+//
+// A RuleIndex is built from a document's tree in one pass and then kept in step by the caller,
+// which reports every element it places or removes. It finds exactly what the XPath
+//   //rule[@ruleId = $ruleId and @practiceCode = $practiceCode]
+// finds: elements named exactly "rule" at any depth (the root included), compared by the exact
+// text of both attributes; an element that lacks either attribute is never found. Matches come
+// in document order.
+//
+// The index holds node handles, not the nodes: it stays valid while the document is edited
+// only through the calls below, and must be built anew after the document is loaded again.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <pugixml.hpp>
+
+namespace config {
+
+class RuleIndex {
+ public:
+  // Every rule element of the tree under `document` (a document or any node), in document order.
+  explicit RuleIndex(pugi::xml_node document);
+  RuleIndex(const RuleIndex&) = delete;
+  RuleIndex& operator=(const RuleIndex&) = delete;
+
+  // The elements whose practiceCode is `practice_code` and whose ruleId is `rule_id` (the text
+  // of the attribute, without braces added), in document order; empty when there is none.
+  const std::vector<pugi::xml_node>& Find(std::string_view practice_code,
+                                          std::string_view rule_id) const;
+
+  // `element` is about to leave the document with all it holds: none of the rule elements of
+  // its subtree is found any more.
+  void Forget(pugi::xml_node element);
+  // `element`, which has no rule element below it, has been placed in the document.
+  void Placed(pugi::xml_node element);
+
+ private:
+  using Key = std::string;
+
+  // The key of `element` when it is a rule element with both attributes.
+  static bool KeyOf(pugi::xml_node element, Key& key);
+  static Key MakeKey(std::string_view practice_code, std::string_view rule_id);
+
+  std::unordered_map<Key, std::vector<pugi::xml_node>> elements_;
+};
+
+}  // namespace config

@@ -1,0 +1,39 @@
+// The merge of an update's rules into a rule document on behalf of one practice, as one
+// transaction: one hold of the document's lock, one read and at most one write, whatever the
+// number of rules.
+//
+// Rules are merged in list order, each against what the ones before it left. A rule is first
+// moved to the practice (its practiceCode becomes `practice_code`) unless its practiceCode,
+// upper-cased, is "NIMBEX": that one keeps the code as written. Then, by its key: a rule whose
+// key is not stored is added as it is, after all other elements; a stored rule is removed when
+// the rule's provider, upper-cased, is "DELETE", and otherwise replaced in its place by the rule
+// with the stored permission. Upper-casing changes the ASCII letters a to z only. The merge
+// changes the records in the list (practiceCode, permission).
+//
+// Blocks for the whole transaction, including the wait for the lock. `rule_done` runs after
+// each rule, with the number of rules handled, while the lock is held.
+//
+// Failures throw and end the merge at that rule: what the rules before it did is written, the
+// lock is freed, and the exception goes on. A stored key held by several elements throws "More
+// than one rule found" (platform::Exception); a stored rule whose permission is no number throws
+// platform::EConvertError, also when it was to be removed; a stored rule below another element
+// than the root throws, since only the root's children are replaced or removed; a document
+// without a root element throws before anything is added. The store and the XML layer throw
+// their own errors. An empty list touches nothing: the document is neither locked nor read.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "config/owner_list.h"
+#include "config/report_rule.h"
+#include "config/rule_document.h"
+
+namespace config {
+
+void MergeRules(TReportEventConfigurationBase& target, TOwnerList<TReportRule>& rules,
+                const std::string& practice_code,
+                const std::function<void(std::size_t handled)>& rule_done);
+
+}  // namespace config
