@@ -1,0 +1,165 @@
+// The rule index against the XPath lookup it stands in for: for every key asked, the index must
+// give the very elements, in the same order, that
+//   //rule[@ruleId = $ruleId and @practiceCode = $practiceCode]
+// selects, on documents as stored and after each change a merge makes.
+#include "config/rule_index.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/report_rule.h"
+#include "config/rule_document.h"
+#include "platform/exceptions.h"
+#include "platform/xml_document.h"
+
+namespace {
+
+using config::RuleIndex;
+using config::TReportEventConfigurationBase;
+using config::TReportRule;
+using Key = std::pair<std::string, std::string>;  // practice code, rule id without braces
+
+std::vector<pugi::xml_node> XPathLookup(const platform::XmlDocument& document, const Key& key) {
+  pugi::xpath_variable_set variables;
+  variables.set("practiceCode", key.first.c_str());
+  variables.set("ruleId", key.second.c_str());
+  return document.SelectNodes("//rule[@ruleId = $ruleId and @practiceCode = $practiceCode]",
+                              &variables);
+}
+
+// Every key that the document's rule elements carry, and near misses of each.
+std::vector<Key> KeysToAsk(const platform::XmlDocument& document) {
+  std::vector<Key> keys = {{"", ""}, {"P1", ""}, {"", "A"}, {"P1", "{A1}"}, {"p1", "A1"}};
+  for (pugi::xml_node element : document.SelectNodes("//*")) {
+    const std::string practice = element.attribute("practiceCode").value();
+    const std::string id = element.attribute("ruleId").value();
+    keys.push_back({practice, id});
+    keys.push_back({practice, "{" + id + "}"});
+    keys.push_back({practice + " ", id});
+    keys.push_back({practice, id + "x"});
+  }
+  return keys;
+}
+
+void ExpectSameAsXPath(const platform::XmlDocument& document, const RuleIndex& index) {
+  for (const Key& key : KeysToAsk(document)) {
+    SCOPED_TRACE("practiceCode \"" + key.first + "\", ruleId \"" + key.second + "\"");
+    EXPECT_EQ(index.Find(key.first, key.second), XPathLookup(document, key));
+  }
+}
+
+TEST(RuleIndex, FindsWhatTheXPathLookupFinds) {
+  const char* const documents[] = {
+      // Rules at any depth, below rules too; a rule element as the root.
+      R"(<ReportEvents>
+           <rule ruleId="A1" practiceCode="P1"/>
+           <group><rule ruleId="N1" practiceCode="P1"/><x><rule ruleId="A1" practiceCode="P1"/></x></group>
+           <rule ruleId="O" practiceCode="P1"><rule ruleId="I" practiceCode="P1"/></rule>
+         </ReportEvents>)",
+      R"(<rule ruleId="R" practiceCode="P1"><rule ruleId="R" practiceCode="P1"/></rule>)",
+      // Missing and empty attributes, keys differing in case, braces and blanks.
+      R"(<ReportEvents>
+           <rule ruleId="" practiceCode="P1"/><rule practiceCode="P1"/><rule ruleId="Z"/>
+           <rule ruleId="Z" practiceCode=""/><rule ruleId="a" practiceCode="P1"/>
+           <rule ruleId="A" practiceCode="P1"/><rule ruleId="{A}" practiceCode="P1"/>
+           <rule ruleId=" A" practiceCode="P1"/><rule ruleId="A" practiceCode="p1"/>
+         </ReportEvents>)",
+      // Duplicates, quotes, brackets, references and non-ASCII text in keys; other names.
+      R"(<ReportEvents>
+           <rule ruleId="D" practiceCode="P1" n="1"/><rule ruleId="D" practiceCode="P1" n="2"/>
+           <rule ruleId="a&quot;b]'c" practiceCode="P[1]'&quot;"/>
+           <rule ruleId="&#x41;&amp;" practiceCode="Ä"/>
+           <Rule ruleId="C" practiceCode="P1"/><x:rule xmlns:x="u" ruleId="C" practiceCode="P1"/>
+           <rule x:ruleId="C" xmlns:x="u" practiceCode="P1"/>
+         </ReportEvents>)",
+      R"(<ReportEvents/>)",
+  };
+  for (const char* text : documents) {
+    SCOPED_TRACE(text);
+    platform::XmlDocument document;
+    ASSERT_TRUE(document.LoadXml(text)) << document.LoadError();
+    RuleIndex index(document.DocumentElement().root());
+    ExpectSameAsXPath(document, index);
+  }
+}
+
+// A rule document in memory whose index is compared with the XPath lookup after every change.
+class InMemoryDocument : public TReportEventConfigurationBase {
+ public:
+  explicit InMemoryDocument(std::string text) : text_(std::move(text)) {}
+  void Refresh() override { Document->LoadXml(text_); }
+  void Save() override {}
+
+ private:
+  std::string text_;
+};
+
+TEST(RuleIndex, FollowsTheChangesOfAMerge) {
+  InMemoryDocument document(R"(<ReportEvents>
+      <rule ruleId="A" practiceCode="P1" provider="a"/>
+      <rule ruleId="B" practiceCode="P1"><rule ruleId="Inner" practiceCode="P1"/></rule>
+      <group><rule ruleId="G" practiceCode="P1"/></group>
+      <rule ruleId="C" practiceCode="P1"><rule ruleId="C" practiceCode="P1"/></rule>
+    </ReportEvents>)");
+  auto replace = [&](const std::string& id, const std::string& provider) {
+    document.ReplaceRuleNode(document.FindRuleNode("P1", id),
+                             TReportRule{.ruleId = id, .practiceCode = "P1", .provider = provider});
+  };
+  auto add = [&](const std::string& id) {
+    document.AppendRuleNode(document.RuleToNode({.ruleId = id, .practiceCode = "P1"}));
+  };
+  auto remove = [&](const std::string& id) {
+    document.RemoveRuleNode(document.FindRuleNode("P1", id));
+  };
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"add a new key", [&] { add("{N}"); }},
+      {"replace it", [&] { replace("{N}", "again"); }},
+      {"remove it", [&] { remove("{N}"); }},
+      {"add it once more", [&] { add("{N}"); }},
+      {"replace a rule that holds a rule", [&] { replace("{B}", "b"); }},
+      {"remove a stored rule", [&] { remove("{A}"); }},
+      {"a nested rule cannot be replaced",
+       [&] { EXPECT_THROW(replace("{G}", "x"), platform::Exception); }},
+      {"add a key stored already", [&] { add("{G}"); }},
+      {"a rule and its own nested twin are one key twice",
+       [&] { EXPECT_THROW(document.FindRuleNode("P1", "{C}"), platform::Exception); }},
+  };
+  document.RunInBracket(TReportEventConfigurationBase::SaveAfterWork::kNo, [&] {
+    for (const auto& [name, step] : steps) {
+      SCOPED_TRACE(name);
+      step();
+      RuleIndex fresh(document.Document->DocumentElement().root());
+      ExpectSameAsXPath(*document.Document, fresh);
+      for (const Key& key : KeysToAsk(*document.Document)) {
+        EXPECT_EQ(document.FindRuleNodes(key.first, "{" + key.second + "}"),
+                  XPathLookup(*document.Document, key));
+      }
+    }
+  });
+}
+
+// A change that the document refuses leaves the index to be built again, never stale.
+TEST(RuleIndex, IsBuiltAgainAfterARefusedChangeAndAfterALoad) {
+  InMemoryDocument document(R"(<ReportEvents>
+      <group><rule ruleId="G" practiceCode="P1"/></group><rule ruleId="A" practiceCode="P1"/>
+    </ReportEvents>)");
+  document.RunInBracket(TReportEventConfigurationBase::SaveAfterWork::kNo, [&] {
+    pugi::xml_node nested = document.FindRuleNode("P1", "{G}");
+    EXPECT_THROW(document.RemoveRuleNode(nested), platform::Exception);
+    EXPECT_EQ(document.FindRuleNodes("P1", "{G}"), (std::vector<pugi::xml_node>{nested}));
+    EXPECT_THROW(document.ReplaceRuleNode(nested, TReportRule{.ruleId = "{G}"}),
+                 platform::Exception);
+    EXPECT_EQ(document.FindRuleNodes("P1", "{G}"), (std::vector<pugi::xml_node>{nested}));
+    document.RemoveRuleNode(document.FindRuleNode("P1", "{A}"));
+  });
+  // The next bracket loads the document again: the removal above is gone with the old tree.
+  document.RunInBracket(TReportEventConfigurationBase::SaveAfterWork::kNo, [&] {
+    EXPECT_EQ(document.FindRuleNodes("P1", "{A}").size(), 1u);
+  });
+}
+
+}  // namespace
