@@ -12,12 +12,11 @@
 // only through the calls below, and must be built anew after the document is loaded again.
 #pragma once
 
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include <pugixml.hpp>
 
 namespace config {
 

@@ -71,6 +71,12 @@ using UniqueOptions = std::unique_ptr<PQconninfoOption, OptionsFreer>;
 // print on stderr; none of them is the caller's business.
 void IgnoreNotice(void*, const char*) {}
 
+// Whether the statement failed because the table is not there (SQLSTATE undefined_table).
+bool IsUndefinedTable(const PGresult* result) {
+  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  return state != nullptr && std::string_view(state) == "42P01";
+}
+
 bool Succeeded(const PGresult* result) {
   ExecStatusType status = PQresultStatus(result);
   return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
@@ -110,6 +116,11 @@ class PostgresSession {
     }
   }
 
+  // Whether the table was found or made on the connection as it is now; a new connection
+  // forgets it, since the database behind it may have changed.
+  bool TableReady() const { return table_ready_; }
+  void SetTableReady() { table_ready_ = true; }
+
   // libpq's or the server's error text of `result` (of the connection when there is no
   // result) on one line, with every password blanked out.
   std::string ErrorText(const PGresult* result) const {
@@ -125,6 +136,7 @@ class PostgresSession {
   bool Connect() {
     if (connection_ && PQstatus(connection_.get()) == CONNECTION_OK) return false;
     connection_.reset();
+    table_ready_ = false;
     char* parse_error = nullptr;
     UniqueOptions options(PQconninfoParse(connection_string_.c_str(), &parse_error));
     if (!options) {
@@ -194,6 +206,7 @@ class PostgresSession {
   const std::string connection_string_;
   std::vector<std::string> passwords_;  // every password libpq was given or found
   UniqueConnection connection_;
+  bool table_ready_ = false;
 };
 
 namespace {
@@ -204,6 +217,37 @@ PostgresSession& SessionFor(const std::string& connection) {
   return sessions.try_emplace(connection, connection).first->second;
 }
 
+// Looks the table up, makes it when it is missing, and notes on the session that it is there.
+void MakeTable(PostgresSession& session) {
+  constexpr char kFailure[] = "Cannot prepare the shared files table: ";
+  auto table_exists = [&] {
+    UniqueResult exists = session.Run(kExistsSql);
+    if (!Succeeded(exists.get())) throw EOleSysError(kFailure + session.ErrorText(exists.get()));
+    return std::string_view(PQgetvalue(exists.get(), 0, 0)) == "t";
+  };
+  if (!table_exists()) {
+    UniqueResult created = session.Run(kCreateSql);
+    // Clients creating the table at the same moment collide in the catalog (the table's row
+    // type, its name, its index), and all but one fail with one error or another. Each failed
+    // creation waited for the one that won, whose table is there now: all that was wanted.
+    if (!Succeeded(created.get()) && !table_exists()) {
+      throw EOleSysError(kFailure + session.ErrorText(created.get()));
+    }
+  }
+  session.SetTableReady();
+}
+
+// Runs a statement on the table, which the session has found or made.
+UniqueResult RunOnTable(PostgresSession& session, const char* sql,
+                        std::initializer_list<std::string_view> params) {
+  UniqueResult result = session.Run(sql, params);
+  if (Succeeded(result.get()) || !IsUndefinedTable(result.get())) return result;
+  // The table was dropped after this connection found it: it is made again, as a new service
+  // object would have made it, and the statement runs once more.
+  MakeTable(session);
+  return session.Run(sql, params);
+}
+
 }  // namespace
 
 PostgresStore::PostgresStore(const std::string& connection) : session_(SessionFor(connection)) {}
@@ -212,24 +256,13 @@ void PostgresStore::PrepareService(std::int32_t selector) {
   if (selector != 0) {
     throw EOleSysError("The shared file service offers no selector " + std::to_string(selector));
   }
-  constexpr char kFailure[] = "Cannot prepare the shared files table: ";
-  auto table_exists = [&] {
-    UniqueResult exists = session_.Run(kExistsSql);
-    if (!Succeeded(exists.get())) throw EOleSysError(kFailure + session_.ErrorText(exists.get()));
-    return std::string_view(PQgetvalue(exists.get(), 0, 0)) == "t";
-  };
-  if (table_exists()) return;
-  UniqueResult created = session_.Run(kCreateSql);
-  if (Succeeded(created.get())) return;
-  // Clients creating the table at the same moment collide in the catalog (the table's row
-  // type, its name, its index), and all but one fail with one error or another. Each failed
-  // creation waited for the one that won, whose table is there now: all that was wanted.
-  if (table_exists()) return;
-  throw EOleSysError(kFailure + session_.ErrorText(created.get()));
+  // Every service object of a rule operation is prepared; the table needs looking up once a
+  // connection.
+  if (!session_.TableReady()) MakeTable(session_);
 }
 
 std::string PostgresStore::ReadSharedFile(const std::string& name) {
-  UniqueResult result = session_.Run(kReadSql, {name});
+  UniqueResult result = RunOnTable(session_, kReadSql, {name});
   if (!Succeeded(result.get())) {
     throw EOleSysError("Cannot read \"" + name +
                        "\" from the shared files database: " + session_.ErrorText(result.get()));
@@ -239,7 +272,7 @@ std::string PostgresStore::ReadSharedFile(const std::string& name) {
 }
 
 std::int32_t PostgresStore::WriteSharedFile(const std::string& name, const std::string& text) {
-  UniqueResult result = session_.Run(kWriteSql, {name, text});
+  UniqueResult result = RunOnTable(session_, kWriteSql, {name, text});
   if (!Succeeded(result.get())) {
     throw EOleSysError("Cannot write \"" + name +
                        "\" to the shared files database: " + session_.ErrorText(result.get()));
@@ -252,7 +285,7 @@ std::string PostgresStore::TakeIfFree(const std::string& name, const std::string
       "Cannot take the lock \"" + name + "\" in the shared files database: ";
   // Twice at most: a row that appeared during the first run is there for the second.
   for (int run = 0; run < 2; ++run) {
-    UniqueResult result = session_.Run(kTakeSql, {name, holder});
+    UniqueResult result = RunOnTable(session_, kTakeSql, {name, holder});
     if (!Succeeded(result.get())) throw EOleSysError(failure + session_.ErrorText(result.get()));
     if (PQntuples(result.get()) == 1) {
       return std::string(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0));

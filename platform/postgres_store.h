@@ -44,7 +44,10 @@ class PostgresStore : public ISharedFileService, public IAtomicLockTake {
 
   // Makes sure the table exists: looks it up, and creates it only when it is missing, so a
   // database user without CREATE rights works with a table made for it. Two clients creating
-  // it at the same moment both succeed. Accepts 0; any other selector throws EOleSysError.
+  // it at the same moment both succeed. Once a connection has found the table, the service
+  // objects after it take its word; should the table go after all, the first statement that
+  // misses it makes it again and runs once more. Accepts 0; any other selector throws
+  // EOleSysError.
   void PrepareService(std::int32_t selector) override;
   std::string ReadSharedFile(const std::string& name) override;
   // Inserts the row or replaces its text, in one statement.

@@ -37,11 +37,19 @@ int Backends(const std::string& application_name) {
       "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + application_name + "'"));
 }
 
+// Each test's store has a connection of its own (the process keeps one per connection string),
+// since a connection that has found the table does not look for it again.
 class PostgresStoreTest : public testing::Test {
  protected:
   PostgresStoreTest() { TableQuery("DROP TABLE IF EXISTS shared_files"); }
 
-  PostgresStore store_{InstallerConnection()};
+  static std::string OwnConnection() {
+    return InstallerConnection(
+        "application_name=" +
+        std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+  }
+
+  PostgresStore store_{OwnConnection()};
 };
 
 TEST_F(PostgresStoreTest, PrepareMakesTheTableAndANameNeverWrittenReadsAsEmpty) {
@@ -56,6 +64,13 @@ TEST_F(PostgresStoreTest, PrepareMakesTheTableAndANameNeverWrittenReadsAsEmpty) 
 
   EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.PrepareService(1); }),
             "The shared file service offers no selector 1");
+
+  // The connection has found the table and looks no more; a table dropped after that is made
+  // again by the first statement that misses it.
+  TableQuery("DROP TABLE shared_files");
+  store_.PrepareService(0);
+  store_.WriteSharedFile(kName, "after the drop");
+  EXPECT_EQ(TableQuery("SELECT content FROM shared_files"), "after the drop");
 }
 
 // Clients that find no table make it at the same moment; they collide in the catalog, and every

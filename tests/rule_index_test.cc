@@ -157,9 +157,8 @@ TEST(RuleIndex, IsBuiltAgainAfterARefusedChangeAndAfterALoad) {
     document.RemoveRuleNode(document.FindRuleNode("P1", "{A}"));
   });
   // The next bracket loads the document again: the removal above is gone with the old tree.
-  document.RunInBracket(TReportEventConfigurationBase::SaveAfterWork::kNo, [&] {
-    EXPECT_EQ(document.FindRuleNodes("P1", "{A}").size(), 1u);
-  });
+  document.RunInBracket(TReportEventConfigurationBase::SaveAfterWork::kNo,
+                        [&] { EXPECT_EQ(document.FindRuleNodes("P1", "{A}").size(), 1u); });
 }
 
 }  // namespace
