@@ -36,14 +36,16 @@ bool RunInstaller(Progress& progress) {
 }
 
 bool InstallForPractices(const std::string& update_file, Progress& progress) {
+  // The client INI, and the configuration INI it names, are read once for the whole walk: by
+  // the practice lookup, the store's choice and the notification alike.
+  platform::IniFileSnapshot settings;
   if (!AllPractices) {
     // A code from the command line is used as it is; the client configuration is not read.
     if (PracticeCodeOption.empty()) PracticeCodeOption = ReadPracticeCode(1, true);
     return InstallForPractice(update_file, PracticeCodeOption, progress);
   }
   bool all_installed = true;
-  // A code from the practice switch is dropped. The configuration is read anew for each number,
-  // after the practice before it is done.
+  // A code from the practice switch is dropped.
   PracticeCodeOption = ReadPracticeCode(1, false);
   for (std::int32_t number = 2; !PracticeCodeOption.empty(); ++number) {
     all_installed = InstallForPractice(update_file, PracticeCodeOption, progress) && all_installed;

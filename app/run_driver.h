@@ -25,7 +25,9 @@ bool RunInstaller(Progress& progress);
 // AllPractices for practice 1, 2, ... of the client configuration until the first number
 // without a code; numbers behind it are never read. When the client INI names a configuration
 // INI, every number has that file's one code, and the walk installs it once. After a walk
-// PracticeCodeOption is empty. Returns true when no practice failed.
+// PracticeCodeOption is empty. The client INI and the configuration INI are each read once, at
+// their first use, for the whole call (platform::IniFileSnapshot); a change to them during the
+// run is not seen. Returns true when no practice failed.
 bool InstallForPractices(const std::string& update_file, Progress& progress);
 
 // ApplyUpdate, then NotifyRunCompleted unless SuppressNotification. Catches every failure,

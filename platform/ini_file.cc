@@ -93,33 +93,55 @@ std::string_view ValueInLines(std::string_view text, std::string_view section,
   return {};
 }
 
-}  // namespace
+// The INI text of a file's bytes. Without a byte-order mark the bytes are taken as they are, as
+// UTF-8; every character of the syntax is ASCII, so nothing else needs decoding. A UTF-16BE mark
+// is not recognised: its text then holds no header and nothing is found.
+std::string DecodeIniBytes(std::string_view bytes) {
+  if (bytes.starts_with(kUtf16LeBom)) return Utf16LeToUtf8(bytes.substr(kUtf16LeBom.size()));
+  if (bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
+  return std::string(bytes);
+}
 
-std::string ReadProfileString(const std::string& path, std::string_view section,
-                              std::string_view key) {
-  std::string bytes;
+// The decoded text of the INI file at `path`; "" when it is missing or cannot be read.
+std::string ReadIniText(const std::string& path) {
   try {
-    bytes = ReadFile(path);
+    return DecodeIniBytes(ReadFile(path));
   } catch (const EInOutError&) {
     return "";  // a file that is missing or cannot be read has no keys
   }
-  return ReadProfileStringFromText(bytes, section, key);
+}
+
+std::string ValueInText(std::string_view text, std::string_view section, std::string_view key) {
+  // Requested names lose spaces at their ends (TABs stay and so never match).
+  return std::string(ValueInLines(text, TrimAny(section, " "), TrimAny(key, " ")));
+}
+
+IniFileSnapshot* active_snapshot = nullptr;
+
+}  // namespace
+
+IniFileSnapshot::IniFileSnapshot() {
+  Assert(active_snapshot == nullptr);
+  active_snapshot = this;
+}
+
+IniFileSnapshot::~IniFileSnapshot() { active_snapshot = nullptr; }
+
+const std::string& IniFileSnapshot::Text(const std::string& path) {
+  auto found = texts_.find(path);
+  if (found == texts_.end()) found = texts_.emplace(path, ReadIniText(path)).first;
+  return found->second;
+}
+
+std::string ReadProfileString(const std::string& path, std::string_view section,
+                              std::string_view key) {
+  if (active_snapshot != nullptr) return ValueInText(active_snapshot->Text(path), section, key);
+  return ValueInText(ReadIniText(path), section, key);
 }
 
 std::string ReadProfileStringFromText(std::string_view text, std::string_view section,
                                       std::string_view key) {
-  // Requested names lose spaces at their ends (TABs stay and so never match).
-  section = TrimAny(section, " ");
-  key = TrimAny(key, " ");
-  // Without a byte-order mark the bytes are taken as they are, as UTF-8; every character of the
-  // syntax is ASCII, so nothing else needs decoding. A UTF-16BE mark is not recognised: its
-  // text then holds no header and nothing is found.
-  if (text.starts_with(kUtf16LeBom)) {
-    std::string utf8 = Utf16LeToUtf8(text.substr(kUtf16LeBom.size()));
-    return std::string(ValueInLines(utf8, section, key));
-  }
-  if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
-  return std::string(ValueInLines(text, section, key));
+  return ValueInText(DecodeIniBytes(text), section, key);
 }
 
 std::string ClientIniPath() {

@@ -1,10 +1,13 @@
 // Reading one value of an INI file by the profile-string rules: what a read of one key of one
 // section with an empty default gives.
 //
-// The file is read anew on every call and never written. A file that is missing or cannot be
-// read, a missing section and a missing key all give "". Never throws for the file's content.
+// The file is read anew on every call, unless an IniFileSnapshot lives: then each file is read
+// once, at its first use, and its values come from that reading for as long as the snapshot
+// lives. Files are never written. A file that is missing or cannot be read, a missing section
+// and a missing key all give "". Never throws for the file's content.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -17,6 +20,24 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
 // The same over INI text already in memory (the bytes of a file).
 std::string ReadProfileStringFromText(std::string_view text, std::string_view section,
                                       std::string_view key);
+
+// Makes every INI file be read once while it lives, so that a run whose steps each ask for a
+// value reads the client INI once. One at a time (creating a second fails an assertion), on one
+// thread; files read while it lives are held in memory until it goes.
+class IniFileSnapshot {
+ public:
+  IniFileSnapshot();
+  IniFileSnapshot(const IniFileSnapshot&) = delete;
+  IniFileSnapshot& operator=(const IniFileSnapshot&) = delete;
+  ~IniFileSnapshot();
+
+  // The text of the file at `path` as INI reading sees it (decoded, without byte-order mark),
+  // read now when this snapshot has not read it yet.
+  const std::string& Text(const std::string& path);
+
+ private:
+  std::map<std::string, std::string, std::less<>> texts_;
+};
 
 // The machine's client INI: the environment variable "windir", a slash, "ORVClient.INI".
 // With windir unset the path begins with the slash.

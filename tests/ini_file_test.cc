@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/exceptions.h"
 #include "tests/scoped_environment.h"
 #include "tests/temp_dir.h"
 
@@ -146,7 +147,31 @@ TEST(ReadProfileString, FollowsTheProfileStringRules) {
       EXPECT_EQ(platform::ReadProfileStringFromText(*c.ini, c.section, c.key), c.expected);
     }
     EXPECT_EQ(platform::ReadProfileString(path, c.section, c.key), c.expected);
+    // A snapshot's reading of the file gives the same values.
+    platform::IniFileSnapshot snapshot;
+    EXPECT_EQ(platform::ReadProfileString(path, c.section, c.key), c.expected);
   }
+}
+
+// While a snapshot lives, each file is read at its first use only: later changes, a new file
+// where there was none, and a removal are not seen until it goes.
+TEST(IniFileSnapshot, ReadsEachFileOnceWhileItLives) {
+  TempDir dir;
+  const std::string first = dir.File("first.ini");
+  const std::string second = dir.File("second.ini");
+  std::ofstream(first) << "[S]\nK=old\n";
+  {
+    platform::IniFileSnapshot snapshot;
+    EXPECT_EQ(platform::ReadProfileString(first, "S", "K"), "old");
+    EXPECT_EQ(platform::ReadProfileString(second, "S", "K"), "");
+    std::ofstream(first) << "[S]\nK=new\n";
+    std::ofstream(second) << "[S]\nK=there\n";
+    EXPECT_EQ(platform::ReadProfileString(first, "s", "k"), "old");
+    EXPECT_EQ(platform::ReadProfileString(second, "S", "K"), "");
+    EXPECT_THROW(platform::IniFileSnapshot(), platform::EAssertionFailed);
+  }
+  EXPECT_EQ(platform::ReadProfileString(first, "S", "K"), "new");
+  EXPECT_EQ(platform::ReadProfileString(second, "S", "K"), "there");
 }
 
 TEST(ReadProfileString, UnreadablePathGivesEmpty) {
