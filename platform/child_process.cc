@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,10 +79,11 @@ class SpawnSetup {
 };
 
 // Waits for `pid` to end, through interruptions by signals, and stores its wait status in
-// `*status`. Returns false with errno set when waitpid fails.
-bool WaitForExit(pid_t pid, int* status) {
+// `*status` and, when `usage` is not null, its resource usage in `*usage`. Returns false with
+// errno set when wait4 fails.
+bool WaitForExit(pid_t pid, int* status, rusage* usage = nullptr) {
   for (;;) {
-    if (::waitpid(pid, status, 0) >= 0) return true;
+    if (::wait4(pid, status, 0, usage) >= 0) return true;
     if (errno != EINTR) return false;
   }
 }
@@ -123,9 +125,11 @@ ChildProcess::~ChildProcess() { KillAndReap(); }
 ChildProcess::Status ChildProcess::Wait() {
   Assert(pid_ > 0);  // called once
   int raw = 0;
-  if (!WaitForExit(pid_, &raw)) ThrowSystemError("Cannot wait for %s", program_, errno);
+  rusage usage{};
+  if (!WaitForExit(pid_, &raw, &usage)) ThrowSystemError("Cannot wait for %s", program_, errno);
   pid_ = -1;
   Status status;
+  status.peak_rss_kb = usage.ru_maxrss;  // kilobytes on Linux
   if (WIFEXITED(raw)) {
     status.exited = true;
     status.code = WEXITSTATUS(raw);

@@ -29,6 +29,10 @@ class ChildProcess {
     bool exited = false;  // ended by exit(); `code` holds its status
     int code = 0;
     int signal = 0;  // the signal that killed it, when it did not exit
+    // The child's peak resident set size in kilobytes (wait4's ru_maxrss), its own children's
+    // that it waited for included. Linux starts a child's figure at the starting process's
+    // resident size: it is the child's own peak only when this process is the smaller one.
+    long peak_rss_kb = 0;
   };
 
   // Starts argv[0] (looked up in PATH when it holds no slash) with the arguments argv[1...],
@@ -47,8 +51,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();
 
-  // Blocks until the child ends, reaps it and returns how it ended. Call once: a second call
-  // fails the assertion. Throws EInOutError when waitpid fails.
+  // Blocks until the child ends, reaps it and returns how it ended and its peak memory. Call
+  // once: a second call fails the assertion. Throws EInOutError when wait4 fails.
   Status Wait();
   // Sends `signal` to the child (which may have ended but not yet been waited for). Only before
   // Wait: afterwards it fails the assertion. Throws EInOutError when kill fails.
