@@ -25,14 +25,20 @@ std::string ReadFile(const std::string& path) {
   std::string content;
   content.resize(static_cast<size_t>(info.st_size));
   size_t filled = 0;
+  // Whether the file ends where fstat said, or grew meanwhile, is seen by reading on into a
+  // buffer of its own: growing `content` for that read would copy the whole text into a string
+  // of twice its size, which for a large document costs more than the read itself.
+  char beyond[65536];
   for (;;) {
-    if (filled == content.size()) content.resize(content.size() + 65536);
-    ssize_t n = ::read(fd.get(), content.data() + filled, content.size() - filled);
+    const bool full = filled == content.size();
+    ssize_t n = full ? ::read(fd.get(), beyond, sizeof beyond)
+                     : ::read(fd.get(), content.data() + filled, content.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       ThrowSystemError("Cannot read %s", path, errno);
     }
     if (n == 0) break;
+    if (full) content.append(beyond, static_cast<size_t>(n));
     filled += static_cast<size_t>(n);
   }
   content.resize(filled);
