@@ -1,50 +1,51 @@
-// Measures the rule merge of an update into a large shared document in a folder store, per rule,
-// against the least that any durable change of that document costs: one read and one atomic
-// durable write of it (temporary file, fsync, rename, fsync of the folder).
+// Measures the installer's merge as a whole process, against the least that any durable change
+// of the shared document costs, and then step by step in this process.
 //
-// The shared document starts with 10,000 rules (about 4.4 MB). The update holds 1,000 rules:
-// half of them keys already stored (spread over the whole document, so lookups walk it), half
-// new ones, in turn; the merge replaces the first and adds the second, so the document grows by
-// 500 rules. The floor runs once after every rule, inside the merge, so that a machine that gets
-// busier slows both alike. Printed: the time per rule (median and mean, the mean with the
-// update's loading), the floor, their ratio, the steps of one rule timed one by one on the
-// merged document, and the process's peak memory against its limit of 4 × the document's size
-// + 30 MB.
+// For each size of the stored document (10,000 rules, about 4.4 MB, and 100,000 rules, about
+// 44 MB, by default) the built program installs an update of 1,000 rules (500 keys already
+// stored, spread over the document, and 500 new ones) for one practice, in console mode without
+// notification, on a machine of its own (bench/installer_machine.h). The store is restored to
+// the stored document before every run. Each program run is paired with one run of the floor,
+// one read and one durable write of the same document through the store
+// (bench/document_floor.h), the two in turn so that a machine that gets busier slows both
+// alike. Printed: the whole process's time and the floor's (median and mean), their ratio
+// (goal <= 3), the program's peak resident memory against 3 x the merged document + 30 MB, and
+// the merge's steps timed in this process on the same data (bench/merge_steps.h), with what
+// the whole process spends beyond them, and, for comparison, a run of the program without
+// arguments (start-up and exit alone).
 //
 // Durability costs what the disk makes it cost: run it on a folder on a real disk, not on tmpfs
 // (check with `stat -f -c %T <folder>`).
 //
-//   merge_bench [--postgres] [parent folder] [update rules] [stored rules]
-//                                                    defaults: /var/tmp, 1000, 10000
+//   merge_bench [--postgres] [parent folder] [runs] [stored rules...]
+//                                         defaults: /var/tmp, 5 runs, 10000 and 100000 rules
 //
-// The store is a new folder "merge_bench.XXXXXX" in the parent folder, removed at the end. With
-// --postgres it is the PostgreSQL store instead, on a server of the benchmark's own (a new
-// cluster in the system's temporary folder, fsync on, reached over TCP on 127.0.0.1), and the
-// floor is one read and one committed write of the document through that store.
-#include <stdlib.h>
-#include <sys/resource.h>
-
-#include <chrono>
+// The machines and the store are in a new folder "merge_bench.XXXXXX" in the parent folder,
+// removed at the end. With --postgres the store is the PostgreSQL store instead, on a server of
+// the benchmark's own (a new cluster in the system's temporary folder, fsync on, reached over
+// TCP on 127.0.0.1), which the client INI names by its connection string; the floor is then one
+// read and one committed write of the document through that store.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <numeric>
 #include <optional>
-#include <pugixml.hpp>
+#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "app/merge.h"
-#include "bench/rule_document_generator.h"
+#include "bench/document_floor.h"
+#include "bench/installer_machine.h"
+#include "bench/merge_case.h"
+#include "bench/merge_steps.h"
+#include "bench/scratch_folder.h"
 #include "bench/timing.h"
-#include "config/owner_list.h"
 #include "config/report_event_configuration.h"
-#include "config/report_event_update.h"
 #include "platform/components.h"
 #include "platform/directory_store.h"
 #include "platform/file_system.h"
@@ -55,224 +56,180 @@ namespace {
 
 using config::kLockFileName;
 using config::kSharedDocumentFileName;
-using Clock = std::chrono::steady_clock;
 
-constexpr char kPracticeCode[] = "ABC01";
-
-// A new folder in `parent`, removed with all it holds when the object goes.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const std::string& parent) : path_(parent + "/merge_bench.XXXXXX") {
-    if (::mkdtemp(path_.data()) == nullptr) {
-      throw std::runtime_error("cannot make a folder in " + parent);
-    }
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// The generator's documents hold one rule a line, after a declaration line and the root's start
-// tag, so a document of any choice of rules is a choice of those lines.
-class RuleLines {
- public:
-  explicit RuleLines(int rule_count) : text_(bench::GenerateRuleDocument(rule_count)) {
-    size_t at = text_.find('\n', text_.find('\n') + 1) + 1;  // after the root's start tag
-    head_ = std::string_view(text_).substr(0, at);
-    for (int i = 0; i < rule_count; ++i) {
-      size_t end = text_.find('\n', at) + 1;
-      lines_.push_back(std::string_view(text_).substr(at, end - at));
-      at = end;
-    }
-    tail_ = std::string_view(text_).substr(at);
-  }
-
-  std::string Document(const std::vector<int>& rules) const {
-    std::string text(head_);
-    for (int rule : rules) text += lines_[rule];
-    text += tail_;
-    return text;
-  }
-
- private:
-  std::string text_;
-  std::string_view head_;
-  std::vector<std::string_view> lines_;
-  std::string_view tail_;
-};
-
-// The update's rules: stored ones that the merge finds under their own key (those of this
-// practice, and those marked NIMBEX, which keep their code), evenly spread, in turn with new ones.
-std::vector<int> UpdateRules(int update_count, int stored_count) {
-  std::vector<int> found;
-  for (int i = 0; i < stored_count; ++i) {
-    const std::string& code = bench::GenerateRule(i).PracticeCode();
-    if (code == kPracticeCode || code == "NIMBEX") found.push_back(i);
-  }
-  const int replaced = update_count / 2;
-  if (found.size() < static_cast<size_t>(replaced))
-    throw std::runtime_error("too few stored rules");
-  std::vector<int> rules;
-  for (int i = 0; i < update_count; ++i) {
-    rules.push_back(i % 2 == 0 ? found[found.size() * (i / 2) / replaced] : stored_count + i / 2);
-  }
-  return rules;
-}
-
-// Times each rule of the merge, from the end of the previous one, and after it runs the floor,
-// timed apart.
-class TimingProgress : public app::Progress {
- public:
-  explicit TimingProgress(std::function<void()> floor) : floor_(std::move(floor)) {}
-
-  void SetMaximum(double) override {}
-  void SetPosition(double) override {}
-  void ProcessPendingEvents() override {
-    rule_ms.push_back(Milliseconds(last_, Clock::now()));
-    floor_ms.push_back(bench::MillisecondsOf(floor_));
-    last_ = Clock::now();
-  }
-
-  std::vector<double> rule_ms;
-  std::vector<double> floor_ms;
-
- private:
-  static double Milliseconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-  }
-
-  std::function<void()> floor_;
-  Clock::time_point last_ = Clock::now();
-};
+constexpr int kUpdateRules = 1000;
+constexpr double kMegabyte = 1024.0 * 1024.0;
 
 double Mean(const std::vector<double>& samples) {
   return std::accumulate(samples.begin(), samples.end(), 0.0) / samples.size();
 }
 
-double PeakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
+// The system's load averages over 1, 5 and 15 minutes.
+std::string LoadAverages() {
+  std::istringstream text(platform::ReadFile("/proc/loadavg"));
+  std::string one, five, fifteen;
+  text >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
-// The steps of one rule of the merge, each timed on its own, `runs` times, on the merged
-// document: lock, read, parse, lookup of the last rule's key, reading the stored rule, the
-// replacement, serialising, the durable write, unlock; and the update's loading, which a merge
-// does once.
-void PrintSteps(platform::ISharedFileService& store, platform::IAtomicLockTake& lock,
-                const std::string& update_file, int runs) {
-  config::TReportEventConfiguration shared;
-  config::TReportEventUpdate update;
-  update.DocumentPath = update_file;
-  const std::string holder = config::LockHolderName();
-  std::string stored = store.ReadSharedFile(kSharedDocumentFileName);
-  shared.Document->LoadXml(stored);
-  std::unique_ptr<config::TReportRule> target = config::TReportEventConfigurationBase::RuleFromNode(
-      shared.Document->SelectNodes("//rule").back());
-  std::vector<pugi::xml_node> found;
-  std::string serialised;
+size_t CountRules(const std::string& document) {
+  size_t count = 0;
+  for (size_t at = 0; (at = document.find("<rule ", at)) != std::string::npos; ++at) ++count;
+  return count;
+}
 
-  struct Step {
-    const char* name;
-    std::function<void()> work;
-    std::vector<double> ms{};
+// Where the merges go: the store, the client INI's line that names it, and a factory of its
+// service objects for this process.
+struct Store {
+  std::string description;
+  std::string client_ini_line;
+  platform::ComFactory new_object;
+};
+
+using StepField = double bench::MergeStepTimes::*;
+
+double MedianOf(const std::vector<bench::MergeStepTimes>& runs, StepField field) {
+  std::vector<double> samples;
+  for (const bench::MergeStepTimes& run : runs) samples.push_back(run.*field);
+  return bench::Median(samples);
+}
+
+// The median of each step over all runs, their sum, and what the whole process took beyond it.
+void PrintSteps(const std::vector<bench::MergeStepTimes>& runs, double whole_process_ms) {
+  using bench::MergeStepTimes;
+  const std::pair<const char*, StepField> steps[] = {
+      {"load update", &MergeStepTimes::load_update}, {"lock", &MergeStepTimes::lock},
+      {"read", &MergeStepTimes::read},               {"parse", &MergeStepTimes::parse},
+      {"rules", &MergeStepTimes::rules},             {"serialise", &MergeStepTimes::serialise},
+      {"write", &MergeStepTimes::write},             {"unlock", &MergeStepTimes::unlock},
   };
-  Step steps[] = {
-      {"load update (once a merge)",
-       [&] {
-         config::TOwnerList<config::TReportRule> rules;
-         update.LoadRules(rules, "");
-       }},
-      {"take lock", [&] { lock.TakeIfFree(kLockFileName, holder); }},
-      {"read", [&] { stored = store.ReadSharedFile(kSharedDocumentFileName); }},
-      {"parse", [&] { shared.Document->LoadXml(stored); }},
-      {"lookup", [&] { found = shared.FindRuleNodes(target->practiceCode, target->ruleId); }},
-      {"read rule", [&] { config::TReportEventConfigurationBase::RuleFromNode(found.at(0)); }},
-      {"replace", [&] { shared.ReplaceRuleNode(found.at(0), *target); }},
-      {"serialise", [&] { serialised = shared.Document->Xml(); }},
-      {"write", [&] { store.WriteSharedFile(kSharedDocumentFileName, serialised); }},
-      {"unlock", [&] { store.WriteSharedFile(kLockFileName, ""); }},
-  };
-  for (int run = 0; run < runs; ++run) {
-    for (Step& step : steps) step.ms.push_back(bench::MillisecondsOf(step.work));
+  std::printf("  steps in process, medians of %zu runs (ms):", runs.size());
+  double sum = 0;
+  for (const auto& [name, field] : steps) {
+    const double median = MedianOf(runs, field);
+    sum += median;
+    std::printf(" %s %.1f", name, median);
   }
-  std::printf("steps, medians of %d runs (ms):", runs);
-  for (const Step& step : steps) std::printf("  %s %.2f", step.name, bench::Median(step.ms));
-  std::printf("\n");
+  std::printf(
+      "\n    (the rules include the index build, alone %.1f ms); sum %.1f ms; the whole process "
+      "took %.1f ms more\n",
+      MedianOf(runs, &MergeStepTimes::index_build), sum, whole_process_ms - sum);
 }
 
-int Run(bool postgres, const std::string& parent, int update_count, int stored_count) {
-  ScratchFolder folder(parent);
-  const std::string update_file = folder.path() + "/update.xml";
+void RunCase(const Store& where, platform::ISharedFileService& store,
+             const std::string& machine_folder, int stored_count, int runs) {
+  const bench::MergeCase data = bench::MakeMergeCase(kUpdateRules, stored_count);
+  std::filesystem::create_directory(machine_folder);
+  const bench::InstallerMachine machine(machine_folder, REPORT_RULE_INSTALLER_PATH,
+                                        data.update_document, where.client_ini_line);
+  auto restore = [&] {
+    store.WriteSharedFile(kSharedDocumentFileName, data.stored_document);
+    store.WriteSharedFile(kLockFileName, "");
+  };
+
+  // A first run of each, untimed, brings the program and the document into the caches, and
+  // shows that the merge does what is measured.
+  restore();
+  machine.Install(bench::kMergePracticeCode);
+  const std::string merged = store.ReadSharedFile(kSharedDocumentFileName);
+  if (CountRules(merged) != static_cast<size_t>(data.MergedCount())) {
+    throw std::runtime_error("the merged document holds " + std::to_string(CountRules(merged)) +
+                             " rules, not " + std::to_string(data.MergedCount()));
+  }
+  bench::ReadAndRewriteDocument(store);
+
+  std::vector<double> program_ms, floor_ms;
+  long peak_kb = 0;
+  auto program = [&] {
+    restore();
+    const bench::ProcessRun run = machine.Install(bench::kMergePracticeCode);
+    program_ms.push_back(run.elapsed_ms);
+    peak_kb = std::max(peak_kb, run.peak_rss_kb);
+  };
+  auto floor = [&] {
+    restore();
+    floor_ms.push_back(bench::MillisecondsOf([&] { bench::ReadAndRewriteDocument(store); }));
+  };
+  std::vector<double> start_ms;
+  long start_peak_kb = 0;
+  auto start_alone = [&] {
+    const bench::ProcessRun run = machine.StartAlone();
+    start_ms.push_back(run.elapsed_ms);
+    start_peak_kb = std::max(start_peak_kb, run.peak_rss_kb);
+  };
+  const std::string load_before = LoadAverages();
+  for (int run = 0; run < runs; ++run) {
+    if (run % 2 == 0) {
+      program();
+      floor();
+    } else {
+      floor();
+      program();
+    }
+    start_alone();
+  }
+  const std::string load_after = LoadAverages();
+
+  std::vector<bench::MergeStepTimes> steps;
+  for (int run = 0; run < runs; ++run) {
+    restore();
+    steps.push_back(
+        bench::TimeMergeSteps(where.new_object, machine.UpdateFile(), bench::kMergePracticeCode));
+  }
+
+  const double program_median = bench::Median(program_ms), floor_median = bench::Median(floor_ms);
+  const double peak_mb = peak_kb / 1024.0;
+  const double limit_mb = 3 * merged.size() / kMegabyte + 30;
+  std::printf(
+      "%d stored rules (%.1f MB), %d after the merge (%.1f MB); update %d rules (%d stored keys); "
+      "load %s before, %s after\n",
+      stored_count, data.stored_document.size() / kMegabyte, data.MergedCount(),
+      merged.size() / kMegabyte, data.update_count, data.update_count / 2, load_before.c_str(),
+      load_after.c_str());
+  std::printf("  whole process: median %.1f ms, mean %.1f ms (%d runs)\n", program_median,
+              Mean(program_ms), runs);
+  std::printf("  floor (read + one durable write): median %.1f ms, mean %.1f ms\n", floor_median,
+              Mean(floor_ms));
+  std::printf("  ratio: median %.2f, mean %.2f (goal <= 3)\n", program_median / floor_median,
+              Mean(program_ms) / Mean(floor_ms));
+  std::printf("  peak RSS of the program %.1f MB (largest run), limit %.1f MB "
+              "(3 x document + 30 MB): %s\n",
+              peak_mb, limit_mb, peak_mb <= limit_mb ? "within" : "OVER");
+  std::printf("  the program alone, without arguments: median %.1f ms, peak RSS %.1f MB\n",
+              bench::Median(start_ms), start_peak_kb / 1024.0);
+  PrintSteps(steps, program_median);
+  std::fflush(stdout);
+}
+
+int Run(bool postgres, const std::string& parent, int runs,
+        const std::vector<int>& stored_counts) {
+  bench::ScratchFolder folder(parent, "merge_bench");
   std::optional<PostgresServer> server;
-  platform::ComFactory new_store;
-  std::string where;
+  Store where;
   if (postgres) {
     server.emplace(/*durable=*/true);
     server->AddDatabase("tessaly", "installer", "bench-password");
     const std::string connection =
         server->ConnectionString("installer", "bench-password", "tessaly");
-    new_store = [connection] { return std::make_unique<platform::PostgresStore>(connection); };
-    where = "PostgreSQL on 127.0.0.1 port " + std::to_string(server->port());
+    where = {"PostgreSQL on 127.0.0.1 port " + std::to_string(server->port()),
+             "Connection=" + connection,
+             [connection] { return std::make_unique<platform::PostgresStore>(connection); }};
   } else {
-    const std::string store_folder = folder.path() + "/shared";
-    new_store = [store_folder] { return std::make_unique<platform::DirectoryStore>(store_folder); };
-    where = "folder " + folder.path();
+    const std::string store_folder = folder.File("shared");
+    where = {"folder " + store_folder, "Directory=" + store_folder,
+             [store_folder] { return std::make_unique<platform::DirectoryStore>(store_folder); }};
   }
-  // The benchmark's own object of the store, for the setup, the floor and the steps.
-  std::unique_ptr<platform::ComObject> object = new_store();
+  // The benchmark's own service object, for restoring the document and for the floor.
+  std::unique_ptr<platform::ComObject> object = where.new_object();
   auto& store = dynamic_cast<platform::ISharedFileService&>(*object);
-  auto& lock = dynamic_cast<platform::IAtomicLockTake&>(*object);
   store.PrepareService(0);
-  size_t stored_size = 0;
-  {
-    const std::vector<int> update_rules = UpdateRules(update_count, stored_count);
-    RuleLines lines(stored_count + update_count);
-    std::vector<int> stored_rules(stored_count);
-    std::iota(stored_rules.begin(), stored_rules.end(), 0);
-    std::string stored = lines.Document(stored_rules);
-    stored_size = stored.size();
-    store.WriteSharedFile(kSharedDocumentFileName, stored);
-    store.WriteSharedFile(kLockFileName, "");
-    platform::WriteFile(update_file, lines.Document(update_rules));
+
+  std::printf("merge_bench: store %s; program %s\n", where.description.c_str(),
+              REPORT_RULE_INSTALLER_PATH);
+  for (int stored_count : stored_counts) {
+    RunCase(where, store, folder.File("machine-" + std::to_string(stored_count)), stored_count,
+            runs);
   }
-
-  platform::ScopedComFactory chosen_store(platform::kSharedFileServiceClassId, new_store);
-  TimingProgress progress([&store] {
-    std::string text = store.ReadSharedFile(kSharedDocumentFileName);
-    store.WriteSharedFile(kSharedDocumentFileName, text);
-  });
-  const double merge_ms =
-      bench::MillisecondsOf([&] { app::ApplyUpdate(update_file, kPracticeCode, progress); });
-  const double peak_mb = PeakMegabytes();
-  const size_t merged_size = store.ReadSharedFile(kSharedDocumentFileName).size();
-
-  const double floor_total_ms =
-      std::accumulate(progress.floor_ms.begin(), progress.floor_ms.end(), 0.0);
-  const double rule_median = bench::Median(progress.rule_ms);
-  const double floor_median = bench::Median(progress.floor_ms);
-  std::printf(
-      "document: %d rules, %zu bytes, merged %zu bytes; update: %d rules (%d stored keys); %s\n",
-      stored_count, stored_size, merged_size, update_count, update_count / 2, where.c_str());
-  std::printf("per rule: median %.2f ms, mean %.2f ms (merge %.1f s less the floor runs)\n",
-              rule_median, (merge_ms - floor_total_ms) / update_count,
-              (merge_ms - floor_total_ms) / 1000);
-  std::printf("floor (read + one durable write): median %.2f ms, mean %.2f ms\n", floor_median,
-              Mean(progress.floor_ms));
-  std::printf("ratio: median %.2f, mean %.2f (goal <= 3)\n", rule_median / floor_median,
-              (merge_ms - floor_total_ms) / floor_total_ms);
-  const double limit_mb = 4.0 * merged_size / (1024 * 1024) + 30;
-  std::printf("peak RSS %.1f MB, limit %.1f MB (4 x document + 30 MB): %s\n", peak_mb, limit_mb,
-              peak_mb <= limit_mb ? "within" : "OVER");
-  PrintSteps(store, lock, update_file, 11);
   return 0;
 }
 
@@ -280,18 +237,23 @@ int Run(bool postgres, const std::string& parent, int update_count, int stored_c
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == bench::kLauncherSwitch) return bench::RunLauncher(args);
   const bool postgres = !args.empty() && args[0] == "--postgres";
   if (postgres) args.erase(args.begin());
-  std::string parent = args.size() > 0 ? args[0] : "/var/tmp";
-  int update_count = args.size() > 1 ? std::atoi(args[1].c_str()) : 1000;
-  int stored_count = args.size() > 2 ? std::atoi(args[2].c_str()) : 10000;
-  if (parent.empty() || update_count < 2 || stored_count < 1) {
+  const std::string parent = args.size() > 0 ? args[0] : "/var/tmp";
+  const int runs = args.size() > 1 ? std::atoi(args[1].c_str()) : 5;
+  std::vector<int> stored_counts;
+  for (size_t i = 2; i < args.size(); ++i) stored_counts.push_back(std::atoi(args[i].c_str()));
+  if (stored_counts.empty()) stored_counts = {10000, 100000};
+  bool usable = !parent.empty() && runs >= 1;
+  for (int count : stored_counts) usable = usable && count >= 1;
+  if (!usable) {
     std::fprintf(stderr,
-                 "usage: merge_bench [--postgres] [parent folder] [update rules] [stored rules]\n");
+                 "usage: merge_bench [--postgres] [parent folder] [runs] [stored rules...]\n");
     return 2;
   }
   try {
-    return Run(postgres, parent, update_count, stored_count);
+    return Run(postgres, parent, runs, stored_counts);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "merge_bench: %s\n", e.what());
     return 1;

@@ -13,17 +13,17 @@
 //
 //   store_bench [parent folder] [runs] [rules]   defaults: /var/tmp, 21 runs, 10000 rules
 //
-// The store is a new folder "store_bench-<number>" in the parent folder, removed at the end.
+// The store is a new folder "store_bench.XXXXXX" in the parent folder, removed at the end.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/document_floor.h"
 #include "bench/rule_document_generator.h"
+#include "bench/scratch_folder.h"
 #include "bench/timing.h"
 #include "config/report_event_configuration.h"
 #include "platform/components.h"
@@ -55,30 +55,8 @@ config::TReportRule RuleOf(const bench::GeneratedRule& generated, const std::str
           .permission = static_cast<std::uint8_t>(platform::StrToInt(v[14]))};
 }
 
-// A new folder in `parent`, removed with all it holds when the object goes.
-class BenchFolder {
- public:
-  explicit BenchFolder(const std::filesystem::path& parent) {
-    std::random_device random;
-    do {
-      path_ = parent / ("store_bench-" + std::to_string(random()));
-    } while (!std::filesystem::create_directory(path_));
-  }
-  BenchFolder(const BenchFolder&) = delete;
-  BenchFolder& operator=(const BenchFolder&) = delete;
-  ~BenchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
-  std::string path() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
 int Run(const std::string& parent, int runs, int rule_count) {
-  BenchFolder bench_folder(parent);
+  bench::ScratchFolder bench_folder(parent, "store_bench");
   const std::string folder = bench_folder.path();
   platform::DirectoryStore store(folder);
   const std::string text = bench::GenerateRuleDocument(rule_count);
@@ -95,10 +73,7 @@ int Run(const std::string& parent, int runs, int rule_count) {
 
   int change = 0;
   auto operation = [&] { shared.ReplaceRule(RuleOf(target, "run " + std::to_string(++change))); };
-  auto floor = [&] {
-    std::string stored = store.ReadSharedFile(kSharedDocumentFileName);
-    store.WriteSharedFile(kSharedDocumentFileName, stored);
-  };
+  auto floor = [&] { bench::ReadAndRewriteDocument(store); };
 
   // The rule operation's steps, each on its own.
   std::string stored;

@@ -1,0 +1,124 @@
+// A machine of its own for whole-process runs of the built installer, in a benchmark's folder:
+// a copy of the program (the log file next to it is then this machine's), $windir with the
+// client INI, and the update file. A run is the program in console mode, installing the update
+// for one practice without notification,
+//   report-rule-installer <update file> /S /P:<practice code>
+// or, to see what starting and ending the program costs, without arguments; it is measured from
+// its start to its exit, with its peak resident memory.
+//
+// The peak is wait4's ru_maxrss, which Linux starts at the resident size of the process that
+// starts the child. A benchmark that holds the documents is at times bigger than the installer,
+// so the installer is started by a launcher of no weight: this benchmark's executable run again
+// with kLauncherSwitch (the caller's main hands such a run to RunLauncher). The launcher starts
+// the program, times it, waits for it and writes what it measured to a report file.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/timing.h"
+#include "platform/child_process.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+
+namespace bench {
+
+inline constexpr char kLauncherSwitch[] = "--launch";
+
+// What one run of the program measured.
+struct ProcessRun {
+  double elapsed_ms = 0;
+  long peak_rss_kb = 0;
+};
+
+// The launcher's side, for `<executable> --launch <report file> <program> [arguments...]`
+// (`args` without the executable): runs the program in this process's environment and with its
+// standard streams, and writes "<exited> <code> <signal> <milliseconds> <peak kB>" to the report
+// file. Returns 0, or 2 for arguments it cannot use.
+inline int RunLauncher(const std::vector<std::string>& args) {
+  if (args.size() < 3 || args[0] != kLauncherSwitch) return 2;
+  const std::vector<std::string> argv(args.begin() + 2, args.end());
+  platform::ChildProcess::Status status;
+  const double ms = MillisecondsOf([&] { status = platform::ChildProcess::Start(argv).Wait(); });
+  std::ostringstream report;
+  report << status.exited << ' ' << status.code << ' ' << status.signal << ' ' << ms << ' '
+         << status.peak_rss_kb << '\n';
+  platform::WriteFile(args[1], report.str());
+  return 0;
+}
+
+class InstallerMachine {
+ public:
+  // Sets the machine up in `folder` (which exists) with a copy of `program`, the update text and
+  // a client INI whose [SharedFiles] section holds `shared_files` ("Directory=..." or
+  // "Connection=...").
+  InstallerMachine(const std::string& folder, const std::string& program,
+                   const std::string& update_text, const std::string& shared_files)
+      : folder_(folder) {
+    std::filesystem::copy_file(program, Path(kProgramName));
+    std::filesystem::create_directory(Path("windir"));
+    platform::WriteFile(Path("windir/ORVClient.INI"), "[SharedFiles]\n" + shared_files + "\n");
+    platform::WriteFile(UpdateFile(), update_text);
+  }
+
+  std::string UpdateFile() const { return Path("update.xml"); }
+
+  // Installs the update for `practice_code` in one run of the program. Throws when the run
+  // fails: an exit status other than 0, or any error output.
+  ProcessRun Install(const std::string& practice_code) const {
+    std::string error_text;
+    const ProcessRun run = Run({UpdateFile(), "/S", "/P:" + practice_code}, error_text);
+    if (!error_text.empty()) throw std::runtime_error("the installer failed: " + error_text);
+    return run;
+  }
+
+  // One run of the program without arguments, which only prints its usage line: what starting
+  // and ending the program costs by itself.
+  ProcessRun StartAlone() const {
+    std::string usage;
+    return Run({}, usage);
+  }
+
+ private:
+  static constexpr char kProgramName[] = "report-rule-installer";
+
+  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
+  // Runs the program with `arguments` through the launcher and returns what it measured, and
+  // the error output in `error_text`. Throws when the program does not exit with 0.
+  ProcessRun Run(const std::vector<std::string>& arguments, std::string& error_text) const {
+    const std::map<std::string, std::string> console_mode = {
+        {"windir", Path("windir")}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+        {"QT_QPA_PLATFORM", ""}};
+    const std::string report = Path("run.report"), errors = Path("run.stderr");
+    std::vector<std::string> argv = {platform::ExecutablePath(), kLauncherSwitch, report,
+                                     Path(kProgramName)};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    platform::ChildProcess::Status launcher =
+        platform::ChildProcess::Start(argv, console_mode,
+                                      {.stdout_file = errors, .stderr_file = errors})
+            .Wait();
+    error_text = platform::ReadFile(errors);
+    if (!launcher.exited || launcher.code != 0) {
+      throw std::runtime_error("the launcher failed: " + error_text);
+    }
+    std::istringstream measured(platform::ReadFile(report));
+    bool exited = false;
+    int code = 0, signal = 0;
+    ProcessRun run;
+    measured >> exited >> code >> signal >> run.elapsed_ms >> run.peak_rss_kb;
+    if (!measured || !exited || code != 0) {
+      throw std::runtime_error("the installer failed (exit status " + std::to_string(code) +
+                               ", signal " + std::to_string(signal) + "): " + error_text);
+    }
+    return run;
+  }
+
+  std::string folder_;
+};
+
+}  // namespace bench
