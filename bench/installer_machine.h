@@ -91,9 +91,10 @@ class InstallerMachine {
   // Runs the program with `arguments` through the launcher and returns what it measured, and
   // the error output in `error_text`. Throws when the program does not exit with 0.
   ProcessRun Run(const std::vector<std::string>& arguments, std::string& error_text) const {
-    const std::map<std::string, std::string> console_mode = {
-        {"windir", Path("windir")}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
-        {"QT_QPA_PLATFORM", ""}};
+    const std::map<std::string, std::string> console_mode = {{"windir", Path("windir")},
+                                                             {"DISPLAY", ""},
+                                                             {"WAYLAND_DISPLAY", ""},
+                                                             {"QT_QPA_PLATFORM", ""}};
     const std::string report = Path("run.report"), errors = Path("run.stderr");
     std::vector<std::string> argv = {platform::ExecutablePath(), kLauncherSwitch, report,
                                      Path(kProgramName)};

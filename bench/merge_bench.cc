@@ -98,10 +98,14 @@ double MedianOf(const std::vector<bench::MergeStepTimes>& runs, StepField field)
 void PrintSteps(const std::vector<bench::MergeStepTimes>& runs, double whole_process_ms) {
   using bench::MergeStepTimes;
   const std::pair<const char*, StepField> steps[] = {
-      {"load update", &MergeStepTimes::load_update}, {"lock", &MergeStepTimes::lock},
-      {"read", &MergeStepTimes::read},               {"parse", &MergeStepTimes::parse},
-      {"rules", &MergeStepTimes::rules},             {"serialise", &MergeStepTimes::serialise},
-      {"write", &MergeStepTimes::write},             {"unlock", &MergeStepTimes::unlock},
+      {"load update", &MergeStepTimes::load_update},
+      {"lock", &MergeStepTimes::lock},
+      {"read", &MergeStepTimes::read},
+      {"parse", &MergeStepTimes::parse},
+      {"rules", &MergeStepTimes::rules},
+      {"serialise", &MergeStepTimes::serialise},
+      {"write", &MergeStepTimes::write},
+      {"unlock", &MergeStepTimes::unlock},
   };
   std::printf("  steps in process, medians of %zu runs (ms):", runs.size());
   double sum = 0;
@@ -192,17 +196,17 @@ void RunCase(const Store& where, platform::ISharedFileService& store,
               Mean(floor_ms));
   std::printf("  ratio: median %.2f, mean %.2f (goal <= 3)\n", program_median / floor_median,
               Mean(program_ms) / Mean(floor_ms));
-  std::printf("  peak RSS of the program %.1f MB (largest run), limit %.1f MB "
-              "(3 x document + 30 MB): %s\n",
-              peak_mb, limit_mb, peak_mb <= limit_mb ? "within" : "OVER");
+  std::printf(
+      "  peak RSS of the program %.1f MB (largest run), limit %.1f MB "
+      "(3 x document + 30 MB): %s\n",
+      peak_mb, limit_mb, peak_mb <= limit_mb ? "within" : "OVER");
   std::printf("  the program alone, without arguments: median %.1f ms, peak RSS %.1f MB\n",
               bench::Median(start_ms), start_peak_kb / 1024.0);
   PrintSteps(steps, program_median);
   std::fflush(stdout);
 }
 
-int Run(bool postgres, const std::string& parent, int runs,
-        const std::vector<int>& stored_counts) {
+int Run(bool postgres, const std::string& parent, int runs, const std::vector<int>& stored_counts) {
   bench::ScratchFolder folder(parent, "merge_bench");
   std::optional<PostgresServer> server;
   Store where;

@@ -85,11 +85,11 @@ inline MergeCase MakeMergeCase(int update_count, int stored_count) {
   merge_case_detail::RuleLines lines(stored_count + update_count);
   std::vector<int> stored(stored_count);
   std::iota(stored.begin(), stored.end(), 0);
-  return {.stored_document = lines.Document(stored),
-          .update_document =
-              lines.Document(merge_case_detail::UpdateRules(update_count, stored_count)),
-          .stored_count = stored_count,
-          .update_count = update_count};
+  return {
+      .stored_document = lines.Document(stored),
+      .update_document = lines.Document(merge_case_detail::UpdateRules(update_count, stored_count)),
+      .stored_count = stored_count,
+      .update_count = update_count};
 }
 
 }  // namespace bench
