@@ -50,14 +50,19 @@ std::string ReadOrEmpty(const std::string& path) {
   }
 }
 
+// Opens (creating it when missing) the companion file at `path`, which is never replaced.
+UniqueFd OpenCompanion(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!fd) ThrowSystemError("Cannot open the lock file %s", path, errno);
+  return fd;
+}
+
 // Holds the exclusive flock of one name's companion file from construction to destruction.
 // The companion is never replaced, so every client locks the same inode, whatever writes do
 // to the named file meanwhile. Construction blocks until the lock is free.
 class NameLock {
  public:
-  explicit NameLock(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666)) {
-    if (!fd_) ThrowSystemError("Cannot open the lock file %s", path, errno);
+  explicit NameLock(const std::string& path) : fd_(OpenCompanion(path)) {
     while (::flock(fd_.get(), LOCK_EX) != 0) {
       if (errno != EINTR) ThrowSystemError("Cannot lock %s", path, errno);
     }
@@ -109,6 +114,17 @@ class TemporaryFile {
   UniqueFd fd_;
 };
 
+// The flock of the sign of life at `path`, taken without waiting; an empty descriptor when
+// another client holds it.
+UniqueFd TrySignOfLife(const std::string& path) {
+  UniqueFd fd = OpenCompanion(path);
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return UniqueFd();
+    if (errno != EINTR) ThrowSystemError("Cannot lock %s", path, errno);
+  }
+  return fd;
+}
+
 // Makes a rename in `folder` durable: the new directory entry is on disk when this returns.
 void SyncFolder(const std::string& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -131,6 +147,10 @@ void ReplaceFile(const std::string& folder, const std::string& name, std::string
   temporary.WriteAndSync(text);
   temporary.ReplaceTarget(folder + "/" + name);
   SyncFolder(folder);
+}
+
+std::string SignOfLifePath(const std::string& folder, const std::string& name) {
+  return folder + "/." + name + ".live";
 }
 
 }  // namespace
@@ -158,6 +178,65 @@ std::string DirectoryStore::TakeIfFree(const std::string& name, const std::strin
   std::string held = ReadOrEmpty(folder_ + "/" + name);
   if (held.empty()) ReplaceFile(folder_, name, holder);
   return held;
+}
+
+ILockKeeper::Take DirectoryStore::TakeLock(const std::string& name, const std::string& holder,
+                                           bool take_over) {
+  NameLock lock = LockForWrite(folder_, CheckedName(name));
+  Assert(!signs_of_life_.contains(name));  // one take a hold
+  UniqueFd life = TrySignOfLife(SignOfLifePath(folder_, name));
+  Take take{TakeState::kHeldByLiveHolder, ReadOrEmpty(folder_ + "/" + name)};
+  if (!life) return take;
+  if (!take.held.empty() && !take_over) {
+    take.state = TakeState::kLeftBehind;
+    return take;  // the sign of life goes with `life`: a waiter is no holder
+  }
+  ReplaceFile(folder_, name, holder);
+  signs_of_life_.emplace(name, std::move(life));
+  take.state = take.held.empty() ? TakeState::kTaken : TakeState::kTakenOver;
+  return take;
+}
+
+ILockKeeper::Check DirectoryStore::WriteUnderLock(const std::string& name, const std::string& text,
+                                                  const std::string& lock_name,
+                                                  const std::string& holder) {
+  CheckedName(name);
+  // Lock before document: every client that holds both takes them in this order.
+  NameLock lock = LockForWrite(folder_, CheckedName(lock_name));
+  Check check{false, ReadOrEmpty(folder_ + "/" + lock_name)};
+  if (check.holder != holder || !HoldsSignOfLife(lock_name)) return check;
+  NameLock document = LockForWrite(folder_, name);
+  ReplaceFile(folder_, name, text);
+  check.held = true;
+  return check;
+}
+
+ILockKeeper::Check DirectoryStore::ReleaseLock(const std::string& name, const std::string& holder) {
+  NameLock lock = LockForWrite(folder_, CheckedName(name));
+  // Given up when this call ends, whatever happens to the write: after the lock's text is
+  // emptied, so that a taker never finds a free lock with this sign of life still on it.
+  UniqueFd life;
+  if (auto found = signs_of_life_.find(name); found != signs_of_life_.end()) {
+    const bool current = HoldsSignOfLife(name);
+    life = std::move(found->second);
+    signs_of_life_.erase(found);
+    Check check{false, ReadOrEmpty(folder_ + "/" + name)};
+    if (!current || check.holder != holder) return check;
+    ReplaceFile(folder_, name, "");
+    check.held = true;
+    return check;
+  }
+  return {false, ReadOrEmpty(folder_ + "/" + name)};
+}
+
+bool DirectoryStore::HoldsSignOfLife(const std::string& name) const {
+  auto found = signs_of_life_.find(name);
+  if (found == signs_of_life_.end()) return false;
+  struct stat held {};
+  struct stat now {};
+  if (::fstat(found->second.get(), &held) != 0) return false;
+  if (::stat(SignOfLifePath(folder_, name).c_str(), &now) != 0) return false;
+  return held.st_dev == now.st_dev && held.st_ino == now.st_ino;
 }
 
 }  // namespace platform

@@ -9,6 +9,11 @@
 // lock takes of one name exclude each other through the exclusive flock of a companion file
 // ".<name>.flock" that is never replaced; a call waits for as long as another client holds it.
 //
+// A lock file's holder keeps a sign of life: the exclusive flock of a second companion file
+// ".<name>.live", also never replaced, held from TakeLock to ReleaseLock (or until the object
+// goes, or its process ends). Clients that do not keep it may share the folder, so a lock
+// without it may still be at work (EveryHolderKeepsASignOfLife is false).
+//
 // A name must be a plain file name: not empty, no '/', no NUL, and not beginning with '.' (that
 // refuses "." and "..", and keeps the store's own companion and temporary files apart from the
 // named ones). Other names throw EOleSysError `Invalid shared file name "<name>"` before anything
@@ -17,13 +22,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "platform/shared_file_service.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
-class DirectoryStore : public ISharedFileService, public IAtomicLockTake {
+class DirectoryStore : public ISharedFileService, public IAtomicLockTake, public ILockKeeper {
  public:
   // Keeps `folder` without touching it.
   explicit DirectoryStore(std::string folder);
@@ -37,8 +44,21 @@ class DirectoryStore : public ISharedFileService, public IAtomicLockTake {
   // Creates the folder as a write does; waits for the name's flock like a write.
   std::string TakeIfFree(const std::string& name, const std::string& holder) override;
 
+  bool EveryHolderKeepsASignOfLife() const override { return false; }
+  // Takes, writes and releases under the name's flock; a take tries the ".live" flock without
+  // waiting for it.
+  Take TakeLock(const std::string& name, const std::string& holder, bool take_over) override;
+  Check WriteUnderLock(const std::string& name, const std::string& text,
+                       const std::string& lock_name, const std::string& holder) override;
+  Check ReleaseLock(const std::string& name, const std::string& holder) override;
+
  private:
+  // Whether this object's sign of life for `name` is held on the ".live" file that the folder
+  // holds now (one that was removed or replaced is no sign of life).
+  bool HoldsSignOfLife(const std::string& name) const;
+
   const std::string folder_;
+  std::map<std::string, UniqueFd> signs_of_life_;  // lock name -> its ".live" file, flocked
 };
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/components.h"
+#include "platform/exceptions.h"
 
 namespace platform {
 namespace {
@@ -26,7 +28,8 @@ constexpr char kWriteSql[] =
     "ON CONFLICT (name) DO UPDATE SET content = EXCLUDED.content";
 // A missing row is inserted with the holder in it. An existing one is locked by the subquery
 // (FOR UPDATE waits for any other take of it and then sees that take's result), and written
-// with the holder when it was empty, else with what it held; its old text is returned. Both
+// with the holder when it was empty or $3 says to take it over, else with what it held; its old
+// text is returned. Both
 // parts see the table as it was when the statement began, so a row that another client
 // inserted after that gives no result at all: the caller runs the statement again.
 constexpr char kTakeSql[] =
@@ -36,11 +39,52 @@ constexpr char kTakeSql[] =
     " RETURNING ''::text AS held"
     "), updated AS ("
     " UPDATE shared_files AS f"
-    " SET content = CASE WHEN old.content = '' THEN $2 ELSE old.content END"
+    " SET content = CASE WHEN old.content = '' OR $3::boolean THEN $2 ELSE old.content END"
     " FROM (SELECT name, content FROM shared_files WHERE name = $1 FOR UPDATE) AS old"
     " WHERE f.name = old.name"
     " RETURNING old.content AS held"
     ") SELECT held FROM inserted UNION ALL SELECT held FROM updated";
+// The sign of life of a lock's holder: the session-level advisory lock of the key ($1, $2).
+constexpr char kTrySignOfLifeSql[] = "SELECT pg_try_advisory_lock($1::integer, $2::integer)";
+constexpr char kDropSignOfLifeSql[] = "SELECT pg_advisory_unlock($1::integer, $2::integer)";
+// Whether this session holds the advisory lock of the key ($K1, $K2): a lock of two integer keys
+// shows them as classid and objid, with objsubid 2.
+#define RRI_SIGN_OF_LIFE_HELD(K1, K2)                                      \
+  "EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND granted" \
+  " AND pid = pg_backend_pid() AND classid = " K1 "::oid AND objid = " K2  \
+  "::oid"                                                                  \
+  " AND objsubid = 2)"
+// Writes $2 under $1 when the lock $3 holds $4 and this session keeps its sign of life ($5, $6).
+// The lock's row stays locked (FOR SHARE) until the write commits, so no take or release of it
+// comes between the check and the write. Returns the lock's text and whether it wrote.
+constexpr char kWriteUnderLockSql[] =
+    "WITH held_lock AS (SELECT content FROM shared_files WHERE name = $3 FOR SHARE),"
+    " written AS ("
+    "  INSERT INTO shared_files (name, content)"
+    "  SELECT $1, $2 FROM held_lock WHERE held_lock.content = $4"
+    "  AND " RRI_SIGN_OF_LIFE_HELD("$5", "$6")
+    "  ON CONFLICT (name) DO UPDATE SET content = EXCLUDED.content"
+    "  RETURNING 1)"
+    " SELECT (SELECT content FROM held_lock), (SELECT count(*) FROM written) > 0";
+// Empties the lock $1 when it holds $2 and this session keeps its sign of life ($3, $4).
+// Returns the lock's text before and whether it emptied it.
+constexpr char kReleaseSql[] =
+    "WITH freed AS ("
+    "  UPDATE shared_files SET content = '' WHERE name = $1 AND content = $2"
+    "  AND " RRI_SIGN_OF_LIFE_HELD("$3", "$4") " RETURNING 1)"
+    " SELECT (SELECT content FROM shared_files WHERE name = $1),"
+    " (SELECT count(*) FROM freed) > 0";
+#undef RRI_SIGN_OF_LIFE_HELD
+
+// The advisory lock keys of the lock file `name`: one for this program, one for the name (its
+// FNV-1a hash, kept positive so that it reads the same as an oid).
+constexpr char kSignOfLifeClass[] = "1381124401";  // "RRI1"
+std::string SignOfLifeKey(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+  return std::to_string(hash & 0x7FFFFFFFu);
+}
+
 // Takes that run under REPEATABLE READ or SERIALIZABLE fail where two clients meet instead of
 // waiting for each other; a database whose users default to those gets the usual level here.
 constexpr char kIsolationSql[] =
@@ -280,18 +324,100 @@ std::int32_t PostgresStore::WriteSharedFile(const std::string& name, const std::
   return 0;
 }
 
-std::string PostgresStore::TakeIfFree(const std::string& name, const std::string& holder) {
+namespace {
+
+// The lock row's take, as kTakeSql says; returns the text it held.
+std::string TakeRow(PostgresSession& session, const std::string& name, const std::string& holder,
+                    bool take_over) {
   const std::string failure =
       "Cannot take the lock \"" + name + "\" in the shared files database: ";
   // Twice at most: a row that appeared during the first run is there for the second.
   for (int run = 0; run < 2; ++run) {
-    UniqueResult result = RunOnTable(session_, kTakeSql, {name, holder});
-    if (!Succeeded(result.get())) throw EOleSysError(failure + session_.ErrorText(result.get()));
+    UniqueResult result =
+        RunOnTable(session, kTakeSql, {name, holder, take_over ? "true" : "false"});
+    if (!Succeeded(result.get())) throw EOleSysError(failure + session.ErrorText(result.get()));
     if (PQntuples(result.get()) == 1) {
       return std::string(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0));
     }
   }
   throw EOleSysError(failure + "the row of the lock came and went");
+}
+
+// The text and the flag of a lock check's one row.
+ILockKeeper::Check CheckOf(const PGresult* result) {
+  return {std::string_view(PQgetvalue(result, 0, 1)) == "t",
+          std::string(PQgetvalue(result, 0, 0), PQgetlength(result, 0, 0))};
+}
+
+}  // namespace
+
+std::string PostgresStore::TakeIfFree(const std::string& name, const std::string& holder) {
+  return TakeRow(session_, name, holder, false);
+}
+
+ILockKeeper::Take PostgresStore::TakeLock(const std::string& name, const std::string& holder,
+                                          bool take_over) {
+  Assert(!signs_of_life_.contains(name));  // one take a hold
+  const std::string key = SignOfLifeKey(name);
+  UniqueResult life = session_.Run(kTrySignOfLifeSql, {kSignOfLifeClass, key});
+  if (!Succeeded(life.get())) {
+    throw EOleSysError("Cannot take the lock \"" + name +
+                       "\" in the shared files database: " + session_.ErrorText(life.get()));
+  }
+  if (std::string_view(PQgetvalue(life.get(), 0, 0)) != "t") {
+    return {TakeState::kHeldByLiveHolder, ReadSharedFile(name)};
+  }
+  signs_of_life_.insert(name);
+  try {
+    Take take{TakeState::kTaken, TakeRow(session_, name, holder, take_over)};
+    if (!take.held.empty()) take.state = take_over ? TakeState::kTakenOver : TakeState::kLeftBehind;
+    if (take.state == TakeState::kLeftBehind) DropSignOfLife(name);
+    return take;
+  } catch (...) {
+    DropSignOfLife(name);
+    throw;
+  }
+}
+
+ILockKeeper::Check PostgresStore::WriteUnderLock(const std::string& name, const std::string& text,
+                                                 const std::string& lock_name,
+                                                 const std::string& holder) {
+  UniqueResult result =
+      RunOnTable(session_, kWriteUnderLockSql,
+                 {name, text, lock_name, holder, kSignOfLifeClass, SignOfLifeKey(lock_name)});
+  if (!Succeeded(result.get())) {
+    throw EOleSysError("Cannot write \"" + name +
+                       "\" to the shared files database: " + session_.ErrorText(result.get()));
+  }
+  return CheckOf(result.get());
+}
+
+ILockKeeper::Check PostgresStore::ReleaseLock(const std::string& name, const std::string& holder) {
+  struct DropAtEnd {
+    PostgresStore& store;
+    const std::string& name;
+    ~DropAtEnd() { store.DropSignOfLife(name); }
+  } drop{*this, name};
+  UniqueResult result =
+      RunOnTable(session_, kReleaseSql, {name, holder, kSignOfLifeClass, SignOfLifeKey(name)});
+  if (!Succeeded(result.get())) {
+    throw EOleSysError("Cannot free the lock \"" + name +
+                       "\" in the shared files database: " + session_.ErrorText(result.get()));
+  }
+  return CheckOf(result.get());
+}
+
+PostgresStore::~PostgresStore() {
+  while (!signs_of_life_.empty()) DropSignOfLife(*signs_of_life_.begin());
+}
+
+void PostgresStore::DropSignOfLife(const std::string& name) noexcept {
+  if (signs_of_life_.erase(name) == 0) return;
+  try {
+    session_.Run(kDropSignOfLifeSql, {kSignOfLifeClass, SignOfLifeKey(name)});
+  } catch (...) {
+    // No connection: the session that held the advisory lock is gone, and the lock with it.
+  }
 }
 
 }  // namespace platform

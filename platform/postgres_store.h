@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "platform/shared_file_service.h"
@@ -37,7 +38,17 @@ namespace platform {
 
 class PostgresSession;
 
-class PostgresStore : public ISharedFileService, public IAtomicLockTake {
+// A lock's holder keeps a sign of life: a session-level advisory lock of the key that the lock
+// file's name gives, held by its connection from TakeLock to ReleaseLock (or until the object
+// goes); the server drops it when the session ends, so a killed installer or a restarted server
+// leaves no sign of life behind. Only installers of this program use the table, so a lock
+// without a sign of life was left behind (EveryHolderKeepsASignOfLife is true). A connection
+// that is replaced while a lock is held loses its sign of life, and with it the lock: the next
+// WriteUnderLock writes nothing.
+class PostgresStore : public ISharedFileService,
+                      public IAtomicLockTake,
+                      public ILockKeeper,
+                      public ITextStore {
  public:
   // Keeps `connection`, a libpq connection string, without connecting.
   explicit PostgresStore(const std::string& connection);
@@ -58,8 +69,25 @@ class PostgresStore : public ISharedFileService, public IAtomicLockTake {
   // holder's own name; Lock waits that out like any lock left behind.
   std::string TakeIfFree(const std::string& name, const std::string& holder) override;
 
+  bool EveryHolderKeepsASignOfLife() const override { return true; }
+  // Tries the advisory lock without waiting, then takes the row as TakeIfFree does.
+  Take TakeLock(const std::string& name, const std::string& holder, bool take_over) override;
+  // One statement: the lock's row is locked while it is compared, and the session's advisory
+  // lock looked up, in the statement that writes.
+  Check WriteUnderLock(const std::string& name, const std::string& text,
+                       const std::string& lock_name, const std::string& holder) override;
+  Check ReleaseLock(const std::string& name, const std::string& holder) override;
+
+  // Gives up the signs of life this object still holds.
+  ~PostgresStore() override;
+
  private:
-  PostgresSession& session_;  // owned by the process-wide table of connections
+  // Gives up the advisory lock of `name`, when this object holds it; failures are dropped,
+  // since a session that cannot answer has lost its advisory locks already.
+  void DropSignOfLife(const std::string& name) noexcept;
+
+  PostgresSession& session_;             // owned by the process-wide table of connections
+  std::set<std::string> signs_of_life_;  // lock names whose advisory lock this object holds
 };
 
 }  // namespace platform

@@ -38,6 +38,58 @@ class IAtomicLockTake : public virtual ComObject {
   virtual std::string TakeIfFree(const std::string& name, const std::string& holder) = 0;
 };
 
+// Offered by stores that keep a sign of life for the holder of a lock file: something that the
+// store itself drops when the holder's process ends (a file lock, a database session's lock), so
+// that other clients can tell a lock whose holder is at work from one left behind. The sign of
+// life belongs to the object that took the lock and is kept until ReleaseLock or until the object
+// goes; the object is used by one operation, on one thread.
+class ILockKeeper : public virtual ComObject {
+ public:
+  enum class TakeState {
+    kTaken,             // the lock was free: it holds `holder` now, with this object's sign of life
+    kTakenOver,         // it was held without a sign of life and is this object's now
+    kHeldByLiveHolder,  // another client's sign of life is held: nothing changed
+    kLeftBehind,        // held without a sign of life, and not to be taken over: nothing changed
+  };
+  struct Take {
+    TakeState state;
+    std::string held;  // the lock's text before the attempt; "" when it was free
+  };
+  struct Check {
+    bool held;           // this object still holds the lock: its text and its sign of life
+    std::string holder;  // the lock's text at the check
+  };
+
+  // Whether every client of the store keeps a sign of life while it holds a lock, so that a lock
+  // without one was left behind by a client that ended (true), or clients that keep none may
+  // share the store, so that a lock without a sign of life may still be at work (false).
+  virtual bool EveryHolderKeepsASignOfLife() const = 0;
+
+  // One attempt at the lock file `name` for `holder`, in one step that no other client's take,
+  // write or release of `name` can come between: a free lock (empty text) without another
+  // client's sign of life is taken; a lock held without a sign of life is taken over when
+  // `take_over` says so. Taking writes `holder` and keeps this object's sign of life for the
+  // lock. Never blocks on other clients' holds of the lock. Throws what the store throws, and
+  // then holds nothing.
+  virtual Take TakeLock(const std::string& name, const std::string& holder, bool take_over) = 0;
+
+  // Writes `text` under `name` only when the lock file `lock_name` still holds `holder` and this
+  // object's sign of life for it is still the one the store knows, checked in one step with the
+  // write. Nothing is written otherwise. Throws what the store throws.
+  virtual Check WriteUnderLock(const std::string& name, const std::string& text,
+                               const std::string& lock_name, const std::string& holder) = 0;
+
+  // Frees the lock file `name` when this object holds it (its text is `holder` and its sign of
+  // life is this object's): empties it, then gives the sign of life up. A lock that another
+  // client has taken over is left as it is. The sign of life goes in every case, also when the
+  // write throws.
+  virtual Check ReleaseLock(const std::string& name, const std::string& holder) = 0;
+};
+
+// Offered by stores that keep Unicode text rather than bytes: a document's declared encoding
+// says nothing about the text they give back, which is UTF-8 already.
+class ITextStore : public virtual ComObject {};
+
 // The built-in shared file service: the store that the client INI's [SharedFiles] section
 // chooses (a folder of files by default). Registered under kSharedFileServiceClassId.
 // The same as CreateSharedFileServiceFromIni(ClientIniPath()).
