@@ -35,7 +35,8 @@ int RunConsoleMode(const std::vector<std::string>& arguments) {
   NoProgress no_progress;
   Progress& progress = bar ? static_cast<Progress&>(*bar) : no_progress;
 
-  // Every Error line of the log shows on stderr too, each on a line of its own.
+  // Every Error line of the log, and every notice of the run, shows on stderr, each on a line of
+  // its own.
   support::ErrorEcho echo([&bar](std::string_view message) {
     if (bar) bar->EndLine();
     platform::PrintError(message);

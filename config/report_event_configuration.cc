@@ -1,14 +1,16 @@
 #include "config/report_event_configuration.h"
 
 #include <chrono>
-#include <exception>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
 #include "platform/exceptions.h"
+#include "platform/format.h"
+#include "platform/ini_file.h"
 #include "platform/pause.h"
 #include "platform/process.h"
-#include "support/exception_handler.h"
+#include "platform/str_to_int.h"
 #include "support/logging.h"
 
 namespace config {
@@ -17,17 +19,26 @@ namespace {
 
 using support::TLogLevel;
 
+using platform::ILockKeeper;
+
 constexpr std::chrono::milliseconds kLockPause{500};
 // The pauses a lock may stay taken before it counts as left behind: 61 of 500 ms.
 constexpr int kMaxLockWaits = 60;
+constexpr int kDefaultLockTimeoutSeconds = 600;
 
-void LogLockFailure(std::string_view class_name, std::string_view message) noexcept {
-  try {
-    support::LogFormat("[%s] %s", {class_name, message}, TLogLevel::Debug);
-  } catch (...) {
-    // A failure that cannot even be logged must still not end the rule operation: it goes on
-    // unlocked, as for any other failure of Lock.
+// The pauses that a holder at work is waited for: [SharedFiles] LockTimeout of the client INI, in
+// seconds. Throws EConvertError for a value that is no number of seconds.
+int LockTimeoutPauses() {
+  const std::string text =
+      platform::ReadProfileString(platform::ClientIniPath(), "SharedFiles", "LockTimeout");
+  if (text.empty()) return kDefaultLockTimeoutSeconds * 2;
+  const std::int32_t seconds = platform::StrToInt(text);
+  if (seconds < 0 || seconds > 24 * 3600) {
+    throw platform::EConvertError(platform::Format(
+        "The [SharedFiles] LockTimeout of %s is no number of seconds from 0 to 86400: %s",
+        {platform::ClientIniPath(), text}));
   }
+  return seconds * 2;
 }
 
 }  // namespace
@@ -54,41 +65,95 @@ std::string LockHolderName() {
 void TReportEventConfiguration::Lock() {
   try {
     platform::ISharedFileService& service = Service();
-    const std::string holder = LockHolderName();
-    auto* atomic = dynamic_cast<platform::IAtomicLockTake*>(&service);
-    // One read of the lock. With an atomic take, a read that finds it free has also taken it;
-    // otherwise another installer may take it between this read and the write below.
-    auto read_lock = [&] {
-      return atomic != nullptr ? atomic->TakeIfFree(kLockFileName, holder)
-                               : service.ReadSharedFile(kLockFileName);
-    };
+    holder_ = LockHolderName();
+    if (auto* keeper = dynamic_cast<ILockKeeper*>(&service)) {
+      LockKeepingSignOfLife(*keeper);
+    } else {
+      LockByContent(service);
+    }
+  } catch (...) {
+    // No Unlock follows a Lock that failed: the service goes now, with any sign of life of a
+    // take that it made before the failure.
+    service_.reset();
+    throw;
+  }
+}
 
-    std::string content = read_lock();
-    support::LogFormat("Lock file content \"%s\"", {content}, TLogLevel::Debug);
-    for (int waits = 0; !content.empty(); content = read_lock()) {
-      support::LogFormat("%s locked by %s", {kLockFileName, content}, TLogLevel::Debug);
-      platform::Pause(kLockPause);
-      if (++waits > kMaxLockWaits) {
-        // Held through the whole wait: its holder is taken to have ended without unlocking.
-        support::LogMessage("Deleting lock file", TLogLevel::Warning);
-        service.WriteSharedFile(kLockFileName, "");
-        break;  // `content` still names the old holder: the lock is not this one's yet
+void TReportEventConfiguration::LockKeepingSignOfLife(ILockKeeper& keeper) {
+  using State = ILockKeeper::TakeState;
+  // Where every holder keeps a sign of life, a lock without one was left behind: it goes at once.
+  const bool break_at_once = keeper.EveryHolderKeepsASignOfLife();
+  ILockKeeper::Take take = keeper.TakeLock(kLockFileName, holder_, break_at_once);
+  support::LogFormat("Lock file content \"%s\"", {take.held}, TLogLevel::Debug);
+  std::optional<int> timeout_pauses;  // read when a holder at work is first met
+  bool told = false;
+  for (int waits = 0; take.state == State::kHeldByLiveHolder || take.state == State::kLeftBehind;) {
+    support::LogFormat("%s locked by %s", {kLockFileName, take.held}, TLogLevel::Debug);
+    if (take.state == State::kHeldByLiveHolder) {
+      if (!timeout_pauses) timeout_pauses = LockTimeoutPauses();
+      if (waits >= *timeout_pauses) {
+        throw ESharedLockError(platform::Format(
+            "The shared rule document is locked by %s, whose installer is still at work; gave "
+            "up waiting after %s s",
+            {take.held, std::to_string(waits / 2)}));
+      }
+      if (waits > kMaxLockWaits && !told) {
+        support::ShowNotice(platform::Format(
+            "Waiting for %s, whose installer holds the lock on the shared rule document",
+            {take.held}));
+        told = true;
       }
     }
-    // An atomic take that found the lock free holds it already.
-    if (atomic == nullptr || !content.empty()) service.WriteSharedFile(kLockFileName, holder);
-  } catch (const std::exception& e) {
-    LogLockFailure(support::ExceptionClassName(e), e.what());
-  } catch (...) {
-    LogLockFailure("Exception", "Unknown exception");
+    platform::Pause(kLockPause);
+    ++waits;
+    take = keeper.TakeLock(kLockFileName, holder_, break_at_once || waits > kMaxLockWaits);
   }
+  keeper_ = &keeper;
+  if (take.state == State::kTakenOver) {
+    support::LogMessage("Deleting lock file", TLogLevel::Warning);
+    support::ShowNotice(platform::Format(
+        "Broke the lock on the shared rule document that %s left behind", {take.held}));
+  }
+}
+
+void TReportEventConfiguration::LockByContent(platform::ISharedFileService& service) {
+  auto* atomic = dynamic_cast<platform::IAtomicLockTake*>(&service);
+  // One read of the lock. With an atomic take, a read that finds it free has also taken it;
+  // otherwise another installer may take it between this read and the write below.
+  auto read_lock = [&] {
+    return atomic != nullptr ? atomic->TakeIfFree(kLockFileName, holder_)
+                             : service.ReadSharedFile(kLockFileName);
+  };
+
+  std::string content = read_lock();
+  support::LogFormat("Lock file content \"%s\"", {content}, TLogLevel::Debug);
+  for (int waits = 0; !content.empty(); content = read_lock()) {
+    support::LogFormat("%s locked by %s", {kLockFileName, content}, TLogLevel::Debug);
+    platform::Pause(kLockPause);
+    if (++waits > kMaxLockWaits) {
+      // Held through the whole wait: its holder is taken to have ended without unlocking.
+      support::LogMessage("Deleting lock file", TLogLevel::Warning);
+      support::ShowNotice(platform::Format(
+          "Broke the lock on the shared rule document that %s left behind", {content}));
+      service.WriteSharedFile(kLockFileName, "");
+      break;  // `content` still names the old holder: the lock is not this one's yet
+    }
+  }
+  // An atomic take that found the lock free holds it already.
+  if (atomic == nullptr || !content.empty()) service.WriteSharedFile(kLockFileName, holder_);
 }
 
 void TReportEventConfiguration::Unlock() {
   // The service goes whatever the write does; the next bracket gets a new one.
   std::unique_ptr<platform::ISharedFileService> service = std::move(service_);
+  ILockKeeper* keeper = std::exchange(keeper_, nullptr);
   if (!service) service = GetFileService();
-  service->WriteSharedFile(kLockFileName, "");
+  if (keeper != nullptr) {
+    // A lock taken over by another installer stays theirs; a Save would have said so.
+    keeper->ReleaseLock(kLockFileName, holder_);
+  } else {
+    service->WriteSharedFile(kLockFileName, "");
+  }
 }
 
 platform::ISharedFileService& TReportEventConfiguration::Service() {
@@ -97,15 +162,34 @@ platform::ISharedFileService& TReportEventConfiguration::Service() {
 }
 
 void TReportEventConfiguration::Refresh() {
-  std::string text = Service().ReadSharedFile(kSharedDocumentFileName);
+  platform::ISharedFileService& service = Service();
+  std::string text = service.ReadSharedFile(kSharedDocumentFileName);
   // Whether the text loads is not looked at: a document that does not parse is left without a
   // root element, and the rule operations refuse that themselves.
-  Document->LoadXml(text.empty() ? std::string_view(kEmptyRuleDocument) : text);
+  if (text.empty()) {
+    Document->LoadXml(kEmptyRuleDocument);
+  } else if (dynamic_cast<platform::ITextStore*>(&service) != nullptr) {
+    Document->LoadXml(text);
+  } else {
+    Document->LoadBytes(text);
+  }
 }
 
 void TReportEventConfiguration::Save() {
   std::string text = Document->Xml();
-  Service().WriteSharedFile(kSharedDocumentFileName, text);
+  if (keeper_ == nullptr) {
+    Service().WriteSharedFile(kSharedDocumentFileName, text);
+    return;
+  }
+  ILockKeeper::Check check =
+      keeper_->WriteUnderLock(kSharedDocumentFileName, text, kLockFileName, holder_);
+  if (check.held) return;
+  if (check.holder.empty() || check.holder == holder_) {
+    throw ESharedLockError("The lock on the shared rule document was lost; nothing was saved");
+  }
+  throw ESharedLockError(platform::Format(
+      "The lock on the shared rule document was taken over by %s; nothing was saved",
+      {check.holder}));
 }
 
 }  // namespace config

@@ -8,22 +8,39 @@
 // installers saved before it took the lock.
 //
 // The lock file is empty when free and otherwise holds the holder's name (LockHolderName). Lock
-// blocks, in pauses of 500 ms (platform::Pause), until the file is free; a lock that stays
-// taken through 61 pauses is taken to be stale, emptied and taken over. Lock never throws: a
-// service that fails is logged at Debug and the operation goes on without the lock. Refresh,
-// Save and Unlock throw what the service throws (platform::EOleSysError, platform::EInOutError).
+// blocks, in pauses of 500 ms (platform::Pause), until it can take the lock. Where the store
+// keeps a sign of life for a lock's holder (platform::ILockKeeper; both built-in stores do), a
+// lock whose holder is at work is never broken: it is waited for up to [SharedFiles]
+// LockTimeout seconds of the client INI (600 by default), and then Lock throws. A lock without a
+// sign of life is broken at once where every holder keeps one, else after 61 pauses, as with a
+// store that keeps none. Every break is logged at Warning and shown as a notice
+// (support::ShowNotice), and so is a wait that goes on past the 61 pauses. Save writes only
+// while the lock is still this installer's, in one step with that check, and throws
+// ESharedLockError otherwise; Unlock frees only a lock that is still this installer's.
+//
+// Every failure of Lock throws (the operation then reads and writes nothing); Refresh, Save and
+// Unlock throw what the service throws (platform::EOleSysError, platform::EInOutError).
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "config/rule_document.h"
+#include "platform/exceptions.h"
 #include "platform/shared_file_service.h"
 
 namespace config {
 
 inline constexpr char kSharedDocumentFileName[] = "reportEvents.xml";
 inline constexpr char kLockFileName[] = "reportEvents.lck";
+
+// A lock that could not be had or was lost: a holder at work for longer than this installer
+// waits, or a lock taken over before the document was saved.
+class ESharedLockError : public platform::Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "ESharedLockError"; }
+};
 
 // The shared file service's component class.
 class CoORVLib {
@@ -44,27 +61,36 @@ std::string LockHolderName();
 
 class TReportEventConfiguration : public TReportEventConfigurationBase {
  public:
-  // Waits until the lock file is free and writes LockHolderName() into it. Reads it once, then
-  // after each pause of 500 ms; after the 61st pause it empties the file and takes it over
-  // without a further read. Where the service can test and take in one step (IAtomicLockTake)
-  // every read is such a take, so two installers never both find the lock free. Logs at Debug
-  // what it finds and why it waits, at Warning when it breaks the lock. Never throws: a failure
-  // is logged at Debug as "[<class name>] <message>" and the caller goes on unlocked.
+  // Takes the lock for LockHolderName(), waiting as the header says. With a store that keeps no
+  // sign of life: reads the lock once, then after each pause of 500 ms; after the 61st pause it
+  // empties it and takes it over without a further read; where the service can test and take in
+  // one step (IAtomicLockTake) every read is such a take. Logs at Debug what it finds and why it
+  // waits, at Warning when it breaks the lock. Throws what the store throws, and
+  // ESharedLockError when a holder at work keeps the lock past the timeout.
   void Lock() override;
-  // Empties the lock file, whoever holds it, and then releases the bracket's service object,
-  // also when the write fails.
+  // Frees the lock when it is still this installer's (any lock, with a store that keeps no sign
+  // of life), and then releases the bracket's service object, also when the write fails.
   void Unlock() override;
-  // Loads the stored text into Document; an empty text gives the empty rule document. Text
-  // that does not parse leaves Document without a root element and throws nothing.
+  // Loads the stored document into Document: a store of bytes (the folder store) is decoded as
+  // its byte-order mark or declaration says, a store of text is UTF-8 already. An empty text
+  // gives the empty rule document. A document that does not parse leaves Document without a
+  // root element (its LoadError says why) and throws nothing.
   void Refresh() override;
-  // Stores Document's text whole, replacing what was there.
+  // Stores Document's text whole, replacing what was there; under a lock taken with a sign of
+  // life, only when the lock is still this installer's (else ESharedLockError, nothing written).
   void Save() override;
 
  private:
   // The service object of this bracket, got through GetFileService when there is none.
   platform::ISharedFileService& Service();
+  // Lock with a store that keeps a sign of life for the holder.
+  void LockKeepingSignOfLife(platform::ILockKeeper& keeper);
+  // Lock with a store that keeps none.
+  void LockByContent(platform::ISharedFileService& service);
 
   std::unique_ptr<platform::ISharedFileService> service_;
+  std::string holder_;                       // the name written into the lock by Lock
+  platform::ILockKeeper* keeper_ = nullptr;  // service_'s, while Lock's take holds
 };
 
 }  // namespace config

@@ -138,7 +138,12 @@ RuleIndex& TReportEventConfigurationBase::Index() {
 
 pugi::xml_node TReportEventConfigurationBase::RootElement() const {
   pugi::xml_node root = Document->DocumentElement();
-  if (!root) throw platform::Exception("The rule document has no root element");
+  if (!root) {
+    // A document that did not load says why, so that whoever keeps it can mend it.
+    const std::string& reason = Document->LoadError();
+    throw platform::Exception(reason.empty() ? "The rule document has no root element"
+                                             : "The rule document has no root element: " + reason);
+  }
   return root;
 }
 

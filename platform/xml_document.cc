@@ -91,13 +91,18 @@ std::vector<pugi::xml_node> SelectInOrder(const pugi::xml_document& document,
 XmlElement::XmlElement(std::string_view name) { holder_.append_child(std::string(name).c_str()); }
 
 bool XmlDocument::Load(const std::string& path) {
-  ++load_count_;
   std::string bytes;
   try {
     bytes = ReadFile(path);
   } catch (const EInOutError& e) {
+    ++load_count_;
     return Fail(e.Message());
   }
+  return LoadBytes(bytes);
+}
+
+bool XmlDocument::LoadBytes(std::string_view bytes) {
+  ++load_count_;
   std::string converted;
   std::string_view text;
   try {

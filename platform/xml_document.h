@@ -51,6 +51,8 @@ class XmlDocument {
   // XML declaration (any encoding glibc's iconv knows, such as ISO-8859-1 or windows-1252);
   // UTF-8 when there is neither. A mark and a declaration that disagree make the load fail.
   bool Load(const std::string& path);
+  // The same for the bytes of a document that are in memory already.
+  bool LoadBytes(std::string_view bytes);
   // The same for a document given as text, which is UTF-8 like all text in this program: a
   // UTF-8 byte-order mark is skipped, and an encoding that the XML declaration names is not
   // applied (the text is decoded already), though the declaration must be well-formed.

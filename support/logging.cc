@@ -29,6 +29,10 @@ ErrorEcho::ErrorEcho(std::function<void(std::string_view message)> echo)
 
 ErrorEcho::~ErrorEcho() { CurrentEcho() = std::move(previous_); }
 
+void ShowNotice(std::string_view message) noexcept {
+  if (CurrentEcho()) CurrentEcho()(message);
+}
+
 void LogMessage(std::string_view message, TLogLevel level) {
   platform::Assert(level <= TLogLevel::Error, platform::kUnexpectedLocation);
   if (level < MinimumLogLevel) return;

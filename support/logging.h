@@ -34,10 +34,10 @@ void LogFormat(std::string_view format, std::initializer_list<std::string_view> 
                TLogLevel level);
 
 // While an ErrorEcho lives, each message logged at Error is also handed to its function, right
-// before the line is written, so the function sees it even when the log file cannot take it.
-// Console mode shows errors on stderr this way; the log file stays the one record. The function
-// must not throw. Echoes nest: the newest one is used, and the one before it comes back when it
-// goes. Main thread only.
+// before the line is written, so the function sees it even when the log file cannot take it;
+// so is each notice (ShowNotice). Console mode shows them on stderr this way; the log file stays
+// the one record of errors. The function must not throw. Echoes nest: the newest one is used, and
+// the one before it comes back when it goes. Main thread only.
 class ErrorEcho {
  public:
   explicit ErrorEcho(std::function<void(std::string_view message)> echo);
@@ -48,6 +48,10 @@ class ErrorEcho {
  private:
   std::function<void(std::string_view)> previous_;
 };
+
+// Hands `message` to the current ErrorEcho without logging it: a word for whoever watches the
+// run, such as whom a lock is waited for. Nothing happens without an echo.
+void ShowNotice(std::string_view message) noexcept;
 
 // "Debug", "Info", "Warning" or "Error"; any other value throws EKVOUnexpectedState.
 std::string_view LogLevelName(TLogLevel level);
