@@ -88,8 +88,8 @@ class RecordingProgress : public app::Progress {
   static std::string Number(double value) { return std::to_string(static_cast<int>(value)); }
 };
 
-// The folder store, recording every call it serves: a lock take, a read or write of the
-// document, a write of the lock with its text.
+// The folder store, recording every call it serves: a take or release of the lock, a read or
+// write of the document, a plain write of the lock with its text.
 class RecordedStore : public platform::DirectoryStore {
  public:
   RecordedStore(std::string folder, Strings& calls)
@@ -103,9 +103,18 @@ class RecordedStore : public platform::DirectoryStore {
     calls_.push_back("write " + name + (name == kLockFileName ? " \"" + text + "\"" : ""));
     return DirectoryStore::WriteSharedFile(name, text);
   }
-  std::string TakeIfFree(const std::string& name, const std::string& holder) override {
+  Take TakeLock(const std::string& name, const std::string& holder, bool take_over) override {
     calls_.push_back("take " + name);
-    return DirectoryStore::TakeIfFree(name, holder);
+    return DirectoryStore::TakeLock(name, holder, take_over);
+  }
+  Check WriteUnderLock(const std::string& name, const std::string& text,
+                       const std::string& lock_name, const std::string& holder) override {
+    calls_.push_back("write " + name + " under " + lock_name);
+    return DirectoryStore::WriteUnderLock(name, text, lock_name, holder);
+  }
+  Check ReleaseLock(const std::string& name, const std::string& holder) override {
+    calls_.push_back("release " + name);
+    return DirectoryStore::ReleaseLock(name, holder);
   }
 
  private:
@@ -349,7 +358,8 @@ TEST_F(MergeTest, StoredTextThatDoesNotParseIsLeftAsItIs) {
   WriteStoredText("not xml");
   WriteUpdate(R"(<rule ruleId="A" provider="a"/>)");
   EXPECT_EQ(MessageOf<platform::Exception>([&] { Merge(); }),
-            "The rule document has no root element");
+            "The rule document has no root element: There is text outside the root element "
+            "(line 1, column 1).");
   EXPECT_EQ(StoredText(), "not xml");
   EXPECT_EQ(store_.ReadSharedFile(kLockFileName), "");
 }
@@ -377,6 +387,98 @@ TEST_F(MergeTest, ProgressMovesOncePerRuleUnderOneHoldOfTheLock) {
   EXPECT_EQ(store_.ReadSharedFile(kLockFileName), "");
 }
 
+// The lock is checked in one step with the write: a lock that is no longer this installer's
+// when the merge is done gets nothing written, and stays with whoever has it.
+TEST_F(MergeTest, ALockLostBeforeTheSaveGetsNothingWritten) {
+  const std::string holder = config::LockHolderName();
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;  // runs while the merge holds the lock
+    std::string error;
+    std::string lock_after;
+  };
+  const Case cases[] = {
+      {"taken over by an installer that keeps no sign of life",
+       [&] { store_.WriteSharedFile(kLockFileName, "OTHER-PC"); },
+       "The lock on the shared rule document was taken over by OTHER-PC; nothing was saved",
+       "OTHER-PC"},
+      {"emptied by another installer's unlock", [&] { store_.WriteSharedFile(kLockFileName, ""); },
+       "The lock on the shared rule document was lost; nothing was saved", ""},
+      {"its sign of life replaced",
+       [&] {
+         const std::string live = folder_ + "/.reportEvents.lck.live";
+         std::filesystem::remove(live);
+         platform::WriteFile(live, "");
+       },
+       "The lock on the shared rule document was lost; nothing was saved", holder},
+  };
+  const std::string stored = RuleDocument(R"(<rule ruleId="A" practiceCode="P1" provider="a"/>)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteStoredText(stored);
+    WriteUpdate(R"(<rule ruleId="A" provider="new"/><rule ruleId="B" provider="new"/>)");
+    bool done = false;
+    progress_.on_events = [&] {
+      if (!std::exchange(done, true)) c.meanwhile();
+    };
+    EXPECT_EQ(MessageOf<config::ESharedLockError>([&] { Merge(); }), c.error);
+    EXPECT_EQ(StoredText(), stored);
+    EXPECT_EQ(store_.ReadSharedFile(kLockFileName), c.lock_after);
+    store_.WriteSharedFile(kLockFileName, "");
+  }
+}
+
+// The folder store keeps bytes: a stored document in another encoding is read as its byte-order
+// mark or declaration says, and written back as UTF-8.
+TEST_F(MergeTest, StoredDocumentsInOtherEncodingsAreReadAsTheySayAndWrittenAsUtf8) {
+  using namespace std::string_literals;
+  const std::string rules = "<rule ruleId=\"A\" practiceCode=\"P1\" reportName=\"Caf\xE9\"/>";
+  auto utf16 = [](const std::string& ascii, bool little_endian) {
+    std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+    for (char ch : ascii) {
+      std::string unit = ch == '\xE9' ? "\xE9\x00"s : std::string{ch, '\0'};
+      if (!little_endian) std::swap(unit[0], unit[1]);
+      out += unit;
+    }
+    return out;
+  };
+  const std::string body = "<ReportEvents>" + rules + "</ReportEvents>";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;  // "" when the merge succeeds
+  };
+  const Case cases[] = {
+      {"UTF-16LE with its mark", utf16(body, true), ""},
+      {"UTF-16BE with its mark", utf16(body, false), ""},
+      {"UTF-8 with its mark",
+       "\xEF\xBB\xBF<ReportEvents><rule ruleId=\"A\" practiceCode=\"P1\" "
+       "reportName=\"Caf\xC3\xA9\"/></ReportEvents>",
+       ""},
+      {"declared ISO-8859-1", R"(<?xml version="1.0" encoding="ISO-8859-1"?>)" + body, ""},
+      {"declared windows-1252", R"(<?xml version="1.0" encoding="windows-1252"?>)" + body, ""},
+      {"a UTF-8 mark that contradicts the declaration",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body,
+       "The rule document has no root element: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteStoredText(c.bytes);
+    WriteUpdate(R"(<rule ruleId="B" provider="new"/>)");
+    if (!c.error.empty()) {
+      EXPECT_TRUE(MessageOf<platform::Exception>([&] { Merge(); }).starts_with(c.error));
+      EXPECT_EQ(StoredText(), c.bytes);
+      continue;
+    }
+    Merge();
+    const std::string text = StoredText();
+    EXPECT_FALSE(text.starts_with("\xEF\xBB\xBF"));
+    EXPECT_NE(text.find("reportName=\"Caf\xC3\xA9\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("ISO-8859-1"), std::string::npos) << text;
+    EXPECT_EQ(StoredRules(), (Strings{"P1/A  ", "P1/B new 0"}));
+  }
+}
+
 // The shared document's side of the merge, seen through the recording store.
 class MergeCostTest : public MergeTest {
  protected:
@@ -390,7 +492,8 @@ class MergeCostTest : public MergeTest {
 // release, whatever the number of rules, also when it fails part way.
 TEST_F(MergeCostTest, AMergeIsOneLockedReadAndWriteOfTheDocument) {
   const Strings transaction = {"take reportEvents.lck", "read reportEvents.xml",
-                               "write reportEvents.xml", "write reportEvents.lck \"\""};
+                               "write reportEvents.xml under reportEvents.lck",
+                               "release reportEvents.lck"};
   struct Case {
     const char* name;
     std::string update;
@@ -411,7 +514,7 @@ TEST_F(MergeCostTest, AMergeIsOneLockedReadAndWriteOfTheDocument) {
       {"a failure at the first rule: nothing to write",
        R"(<rule ruleId="D"/><rule ruleId="N1"/>)",
        true,
-       {"take reportEvents.lck", "read reportEvents.xml", "write reportEvents.lck \"\""}},
+       {"take reportEvents.lck", "read reportEvents.xml", "release reportEvents.lck"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

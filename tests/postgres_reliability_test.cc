@@ -3,6 +3,7 @@
 // Connection. That string holds the password, so the tests also look for it where it must never
 // show: the workers' log file and their standard error.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <memory>
@@ -90,13 +91,40 @@ TEST_F(PostgresReliabilityTest, RefusedLoginFailsTheOperationAndLockLogsItWithou
   const std::string refusal =
       ConnectFailure() + "FATAL: password authentication failed for user \"installer\"";
 
-  // Lock never raises; with a Debug log it records what it swallowed.
-  RunWorker({"--debug-log", "lock"});
-  EXPECT_NE(WorkerLog().find(",Debug,[EOleSysError] " + refusal + "\r\n"), std::string::npos)
-      << WorkerLog();
-  // The rule operation fails at its next step.
+  // The lock cannot be taken: the operation fails there, before anything is read or written.
+  EXPECT_EQ(RunFailingWorker({"--debug-log", "lock"}), "store_worker: " + refusal + "\n");
   EXPECT_EQ(RunFailingWorker({"--debug-log", "add", "W", "1"}), "store_worker: " + refusal + "\n");
   EXPECT_EQ(WorkerLog().find(guess), std::string::npos) << WorkerLog();
+}
+
+TEST_F(PostgresReliabilityTest, AStoppedHolderIsWaitedForAndNeverBroken) {
+  ExpectStoppedHolderIsWaitedFor();
+}
+
+TEST_F(PostgresReliabilityTest, AHolderAtWorkPastTheTimeoutMakesTheWaiterGiveUp) {
+  ExpectHolderAtWorkOutlastsTheTimeout("Connection=" + InstallerConnection() + "\r\n");
+}
+
+// Only installers use the table, and each keeps its sign of life while it holds the lock: one
+// that was killed left its lock behind, and the next installer breaks it at once.
+TEST_F(PostgresReliabilityTest, AKilledHoldersLockIsBrokenAtOnce) {
+  RunWorker({"add", "before", "1"});
+  ChildProcess holder = StartHolder("HOLDER-PC", dir_.File("never"));
+  holder.Kill(SIGKILL);
+  EXPECT_EQ(holder.Wait().signal, SIGKILL);
+  // The server drops the session, and its advisory lock, once it sees the connection closed.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (TestServer().Query("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'") != "0") {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the killed holder's session stayed";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(Stored(config::kLockFileName), "HOLDER-PC");
+
+  RunWorker({"--debug-log", "add", "W", "1"});
+  EXPECT_EQ(WorkerLog().find("locked by"), std::string::npos) << WorkerLog();
+  EXPECT_EQ(BrokenLocks(), 1);
+  EXPECT_EQ(StoredRules(), (RuleCounts{{"before-0", 1}, {"W-0", 1}}));
+  EXPECT_EQ(Stored(config::kLockFileName), "");
 }
 
 }  // namespace

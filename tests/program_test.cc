@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "config/report_event_configuration.h"
+#include "platform/directory_store.h"
 #include "tests/program_machine.h"
 
 namespace {
@@ -98,6 +100,24 @@ TEST(Program, RunsTheInstallerFromTheCommandLine) {
       EXPECT_FALSE(machine.StoreTouched()) << "the store was written";
     }
   }
+}
+
+// The lock's notices reach the console: a lock left behind by an installer that keeps no sign of
+// life is broken after the usual 61 pauses (30.5 s), and stderr says whose it was.
+TEST(Program, ALockLeftBehindIsBrokenAndTheConsoleSaysWhose) {
+  Machine machine;
+  machine.WriteClientIni(kThreePractices);
+  platform::DirectoryStore(machine.Expand("$DIR/shared"))
+      .WriteSharedFile(config::kLockFileName, "OLD-PC");
+
+  Machine::Result result = machine.Run({"$UPDATE", "/S"});
+
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.stderr_text,
+            "report-rule-installer: Broke the lock on the shared rule document that OLD-PC left "
+            "behind\n");
+  EXPECT_EQ(machine.StoredCodes(), Strings{"A"});
+  EXPECT_EQ(machine.LoggedMessages(), Strings{});
 }
 
 TEST(Program, OnATerminalDrawsTheBarAndPutsErrorsOnLinesOfTheirOwn) {

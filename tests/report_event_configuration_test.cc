@@ -209,6 +209,7 @@ TEST_P(LockTest, FreeLockIsTakenAtOnce) {
     EXPECT_EQ(store_.files[kLockFileName], holder_);
     EXPECT_TRUE(pauses_.empty());
     EXPECT_EQ(LogLines(), Strings{"Debug,Lock file content \"\""});
+    shared_.Unlock();
   }
   EXPECT_EQ(store_.alive, 0);
 }
@@ -334,36 +335,43 @@ TEST_F(SharedDocumentTest, StoredTextIsReadAndWrittenWhole) {
   EXPECT_EQ(shared_.FindRule("P1", "{A7}")->ruleId, "{A7}");
 }
 
-// A failing service call: Lock logs it and goes on unlocked; the other steps' failures end the
-// rule operation, with Unlock run all the same.
+// A failing service call ends the rule operation. A failure of Lock ends it at once, before
+// anything is read or written; the other steps' failures end it with Unlock run all the same.
 TEST_F(SharedDocumentTest, FailingServiceCalls) {
   const std::string take = "Write reportEvents.lck \"" + holder_ + "\"";
   const std::string lock_free = "Debug,Lock file content \"\"";
   struct Case {
     std::string failing_call;
     std::string raised;  // by AddRule
+    bool unlocked;       // whether Unlock ran
     bool saved;          // whether the new rule was stored
     Strings log;
   } cases[] = {
+      // A lock that cannot be taken ends the operation before anything is read.
       {"#1 PrepareService",
-       "",
-       true,
-       {"Debug,[EOleSysError] Fake service failed: PrepareService(0)"}},
+       "EOleSysError: Fake service failed: PrepareService(0)",
+       false,
+       false,
+       {}},
       {"Read reportEvents.lck",
-       "",
-       true,
-       {"Debug,[EOleSysError] Fake service failed: Read reportEvents.lck"}},
-      {take, "", true, {lock_free, "Debug,[EOleSysError] Fake service failed: " + take}},
+       "EOleSysError: Fake service failed: Read reportEvents.lck",
+       false,
+       false,
+       {}},
+      {take, "EOleSysError: Fake service failed: " + take, false, false, {lock_free}},
       {"Read reportEvents.xml",
        "EOleSysError: Fake service failed: Read reportEvents.xml",
+       true,
        false,
        {lock_free}},
       {"Write reportEvents.xml",
        "EOleSysError: Fake service failed: Write reportEvents.xml",
+       true,
        false,
        {lock_free}},
       {"Write reportEvents.lck \"\"",
        "EOleSysError: Fake service failed: Write reportEvents.lck \"\"",
+       true,
        true,
        {lock_free}},
   };
@@ -377,30 +385,27 @@ TEST_F(SharedDocumentTest, FailingServiceCalls) {
               c.raised);
 
     EXPECT_EQ(store_.alive, 0);
-    EXPECT_EQ(store_.Count("Write reportEvents.lck \"\""), 1);  // Unlock ran
+    EXPECT_EQ(store_.Count("Write reportEvents.lck \"\""), c.unlocked ? 1 : 0);
+    EXPECT_EQ(store_.Count("Read reportEvents.xml"), c.unlocked ? 1 : 0);
     EXPECT_EQ(store_.files[kSharedDocumentFileName] != kOneRule, c.saved);
     EXPECT_EQ(LogLines(), c.log);
   }
 }
 
-// A service that cannot be created: Lock logs why and returns, and the operation fails at
-// Refresh (or, for an exception that is not one of ours, passes it on as it is).
+// A service that cannot be created fails the operation at its Lock, before anything is read.
 TEST_F(SharedDocumentTest, ServiceThatCannotBeCreated) {
   struct Case {
     const char* name;
     platform::ComFactory factory;
-    std::string logged;
     std::string raised;
   } cases[] = {
       {"not registered", nullptr,
-       "Debug,[EOleSysError] Class not registered ({DC5952E6-07FA-4675-B8B4-0400A1EC1F26})",
        "EOleSysError: Class not registered ({DC5952E6-07FA-4675-B8B4-0400A1EC1F26})"},
       {"no such interface", [] { return std::make_unique<platform::ComObject>(); },
-       "Debug,[EOleSysError] No such interface supported ({96A873AA-903D-44B2-93A1-D09FC44B3FBF})",
        "EOleSysError: No such interface supported ({96A873AA-903D-44B2-93A1-D09FC44B3FBF})"},
       {"foreign exception",
        []() -> std::unique_ptr<platform::ComObject> { throw std::runtime_error("disk on fire"); },
-       "Debug,[std::runtime_error] disk on fire", "disk on fire"},
+       "disk on fire"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -408,7 +413,7 @@ TEST_F(SharedDocumentTest, ServiceThatCannotBeCreated) {
     std::filesystem::remove(support::LogFilePath());
 
     EXPECT_EQ(MessageOf([&] { shared_.FindRule("P1", "{A1}"); }), c.raised);
-    EXPECT_EQ(LogLines(), Strings{c.logged});
+    EXPECT_EQ(LogLines(), Strings{});
   }
 }
 

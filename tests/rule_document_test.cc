@@ -417,7 +417,8 @@ TEST(RuleOperationBracket, DocumentWithoutRootElement) {
 
   document.calls.clear();
   EXPECT_EQ(MessageOf([&] { document.AddRule({.ruleId = "{A1}"}); }),
-            "The rule document has no root element");
+            "The rule document has no root element: There is text outside the root element "
+            "(line 1, column 1).");
   EXPECT_EQ(document.calls, (Strings{"Lock", "Refresh", "Unlock"}));
   EXPECT_EQ(document.stored, "not xml");
 }

@@ -18,6 +18,8 @@
 #include "platform/pause.h"
 #include "platform/process.h"
 #include "support/logging.h"
+#include "tests/message_of.h"
+#include "tests/scoped_environment.h"
 #include "tests/store_workers.h"
 
 namespace {
@@ -77,6 +79,29 @@ TEST_F(StoreReliabilityTest, KilledInstallerLeavesAWholeDocumentAndALockThatIsTa
   EXPECT_EQ(BrokenLocks(), stale_locks);
 }
 
+TEST_F(StoreReliabilityTest, AStoppedHolderIsWaitedForAndNeverBroken) {
+  ExpectStoppedHolderIsWaitedFor();
+}
+
+TEST_F(StoreReliabilityTest, AHolderAtWorkPastTheTimeoutMakesTheWaiterGiveUp) {
+  ExpectHolderAtWorkOutlastsTheTimeout("Directory=" + folder_ + "\r\n");
+}
+
+// A lock that cannot be taken (here its file is a folder) fails the operation before the
+// document is read or written.
+TEST_F(StoreReliabilityTest, ALockThatCannotBeTakenFailsTheOperation) {
+  RunWorker({"add", "before", "1"});
+  const std::string document = Stored(kSharedDocumentFileName);
+  std::filesystem::remove(folder_ + "/" + kLockFileName);
+  std::filesystem::create_directory(folder_ + "/" + kLockFileName);
+  const std::string errors = dir_.File("worker.stderr");
+  ChildProcess::Status status = StartWorker({"add", "W", "1"}, {}, {"", errors}).Wait();
+  EXPECT_TRUE(status.exited && status.code == 1) << Describe(status);
+  EXPECT_EQ(platform::ReadFile(errors), "store_worker: Cannot read \"" + folder_ + "/" +
+                                            kLockFileName + "\": Is a directory\n");
+  EXPECT_EQ(Stored(kSharedDocumentFileName), document);
+}
+
 TEST_F(StoreReliabilityTest, LockHolderIsTheComputerNameOrElseTheHostName) {
   struct Case {
     const char* computer_name;
@@ -89,6 +114,73 @@ TEST_F(StoreReliabilityTest, LockHolderIsTheComputerNameOrElseTheHostName) {
     RunWorker({"lock"}, {{"ComputerName", c.computer_name}});
     EXPECT_EQ(Stored(kLockFileName), c.holder);
     store().WriteSharedFile(kLockFileName, "");
+  }
+}
+
+// The lock's wait in this process, against the folder store and a holder that is another
+// service object of it: one that keeps its sign of life (TakeLock) is at work, one that only
+// wrote its name left the lock behind. Pauses are counted, not waited.
+TEST_F(StoreReliabilityTest, LiveHoldersAreWaitedForAndLocksLeftBehindBroken) {
+  platform::ScopedComFactory same_store(platform::kSharedFileServiceClassId, [this] {
+    return std::make_unique<platform::DirectoryStore>(folder_);
+  });
+  ScopedEnvironment windir("windir", windir_);
+  Strings notices;
+  support::ErrorEcho echo([&](std::string_view message) { notices.emplace_back(message); });
+  const std::string waiting =
+      "Waiting for LIVE-PC, whose installer holds the lock on the shared rule document";
+  struct Case {
+    const char* name;
+    bool live;        // the holder keeps its sign of life
+    int released_at;  // the pause during which the holder frees the lock; 0: never
+    int pauses;       // the pauses Lock makes
+    std::string raised;
+    Strings notices;
+  };
+  const Case cases[] = {
+      {"left behind: broken after 61 pauses",
+       false,
+       0,
+       61,
+       "",
+       {"Broke the lock on the shared rule document that LIVE-PC left behind"}},
+      {"at work, freed before the usual wait ends", true, 40, 40, "", {}},
+      {"at work past the usual wait: waited for, and told once", true, 70, 70, "", {waiting}},
+      {"at work past the timeout",
+       true,
+       0,
+       1200,
+       "The shared rule document is locked by LIVE-PC, whose installer is still at work; gave up "
+       "waiting after 600 s",
+       {waiting}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notices.clear();
+    platform::DirectoryStore other(folder_);
+    if (c.live) {
+      ASSERT_EQ(other.TakeLock(kLockFileName, "LIVE-PC", false).state,
+                platform::ILockKeeper::TakeState::kTaken);
+    } else {
+      store().WriteSharedFile(kLockFileName, "LIVE-PC");
+    }
+    int pauses = 0;
+    platform::ScopedPauseReplacement counted([&](std::chrono::milliseconds) {
+      if (++pauses == c.released_at) other.ReleaseLock(kLockFileName, "LIVE-PC");
+    });
+    config::TReportEventConfiguration shared;
+    if (c.raised.empty()) {
+      shared.Lock();
+      EXPECT_EQ(Stored(kLockFileName), config::LockHolderName());
+      shared.Unlock();
+    } else {
+      EXPECT_EQ(MessageOf<config::ESharedLockError>([&] { shared.Lock(); }), c.raised);
+      EXPECT_EQ(Stored(kLockFileName), "LIVE-PC");
+      other.ReleaseLock(kLockFileName, "LIVE-PC");
+    }
+    EXPECT_EQ(pauses, c.pauses);
+    EXPECT_EQ(notices, c.notices);
+    EXPECT_EQ(Stored(kLockFileName), "");
   }
 }
 

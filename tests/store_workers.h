@@ -5,10 +5,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -109,6 +112,73 @@ class StoreWorkersTest : public ::testing::Test {
     }
     EXPECT_EQ(Stored(config::kLockFileName), "");
     EXPECT_EQ(BrokenLocks(), 0);
+  }
+
+  // Starts a worker that takes the lock as `holder` and holds it until `release` exists, and
+  // waits until it holds it.
+  platform::ChildProcess StartHolder(const std::string& holder, const std::string& release) {
+    platform::ChildProcess worker = StartWorker({"hold", release}, {{"ComputerName", holder}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Stored(config::kLockFileName) != holder) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the holder never took the lock";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return worker;
+  }
+
+  // A holder stopped (SIGSTOP) while it holds the lock is alive all the same: an installer that
+  // waits for it far past its 61 pauses (shortened here) neither breaks the lock nor changes
+  // the document; once the holder goes on and frees the lock, the waiter stores its rules.
+  void ExpectStoppedHolderIsWaitedFor() {
+    RunWorker({"add", "before", "2"});
+    const std::string document = Stored(config::kSharedDocumentFileName);
+    const std::string release = dir_.File("release");
+    platform::ChildProcess holder = StartHolder("HOLDER-PC", release);
+    holder.Kill(SIGSTOP);
+    platform::ChildProcess waiter =
+        StartWorker({"--pause-ms", "2", "add", "W", "3"}, {{"ComputerName", "WAITER-PC"}});
+    // 61 pauses of 2 ms take an eighth of a second; the timeout's 1,200 pauses several seconds.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(Stored(config::kSharedDocumentFileName), document);
+    EXPECT_EQ(Stored(config::kLockFileName), "HOLDER-PC");
+
+    holder.Kill(SIGCONT);
+    platform::AppendToFile(release, "");
+    for (platform::ChildProcess* worker : {&holder, &waiter}) {
+      platform::ChildProcess::Status status = worker->Wait();
+      EXPECT_TRUE(status.exited && status.code == 0) << Describe(status);
+    }
+    EXPECT_EQ(StoredRules(),
+              (RuleCounts{{"before-0", 1}, {"before-1", 1}, {"W-0", 1}, {"W-1", 1}, {"W-2", 1}}));
+    EXPECT_EQ(Stored(config::kLockFileName), "");
+    EXPECT_EQ(BrokenLocks(), 0);
+  }
+
+  // A holder at work for longer than [SharedFiles] LockTimeout (the client INI's line
+  // `timeout_line`): the waiter gives up with a message that names it, and changes nothing.
+  void ExpectHolderAtWorkOutlastsTheTimeout(const std::string& shared_files) {
+    RunWorker({"add", "before", "1"});
+    const std::string document = Stored(config::kSharedDocumentFileName);
+    const std::string release = dir_.File("release");
+    platform::ChildProcess holder = StartHolder("HOLDER-PC", release);
+    platform::WriteFile(windir_ + "/ORVClient.INI",
+                        "[SharedFiles]\r\n" + shared_files + "LockTimeout=1\r\n");
+    const std::string errors = dir_.File("waiter.stderr");
+    platform::ChildProcess::Status status =
+        StartWorker({"--pause-ms", "2", "add", "W", "1"}, {}, {"", errors}).Wait();
+    EXPECT_TRUE(status.exited && status.code == 1) << Describe(status);
+    EXPECT_EQ(platform::ReadFile(errors),
+              "store_worker: The shared rule document is locked by HOLDER-PC, whose installer is "
+              "still at work; gave up waiting after 1 s\n");
+    EXPECT_EQ(Stored(config::kSharedDocumentFileName), document);
+    EXPECT_EQ(Stored(config::kLockFileName), "HOLDER-PC");
+    platform::AppendToFile(release, "");
+    status = holder.Wait();
+    EXPECT_TRUE(status.exited && status.code == 0) << Describe(status);
+    EXPECT_EQ(Stored(config::kLockFileName), "");
   }
 
   TempDir dir_;
