@@ -7,6 +7,7 @@
 
 #include "app/console_mode.h"
 #include "app/window/window_mode.h"
+#include "platform/large_memory.h"
 #include "platform/process.h"
 
 namespace {
@@ -23,6 +24,9 @@ bool WindowSystemAvailable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any document exists: a large shared document is then read, parsed and written in
+  // huge pages.
+  platform::UseLargeMemoryForXml();
   if (WindowSystemAvailable()) return app::RunWindowMode(argc, argv);
   return app::RunConsoleMode(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/exceptions.h"
+#include "platform/large_memory.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -23,6 +24,10 @@ std::string ReadFile(const std::string& path) {
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) ThrowSystemError("Cannot read %s", path, errno);
   std::string content;
+  // Asked for before the first touch, which the resize below is. The byte beyond the end lets an
+  // XML parse take the text over without growing it.
+  content.reserve(static_cast<size_t>(info.st_size) + 1);
+  AdviseHugePages(content.data(), content.capacity());
   content.resize(static_cast<size_t>(info.st_size));
   size_t filled = 0;
   // Whether the file ends where fstat said, or grew meanwhile, is seen by reading on into a
