@@ -169,9 +169,9 @@ void TReportEventConfiguration::Refresh() {
   if (text.empty()) {
     Document->LoadXml(kEmptyRuleDocument);
   } else if (dynamic_cast<platform::ITextStore*>(&service) != nullptr) {
-    Document->LoadXml(text);
+    Document->LoadXml(std::move(text));
   } else {
-    Document->LoadBytes(text);
+    Document->LoadBytes(std::move(text));
   }
 }
 

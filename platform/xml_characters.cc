@@ -45,25 +45,29 @@ class TextScanner {
       : p_(reinterpret_cast<const unsigned char*>(text.data())), size_(text.size()) {}
 
   XmlTextSummary ScanAndCopy(char* copy) {
+    // A null `copy` scans only.
+    auto copy_out = [&](size_t start, size_t n) {
+      if (copy != nullptr) std::memcpy(copy + start, p_ + start, n);
+    };
     size_t i = 0;
     Bytes16 ampersand = Splat('&');
     Bytes16 bracket = Splat(']');
     while (size_ - i >= 16) {
       if (!NeedsCloserLook(p_ + i, ampersand, bracket)) {
-        std::memcpy(copy + i, p_ + i, 16);
+        copy_out(i, 16);
         i += 16;
         continue;
       }
       size_t start = i;
       // A character that starts in the block may end after it.
       while (i < start + 16) i = ScanCharacter(i);
-      std::memcpy(copy + start, p_ + start, i - start);
+      copy_out(start, i - start);
       if (summary_.has_ampersand) ampersand = Splat(0);
       if (summary_.has_cdata_end) bracket = Splat(0);
     }
     size_t start = i;
     while (i < size_) i = ScanCharacter(i);
-    std::memcpy(copy + start, p_ + start, size_ - start);
+    copy_out(start, size_ - start);
     return summary_;
   }
 

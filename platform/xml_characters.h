@@ -19,7 +19,8 @@ struct XmlTextSummary {
 // return, and neither U+FFFE nor U+FFFF. Throws XmlSyntaxError at the first offending byte.
 //
 // Copies the text to `copy`, which has room for text.size() bytes, on the way: the text is
-// read from memory once for both (a rule document is larger than the caches).
+// read from memory once for both (a rule document is larger than the caches). A null `copy`
+// scans only.
 XmlTextSummary ScanAndCopyXmlText(std::string_view text, char* copy);
 
 // True for a code point that XML 1.0 allows in a document (the production Char).

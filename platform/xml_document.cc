@@ -6,6 +6,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
+#include "platform/large_memory.h"
 #include "platform/xml_characters.h"
 #include "platform/xml_declaration.h"
 #include "platform/xml_encoding.h"
@@ -98,10 +99,10 @@ bool XmlDocument::Load(const std::string& path) {
     ++load_count_;
     return Fail(e.Message());
   }
-  return LoadBytes(bytes);
+  return LoadBytes(std::move(bytes));
 }
 
-bool XmlDocument::LoadBytes(std::string_view bytes) {
+bool XmlDocument::LoadBytes(std::string bytes) {
   ++load_count_;
   std::string converted;
   std::string_view text;
@@ -110,52 +111,59 @@ bool XmlDocument::LoadBytes(std::string_view bytes) {
   } catch (const XmlSyntaxError& e) {
     return Fail(Describe(e, {}));
   }
-  return LoadText(text);
+  // UTF-8 is parsed where it is, after any byte-order mark; other encodings in their conversion.
+  if (text.data() == converted.data()) return LoadText(std::move(converted), 0);
+  return LoadText(std::move(bytes), static_cast<std::size_t>(text.data() - bytes.data()));
 }
 
-bool XmlDocument::LoadXml(std::string_view text) {
+bool XmlDocument::LoadXml(std::string text) {
   ++load_count_;
-  if (text.starts_with(kUtf8ByteOrderMark)) text.remove_prefix(kUtf8ByteOrderMark.size());
-  return LoadText(text);
+  const std::size_t offset = text.starts_with(kUtf8ByteOrderMark) ? kUtf8ByteOrderMark.size() : 0;
+  return LoadText(std::move(text), offset);
 }
 
-bool XmlDocument::LoadText(std::string_view text) {
+bool XmlDocument::LoadText(std::string text, std::size_t offset) {
   try {
-    ParseStrictly(text);
+    ParseStrictly(std::move(text), offset);
   } catch (const XmlSyntaxError& e) {
-    return Fail(Describe(e, text));
+    // The text stays for the description: the fault's line and column are counted in it.
+    // text_ ends in the space that the parse added.
+    std::string_view parsed(text_.data() + offset, text_.size() - offset - 1);
+    std::string description = Describe(e, parsed);
+    return Fail(std::move(description));
   }
   load_error_.clear();
+  loaded_size_ = text_.size() - offset - 1;
   return true;
 }
 
 // The callers have settled the encoding; here come the declaration, the characters, pugixml's
 // own parse, and the rules that pugixml leaves unchecked.
-void XmlDocument::ParseStrictly(std::string_view text) {
-  if (text.empty()) throw XmlSyntaxError("The document is empty", 0);
-  // pugixml would skip a second byte-order mark; in XML it is text before the root element.
-  if (text.starts_with(kUtf8ByteOrderMark))
-    throw XmlSyntaxError("There is text outside the root element", 0);
-  bool has_declaration = ReadXmlDeclaration(text).has_value();
-
-  // pugixml parses in place in a buffer that it then owns, so node strings point into this copy.
-  // Until it takes it over, the buffer is ours to free. pugixml also takes the buffer's last
+void XmlDocument::ParseStrictly(std::string text, std::size_t offset) {
+  // Whatever the old nodes point into goes only after them.
+  document_.reset();
+  text_ = std::move(text);
+  // pugixml parses in place, so node strings point into text_. It also takes the buffer's last
   // byte for the end of the last tag and never looks at it, so a space goes after the text:
   // white space at the end changes nothing in a document, and no byte of the text is lost.
-  std::unique_ptr<char, pugi::deallocation_function> buffer(
-      static_cast<char*>(pugi::get_memory_allocation_function()(text.size() + 1)),
-      pugi::get_memory_deallocation_function());
-  if (!buffer) throw std::bad_alloc();
-  XmlTextSummary summary = ScanAndCopyXmlText(text, buffer.get());
-  buffer.get()[text.size()] = ' ';
-  std::string_view parsed(buffer.get(), text.size());
-  pugi::xml_parse_result result = document_.load_buffer_inplace_own(
-      buffer.release(), text.size() + 1, kParseOptions, pugi::encoding_utf8);
+  const std::size_t size = text_.size() - offset;
+  text_.push_back(' ');
+  std::string_view view(text_.data() + offset, size);
+  if (view.empty()) throw XmlSyntaxError("The document is empty", 0);
+  // pugixml would skip a second byte-order mark; in XML it is text before the root element.
+  if (view.starts_with(kUtf8ByteOrderMark))
+    throw XmlSyntaxError("There is text outside the root element", 0);
+  bool has_declaration = ReadXmlDeclaration(view).has_value();
+  XmlTextSummary summary = ScanAndCopyXmlText(view, nullptr);
+
+  char* buffer = text_.data() + offset;
+  pugi::xml_parse_result result =
+      document_.load_buffer_inplace(buffer, size + 1, kParseOptions, pugi::encoding_utf8);
   if (!result) {
     throw XmlSyntaxError(ParseErrorText(result.status),
-                         std::min(static_cast<size_t>(result.offset), text.size()));
+                         std::min(static_cast<size_t>(result.offset), size));
   }
-  CheckXmlTree(document_, parsed, summary, has_declaration);
+  CheckXmlTree(document_, std::string_view(buffer, size), summary, has_declaration);
 
   // The text is UTF-8 from here on, and so is everything written from this document.
   pugi::xml_node declaration = document_.first_child();
@@ -167,12 +175,18 @@ void XmlDocument::ParseStrictly(std::string_view text) {
 
 bool XmlDocument::Fail(std::string reason) {
   document_.reset();
+  text_.clear();
+  loaded_size_ = 0;
   load_error_ = std::move(reason);
   return false;
 }
 
 std::string XmlDocument::Xml() const {
   std::string text;
+  // About the size it was loaded with: a string grown by doubling would touch twice the memory
+  // and copy the text on every step.
+  text.reserve(loaded_size_ + loaded_size_ / 8);
+  AdviseHugePages(text.data(), text.capacity());
   XmlStringWriter writer(text);
   document_.save(writer, "\t", kFormat, pugi::encoding_utf8);
   return text;

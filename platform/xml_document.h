@@ -12,6 +12,7 @@
 // ones) is refused.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <pugixml.hpp>
 #include <string>
@@ -51,12 +52,14 @@ class XmlDocument {
   // XML declaration (any encoding glibc's iconv knows, such as ISO-8859-1 or windows-1252);
   // UTF-8 when there is neither. A mark and a declaration that disagree make the load fail.
   bool Load(const std::string& path);
-  // The same for the bytes of a document that are in memory already.
-  bool LoadBytes(std::string_view bytes);
+  // The same for the bytes of a document that are in memory already. The document keeps the
+  // text and parses it where it is: a caller that has no more use for its text moves it in,
+  // which saves a copy (for a document of tens of megabytes that costs as much as the parse).
+  bool LoadBytes(std::string bytes);
   // The same for a document given as text, which is UTF-8 like all text in this program: a
   // UTF-8 byte-order mark is skipped, and an encoding that the XML declaration names is not
   // applied (the text is decoded already), though the declaration must be well-formed.
-  bool LoadXml(std::string_view text);
+  bool LoadXml(std::string text);
   // Why the last load failed, as a sentence that ends with the line and column of the fault
   // where there is one; empty after a load that succeeded.
   const std::string& LoadError() const { return load_error_; }
@@ -96,13 +99,17 @@ class XmlDocument {
  private:
   bool Fail(std::string reason);
 
-  // Parses `text` (UTF-8, no byte-order mark) into document_, or fails with the reason.
-  bool LoadText(std::string_view text);
-  void ParseStrictly(std::string_view text);
+  // Parses the text that starts `offset` bytes into `text` (UTF-8, no byte-order mark) into
+  // document_, in place: the document keeps `text`, since its nodes point into it. Fails with
+  // the reason.
+  bool LoadText(std::string text, std::size_t offset);
+  void ParseStrictly(std::string text, std::size_t offset);
 
+  std::string text_;  // what document_ was parsed from, in place; declared first, freed last
   pugi::xml_document document_;
   std::string load_error_;
   std::uint64_t load_count_ = 0;
+  std::size_t loaded_size_ = 0;  // of the text the document was last parsed from
 };
 
 }  // namespace platform

@@ -1,11 +1,12 @@
 // Reading back what a store holds: the root's children of a stored rule document's text.
 #pragma once
 
-#include <functional>
-#include <string_view>
-
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <pugixml.hpp>
+#include <string>
+#include <string_view>
 
 #include "platform/xml_document.h"
 
@@ -16,7 +17,7 @@ inline void ForEachStoredChild(std::string_view text,
                                const std::function<void(pugi::xml_node)>& visit) {
   if (text.empty()) return;
   platform::XmlDocument document;
-  if (!document.LoadXml(text)) {
+  if (!document.LoadXml(std::string(text))) {
     ADD_FAILURE() << "The stored document does not parse: " << document.LoadError();
     return;
   }
