@@ -59,13 +59,12 @@ void TReportEventConfigurationBase::DeleteRule(const std::string& practice_code,
   RunInBracket(SaveAfterWork::kYes, [&] { RemoveRuleNode(FindRuleNode(practice_code, rule_id)); });
 }
 
-const std::vector<pugi::xml_node>& TReportEventConfigurationBase::FindRuleNodes(
+std::span<const pugi::xml_node> TReportEventConfigurationBase::FindRuleNodes(
     const std::string& practice_code, const std::string& rule_id) {
   return Index().Find(practice_code, StripBraces(rule_id));
 }
 
-pugi::xml_node TReportEventConfigurationBase::OnlyRuleNode(
-    const std::vector<pugi::xml_node>& found) {
+pugi::xml_node TReportEventConfigurationBase::OnlyRuleNode(std::span<const pugi::xml_node> found) {
   if (found.empty()) throw platform::Exception("Rule not found");
   if (found.size() > 1) throw platform::Exception("More than one rule found");
   return found.front();

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <pugixml.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,11 +90,11 @@ class TReportEventConfigurationBase {
   // braces and whose practiceCode equals `practice_code`, both compared exactly as data, in
   // document order. An element lacking either attribute never matches. Empty when none does.
   // The nodes are valid until Document changes.
-  const std::vector<pugi::xml_node>& FindRuleNodes(const std::string& practice_code,
-                                                   const std::string& rule_id);
+  std::span<const pugi::xml_node> FindRuleNodes(const std::string& practice_code,
+                                                const std::string& rule_id);
   // The one element of `found`. Throws "Rule not found" when it is empty and "More than one
   // rule found" when it holds several.
-  static pugi::xml_node OnlyRuleNode(const std::vector<pugi::xml_node>& found);
+  static pugi::xml_node OnlyRuleNode(std::span<const pugi::xml_node> found);
   // OnlyRuleNode(FindRuleNodes(practice_code, rule_id)).
   pugi::xml_node FindRuleNode(const std::string& practice_code, const std::string& rule_id);
   // Places a copy of `element` as the last child of the root element. Throws when Document has

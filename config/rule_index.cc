@@ -1,6 +1,12 @@
 #include "config/rule_index.h"
 
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <utility>
+
 #include "config/report_rule.h"
+#include "platform/large_memory.h"
 
 namespace config {
 
@@ -8,8 +14,6 @@ namespace {
 
 constexpr char kRuleIdAttribute[] = "ruleId";
 constexpr char kPracticeCodeAttribute[] = "practiceCode";
-
-const std::vector<pugi::xml_node> kNoElements;
 
 // Calls `visit` for `top` and every element below it, in document order, without recursion:
 // a stored document may nest elements deeper than the stack would allow.
@@ -30,23 +34,30 @@ void ForEachElement(pugi::xml_node top, Visit visit) {
 
 }  // namespace
 
-RuleIndex::RuleIndex(pugi::xml_node document) {
+RuleIndex::RuleIndex(pugi::xml_node document)
+    : memory_(std::size_t{1} << 20, platform::LargeMemoryResource()) {
+  // Rules are the root's children, nearly always: room for as many keys spares the map its
+  // rehashes.
+  pugi::xml_node root = document.first_child();
+  while (root && root.type() != pugi::node_element) root = root.next_sibling();
+  elements_.reserve(static_cast<std::size_t>(std::distance(root.begin(), root.end())));
   Key key;
   ForEachElement(document, [&](pugi::xml_node element) {
     if (KeyOf(element, key)) elements_[key].push_back(element);
   });
 }
 
-const std::vector<pugi::xml_node>& RuleIndex::Find(std::string_view practice_code,
-                                                   std::string_view rule_id) const {
-  auto found = elements_.find(MakeKey(practice_code, rule_id));
-  return found == elements_.end() ? kNoElements : found->second;
+std::span<const pugi::xml_node> RuleIndex::Find(std::string_view practice_code,
+                                                std::string_view rule_id) const {
+  auto found = elements_.find(Key{practice_code, rule_id});
+  if (found == elements_.end()) return {};
+  return found->second;
 }
 
 void RuleIndex::Placed(pugi::xml_node element) {
   Key key;
   if (!KeyOf(element, key)) return;
-  std::vector<pugi::xml_node>& list = elements_[key];
+  std::pmr::vector<pugi::xml_node>& list = elements_[key];
   if (list.empty()) {
     list.push_back(element);
     return;
@@ -58,35 +69,58 @@ void RuleIndex::Placed(pugi::xml_node element) {
   ForEachElement(element.root(), [&](pugi::xml_node candidate) {
     if (KeyOf(candidate, other) && other == key) list.push_back(candidate);
   });
-}
-
-bool RuleIndex::KeyOf(pugi::xml_node element, Key& key) {
-  if (std::string_view(element.name()) != kRuleElementName) return false;
-  pugi::xml_attribute practice_code = element.attribute(kPracticeCodeAttribute);
-  pugi::xml_attribute rule_id = element.attribute(kRuleIdAttribute);
-  if (!practice_code || !rule_id) return false;
-  key = MakeKey(practice_code.value(), rule_id.value());
-  return true;
-}
-
-RuleIndex::Key RuleIndex::MakeKey(std::string_view practice_code, std::string_view rule_id) {
-  // No attribute value holds a NUL character, so the pair reads back unambiguously.
-  Key key;
-  key.reserve(practice_code.size() + 1 + rule_id.size());
-  key.append(practice_code).push_back('\0');
-  key.append(rule_id);
-  return key;
+  PointKeyAtFirst(elements_.find(key));
 }
 
 void RuleIndex::Forget(pugi::xml_node element) {
   Key key;
   ForEachElement(element, [&](pugi::xml_node inner) {
     if (!KeyOf(inner, key)) return;
-    auto found = elements_.find(key);
-    if (found == elements_.end()) return;
-    std::erase(found->second, inner);
-    if (found->second.empty()) elements_.erase(found);
+    if (auto found = elements_.find(key); found != elements_.end()) Drop(found, inner);
   });
+}
+
+void RuleIndex::Drop(Map::iterator entry, pugi::xml_node element) {
+  std::pmr::vector<pugi::xml_node>& list = entry->second;
+  const bool was_first = !list.empty() && list.front() == element;
+  std::erase(list, element);
+  if (list.empty()) {
+    elements_.erase(entry);
+  } else if (was_first) {
+    PointKeyAtFirst(entry);  // the key points into the element that leaves
+  }
+}
+
+void RuleIndex::PointKeyAtFirst(Map::iterator entry) {
+  Map::node_type moved = elements_.extract(entry);
+  KeyOf(moved.mapped().front(), moved.key());
+  elements_.insert(std::move(moved));
+}
+
+bool RuleIndex::KeyOf(pugi::xml_node element, Key& key) {
+  if (std::strcmp(element.name(), kRuleElementName) != 0) return false;
+  // One pass over the attributes, which ends where both are found: a stored rule has fifteen,
+  // and writes its key first.
+  pugi::xml_attribute practice_code;
+  pugi::xml_attribute rule_id;
+  for (pugi::xml_attribute attribute = element.first_attribute();
+       attribute && !(practice_code && rule_id); attribute = attribute.next_attribute()) {
+    const char* name = attribute.name();
+    if (!practice_code && std::strcmp(name, kPracticeCodeAttribute) == 0) {
+      practice_code = attribute;
+    } else if (!rule_id && std::strcmp(name, kRuleIdAttribute) == 0) {
+      rule_id = attribute;
+    }
+  }
+  if (!practice_code || !rule_id) return false;
+  key = {practice_code.value(), rule_id.value()};
+  return true;
+}
+
+std::size_t RuleIndex::KeyHash::operator()(const Key& key) const noexcept {
+  const std::size_t h = std::hash<std::string_view>()(key.rule_id);
+  return h ^ (std::hash<std::string_view>()(key.practice_code) + 0x9E3779B97F4A7C15ull + (h << 6) +
+              (h >> 2));
 }
 
 }  // namespace config

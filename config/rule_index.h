@@ -12,8 +12,10 @@
 // only through the calls below, and must be built anew after the document is loaded again.
 #pragma once
 
+#include <cstddef>
+#include <memory_resource>
 #include <pugixml.hpp>
-#include <string>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -29,8 +31,9 @@ class RuleIndex {
 
   // The elements whose practiceCode is `practice_code` and whose ruleId is `rule_id` (the text
   // of the attribute, without braces added), in document order; empty when there is none.
-  const std::vector<pugi::xml_node>& Find(std::string_view practice_code,
-                                          std::string_view rule_id) const;
+  // The span is valid until the index changes.
+  std::span<const pugi::xml_node> Find(std::string_view practice_code,
+                                       std::string_view rule_id) const;
 
   // `element` is about to leave the document with all it holds: none of the rule elements of
   // its subtree is found any more.
@@ -39,13 +42,30 @@ class RuleIndex {
   void Placed(pugi::xml_node element);
 
  private:
-  using Key = std::string;
+  // Practice code and rule id. In the map they point into the attributes of the first element
+  // of their list, which the index re-points when that element leaves; a lookup's point into
+  // the caller's texts.
+  struct Key {
+    std::string_view practice_code;
+    std::string_view rule_id;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept;
+  };
+  // One list a key; nearly every key has one element. The blocks come from `memory_`, which
+  // hands them out in order and frees them all with the index.
+  using Map = std::pmr::unordered_map<Key, std::pmr::vector<pugi::xml_node>, KeyHash>;
 
   // The key of `element` when it is a rule element with both attributes.
   static bool KeyOf(pugi::xml_node element, Key& key);
-  static Key MakeKey(std::string_view practice_code, std::string_view rule_id);
+  // Drops `element` from the list of `entry`.
+  void Drop(Map::iterator entry, pugi::xml_node element);
+  // Makes the key of `entry` point into the first element of its list.
+  void PointKeyAtFirst(Map::iterator entry);
 
-  std::unordered_map<Key, std::vector<pugi::xml_node>> elements_;
+  std::pmr::monotonic_buffer_resource memory_;
+  Map elements_{&memory_};
 };
 
 }  // namespace config

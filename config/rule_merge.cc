@@ -1,8 +1,8 @@
 #include "config/rule_merge.h"
 
 #include <memory>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "platform/ascii.h"
 
@@ -23,7 +23,7 @@ void Retarget(TReportRule& rule, const std::string& practice_code) {
 // Adds, replaces or removes by the rule's key in the document of `target`, which the caller
 // holds locked and refreshed. `rule` takes the stored permission when it replaces a stored rule.
 void MergeRule(TReportEventConfigurationBase& target, TReportRule& rule) {
-  const std::vector<pugi::xml_node>& found = target.FindRuleNodes(rule.practiceCode, rule.ruleId);
+  std::span<const pugi::xml_node> found = target.FindRuleNodes(rule.practiceCode, rule.ruleId);
   if (found.empty()) {
     target.AppendRuleNode(target.RuleToNode(rule));
     return;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,10 @@ using config::RuleIndex;
 using config::TReportEventConfigurationBase;
 using config::TReportRule;
 using Key = std::pair<std::string, std::string>;  // practice code, rule id without braces
+
+std::vector<pugi::xml_node> Nodes(std::span<const pugi::xml_node> found) {
+  return {found.begin(), found.end()};
+}
 
 std::vector<pugi::xml_node> XPathLookup(const platform::XmlDocument& document, const Key& key) {
   pugi::xpath_variable_set variables;
@@ -48,7 +53,7 @@ std::vector<Key> KeysToAsk(const platform::XmlDocument& document) {
 void ExpectSameAsXPath(const platform::XmlDocument& document, const RuleIndex& index) {
   for (const Key& key : KeysToAsk(document)) {
     SCOPED_TRACE("practiceCode \"" + key.first + "\", ruleId \"" + key.second + "\"");
-    EXPECT_EQ(index.Find(key.first, key.second), XPathLookup(document, key));
+    EXPECT_EQ(Nodes(index.Find(key.first, key.second)), XPathLookup(document, key));
   }
 }
 
@@ -135,7 +140,7 @@ TEST(RuleIndex, FollowsTheChangesOfAMerge) {
       RuleIndex fresh(document.Document->DocumentElement().root());
       ExpectSameAsXPath(*document.Document, fresh);
       for (const Key& key : KeysToAsk(*document.Document)) {
-        EXPECT_EQ(document.FindRuleNodes(key.first, "{" + key.second + "}"),
+        EXPECT_EQ(Nodes(document.FindRuleNodes(key.first, "{" + key.second + "}")),
                   XPathLookup(*document.Document, key));
       }
     }
@@ -150,10 +155,10 @@ TEST(RuleIndex, IsBuiltAgainAfterARefusedChangeAndAfterALoad) {
   document.RunInBracket(TReportEventConfigurationBase::SaveAfterWork::kNo, [&] {
     pugi::xml_node nested = document.FindRuleNode("P1", "{G}");
     EXPECT_THROW(document.RemoveRuleNode(nested), platform::Exception);
-    EXPECT_EQ(document.FindRuleNodes("P1", "{G}"), (std::vector<pugi::xml_node>{nested}));
+    EXPECT_EQ(Nodes(document.FindRuleNodes("P1", "{G}")), (std::vector<pugi::xml_node>{nested}));
     EXPECT_THROW(document.ReplaceRuleNode(nested, TReportRule{.ruleId = "{G}"}),
                  platform::Exception);
-    EXPECT_EQ(document.FindRuleNodes("P1", "{G}"), (std::vector<pugi::xml_node>{nested}));
+    EXPECT_EQ(Nodes(document.FindRuleNodes("P1", "{G}")), (std::vector<pugi::xml_node>{nested}));
     document.RemoveRuleNode(document.FindRuleNode("P1", "{A}"));
   });
   // The next bracket loads the document again: the removal above is gone with the old tree.
