@@ -49,6 +49,7 @@
 #include "platform/components.h"
 #include "platform/directory_store.h"
 #include "platform/file_system.h"
+#include "platform/large_memory.h"
 #include "platform/postgres_store.h"
 #include "tests/postgres_server.h"
 
@@ -242,6 +243,8 @@ int Run(bool postgres, const std::string& parent, int runs, const std::vector<in
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == bench::kLauncherSwitch) return bench::RunLauncher(args);
+  // The steps in process take their memory as the program does.
+  platform::UseLargeMemoryForXml();
   const bool postgres = !args.empty() && args[0] == "--postgres";
   if (postgres) args.erase(args.begin());
   const std::string parent = args.size() > 0 ? args[0] : "/var/tmp";
