@@ -2,12 +2,18 @@
 // By the time this body runs the support library has started: the log's minimum level is Error
 // and support::ExceptionHandler exists. Each mode installs it as the application's exception
 // handler as its start-up allows.
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/console_mode.h"
-#include "app/window/window_mode.h"
+#include "app/window/window_module.h"
+#include "platform/application.h"
 #include "platform/large_memory.h"
+#include "platform/loadable_module.h"
 #include "platform/process.h"
 
 namespace {
@@ -21,12 +27,33 @@ bool WindowSystemAvailable() {
   return false;
 }
 
+// Window mode, from the window module next to the executable; nullopt when the module cannot
+// be loaded (it says why on stderr), so that the run goes on in console mode.
+std::optional<int> RunWindowMode(int argc, char** argv) {
+  std::unique_ptr<platform::LoadableModule> module;
+  WindowModeEntry entry = nullptr;
+  try {
+    const std::string folder = std::filesystem::path(platform::ExecutablePath()).parent_path();
+    module = std::make_unique<platform::LoadableModule>(folder + "/" + kWindowModuleFileName);
+    entry = module->Symbol<WindowModeEntry>(kWindowModuleEntry);
+  } catch (const std::exception& e) {
+    platform::PrintError(std::string(e.what()) + "; running in console mode");
+    return std::nullopt;
+  }
+  const int status = entry(argc, argv);
+  // Qt's objects of static lifetime in the module end with the process, not before.
+  (void)module.release();
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Before any document exists: a large shared document is then read, parsed and written in
   // huge pages.
   platform::UseLargeMemoryForXml();
-  if (WindowSystemAvailable()) return app::RunWindowMode(argc, argv);
+  if (WindowSystemAvailable()) {
+    if (std::optional<int> status = RunWindowMode(argc, argv)) return *status;
+  }
   return app::RunConsoleMode(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -127,6 +127,8 @@ TEST(WindowModeProgram, ClosesByItselfAfterARunThatDidNotRaise) {
     Machine machine;
     const std::string program = machine.dir().File("report-rule-installer");
     std::filesystem::copy_file(REPORT_RULE_INSTALLER_PATH, program);
+    std::filesystem::copy_file(REPORT_RULE_INSTALLER_WINDOW_MODULE_PATH,
+                               machine.dir().File("report-rule-installer-window.so"));
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), c.qt_options.begin(), c.qt_options.end());
     if (c.rules >= 0) argv.push_back(machine.Update(c.rules));
@@ -144,6 +146,34 @@ TEST(WindowModeProgram, ClosesByItselfAfterARunThatDidNotRaise) {
     EXPECT_EQ(machine.NotifiedPractice(), c.handler_called ? "P1" : "");
     ExpectLogged(support::LogFilePath(program), c.logged);
   }
+}
+
+// Without its window module beside it (an installation that lost it), the program says so on
+// stderr and runs in console mode all the same.
+TEST(WindowModeProgram, WithoutItsWindowModuleRunsInConsoleMode) {
+  Machine machine;
+  const std::string program = machine.dir().File("report-rule-installer");
+  std::filesystem::copy_file(REPORT_RULE_INSTALLER_PATH, program);
+  const std::string errors = machine.dir().File("stderr");
+
+  const platform::ChildProcess::Status status =
+      platform::ChildProcess::Start({program, machine.Update(2)},
+                                    {{"QT_QPA_PLATFORM", "offscreen"},
+                                     {"windir", machine.dir().path().string()},
+                                     {"RECORD_NOTIFICATION_FILE", machine.RecordFile()},
+                                     {"RECORD_NOTIFICATION_STATUS", "0"}},
+                                    {.stdout_file = "", .stderr_file = errors})
+          .Wait();
+
+  EXPECT_TRUE(status.exited && status.code == 0)
+      << "exit " << status.code << ", signal " << status.signal;
+  const std::string printed = ContentOf(errors);
+  EXPECT_TRUE(printed.starts_with("report-rule-installer: Cannot load " +
+                                  machine.dir().File("report-rule-installer-window.so") + ": "))
+      << printed;
+  EXPECT_TRUE(printed.ends_with("; running in console mode\n")) << printed;
+  EXPECT_EQ(machine.StoredRules("P1"), 2);
+  EXPECT_EQ(machine.NotifiedPractice(), "P1");
 }
 
 // The program's start-up in this process: an Application with the exception handler installed

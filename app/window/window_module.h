@@ -1,0 +1,12 @@
+// The window module's one entry, looked up by name when the program loads the module.
+#pragma once
+
+// The file name of the module, next to the program's executable.
+inline constexpr char kWindowModuleFileName[] = "report-rule-installer-window.so";
+// The name of the entry below.
+inline constexpr char kWindowModuleEntry[] = "RriRunWindowMode";
+
+// app::RunWindowMode with the process's arguments: the window, the run, and the exit status.
+// Exceptions do not leave it: window mode hands them to its exception handler.
+extern "C" int RriRunWindowMode(int argc, char** argv);
+using WindowModeEntry = int (*)(int argc, char** argv);
