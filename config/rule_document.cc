@@ -61,7 +61,17 @@ void TReportEventConfigurationBase::DeleteRule(const std::string& practice_code,
 
 std::span<const pugi::xml_node> TReportEventConfigurationBase::FindRuleNodes(
     const std::string& practice_code, const std::string& rule_id) {
-  return Index().Find(practice_code, StripBraces(rule_id));
+  const std::string id = StripBraces(rule_id);
+  const std::uint64_t load = Document->LoadCount();
+  if (index_ && index_load_count_ == load) return index_->Find(practice_code, id);
+  // The first lookup after a load walks the document once, as building the index would; the
+  // second builds the index, so that a merge of many rules walks it once in all.
+  if (scan_load_count_ != load) {
+    scan_load_count_ = load;
+    scanned_ = RuleIndex::Scan(Document->DocumentElement().root(), practice_code, id);
+    return scanned_;
+  }
+  return Index().Find(practice_code, id);
 }
 
 pugi::xml_node TReportEventConfigurationBase::OnlyRuleNode(std::span<const pugi::xml_node> found) {

@@ -8,9 +8,9 @@
 // has returned, so a failed operation never leaves the store locked. Since every operation
 // begins with Refresh, none depends on what an earlier one left in memory.
 //
-// Rules are looked up through an index of the document's rule elements by key (RuleIndex),
-// built at the first lookup after a load and kept in step by the members that place and remove
-// rule elements; a bracket that looks up many rules walks the document once.
+// Rules are looked up by key: the first lookup after a load walks the document; a second builds
+// an index of its rule elements (RuleIndex), kept in step by the members that place and remove
+// rule elements, so that a bracket that looks up many rules walks the document twice at most.
 //
 // Objects are used on one thread. Failures are exceptions carrying the message alone.
 #pragma once
@@ -122,8 +122,10 @@ class TReportEventConfigurationBase {
   RuleIndex& Index();
 
   std::unique_ptr<RuleIndex> index_;
-  std::uint64_t index_load_count_ = 0;  // Document's LoadCount() when index_ was built
-  bool changed_ = false;                // a rule element was placed or removed in this bracket
+  std::uint64_t index_load_count_ = 0;   // Document's LoadCount() when index_ was built
+  std::vector<pugi::xml_node> scanned_;  // what the first lookup after a load found
+  std::uint64_t scan_load_count_ = 0;    // Document's LoadCount() at that lookup
+  bool changed_ = false;                 // a rule element was placed or removed in this bracket
 };
 
 }  // namespace config

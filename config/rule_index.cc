@@ -54,6 +54,17 @@ std::span<const pugi::xml_node> RuleIndex::Find(std::string_view practice_code,
   return found->second;
 }
 
+std::vector<pugi::xml_node> RuleIndex::Scan(pugi::xml_node document, std::string_view practice_code,
+                                            std::string_view rule_id) {
+  const Key wanted{practice_code, rule_id};
+  std::vector<pugi::xml_node> found;
+  Key key;
+  ForEachElement(document, [&](pugi::xml_node element) {
+    if (KeyOf(element, key) && key == wanted) found.push_back(element);
+  });
+  return found;
+}
+
 void RuleIndex::Placed(pugi::xml_node element) {
   Key key;
   if (!KeyOf(element, key)) return;

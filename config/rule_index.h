@@ -35,6 +35,11 @@ class RuleIndex {
   std::span<const pugi::xml_node> Find(std::string_view practice_code,
                                        std::string_view rule_id) const;
 
+  // What Find would give on an index of the tree under `document`, found by one walk without
+  // building the index: for a single lookup.
+  static std::vector<pugi::xml_node> Scan(pugi::xml_node document, std::string_view practice_code,
+                                          std::string_view rule_id);
+
   // `element` is about to leave the document with all it holds: none of the rule elements of
   // its subtree is found any more.
   void Forget(pugi::xml_node element);
