@@ -63,15 +63,30 @@ std::span<const pugi::xml_node> TReportEventConfigurationBase::FindRuleNodes(
     const std::string& practice_code, const std::string& rule_id) {
   const std::string id = StripBraces(rule_id);
   const std::uint64_t load = Document->LoadCount();
-  if (index_ && index_load_count_ == load) return index_->Find(practice_code, id);
-  // The first lookup after a load walks the document once, as building the index would; the
-  // second builds the index, so that a merge of many rules walks it once in all.
-  if (scan_load_count_ != load) {
-    scan_load_count_ = load;
-    scanned_ = RuleIndex::Scan(Document->DocumentElement().root(), practice_code, id);
-    return scanned_;
+  if (!index_ || index_load_count_ != load) {
+    // Without a list of keys, the first lookup after a load walks the document once, as
+    // building the index would; the second builds the index, so that a merge of many rules
+    // walks it once more in all.
+    if (expected_.empty() && scan_load_count_ != load) {
+      scan_load_count_ = load;
+      scanned_ = RuleIndex::Scan(Document->DocumentElement().root(), practice_code, id);
+      return scanned_;
+    }
+    BuildIndex();
   }
-  return Index().Find(practice_code, id);
+  if (index_->Covers(practice_code, id)) return index_->Find(practice_code, id);
+  scanned_ = RuleIndex::Scan(Document->DocumentElement().root(), practice_code, id);
+  return scanned_;
+}
+
+void TReportEventConfigurationBase::ExpectLookups(
+    const std::vector<std::pair<std::string, std::string>>& keys) {
+  index_.reset();  // its keys may point into the old list
+  expected_.clear();
+  expected_.reserve(keys.size());
+  for (const auto& [practice_code, rule_id] : keys) {
+    expected_.emplace_back(practice_code, StripBraces(rule_id));
+  }
 }
 
 pugi::xml_node TReportEventConfigurationBase::OnlyRuleNode(std::span<const pugi::xml_node> found) {
@@ -136,13 +151,11 @@ platform::XmlElement TReportEventConfigurationBase::RuleToNode(const TReportRule
   return element;
 }
 
-RuleIndex& TReportEventConfigurationBase::Index() {
-  if (!index_ || index_load_count_ != Document->LoadCount()) {
-    index_.reset();  // the old one's handles point into a tree that is gone
-    index_ = std::make_unique<RuleIndex>(Document->DocumentElement().root());
-    index_load_count_ = Document->LoadCount();
-  }
-  return *index_;
+void TReportEventConfigurationBase::BuildIndex() {
+  index_.reset();  // the old one's handles point into a tree that is gone
+  index_ = std::make_unique<RuleIndex>(Document->DocumentElement().root(),
+                                       expected_.empty() ? nullptr : &expected_);
+  index_load_count_ = Document->LoadCount();
 }
 
 pugi::xml_node TReportEventConfigurationBase::RootElement() const {

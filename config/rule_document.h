@@ -10,7 +10,8 @@
 //
 // Rules are looked up by key: the first lookup after a load walks the document; a second builds
 // an index of its rule elements (RuleIndex), kept in step by the members that place and remove
-// rule elements, so that a bracket that looks up many rules walks the document twice at most.
+// rule elements, so that a bracket that looks up many rules walks the document twice at most
+// (once, when the caller has said which keys it will ask for).
 //
 // Objects are used on one thread. Failures are exceptions carrying the message alone.
 #pragma once
@@ -22,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/owner_list.h"
@@ -92,6 +94,12 @@ class TReportEventConfigurationBase {
   // The nodes are valid until Document changes.
   std::span<const pugi::xml_node> FindRuleNodes(const std::string& practice_code,
                                                 const std::string& rule_id);
+  // The keys (practice code, rule id with braces) that the lookups of the brackets to come will
+  // ask for: the index that they build then holds only those keys, which is quicker to build
+  // for a document of many rules. A lookup of another key still finds what it must, by a walk
+  // of the document: the list changes what is quick, never what is found. Empty: no list.
+  void ExpectLookups(const std::vector<std::pair<std::string, std::string>>& keys);
+
   // The one element of `found`. Throws "Rule not found" when it is empty and "More than one
   // rule found" when it holds several.
   static pugi::xml_node OnlyRuleNode(std::span<const pugi::xml_node> found);
@@ -118,12 +126,13 @@ class TReportEventConfigurationBase {
  private:
   // Document's root element. Throws when the document has none.
   pugi::xml_node RootElement() const;
-  // The index of Document as it is now, built when there is none or Document was loaded since.
-  RuleIndex& Index();
+  // Builds the index of Document as it is now, of the expected keys when there are some.
+  void BuildIndex();
 
   std::unique_ptr<RuleIndex> index_;
   std::uint64_t index_load_count_ = 0;   // Document's LoadCount() when index_ was built
-  std::vector<pugi::xml_node> scanned_;  // what the first lookup after a load found
+  std::vector<pugi::xml_node> scanned_;  // what the last lookup by a walk found
+  RuleIndex::KeyList expected_;          // the keys of ExpectLookups, without braces
   std::uint64_t scan_load_count_ = 0;    // Document's LoadCount() at that lookup
   bool changed_ = false;                 // a rule element was placed or removed in this bracket
 };

@@ -34,8 +34,18 @@ void ForEachElement(pugi::xml_node top, Visit visit) {
 
 }  // namespace
 
-RuleIndex::RuleIndex(pugi::xml_node document)
-    : memory_(std::size_t{1} << 20, platform::LargeMemoryResource()) {
+RuleIndex::RuleIndex(pugi::xml_node document, const KeyList* only)
+    : memory_(std::size_t{1} << 20, platform::LargeMemoryResource()), restricted_(only != nullptr) {
+  if (restricted_) {
+    wanted_.reserve(only->size());
+    for (const auto& [practice_code, rule_id] : *only) wanted_.insert({practice_code, rule_id});
+    elements_.reserve(only->size());
+    Key key;
+    ForEachElement(document, [&](pugi::xml_node element) {
+      if (KeyOf(element, key) && wanted_.contains(key)) elements_[key].push_back(element);
+    });
+    return;
+  }
   // Rules are the root's children, nearly always: room for as many keys spares the map its
   // rehashes.
   pugi::xml_node root = document.first_child();
@@ -45,6 +55,10 @@ RuleIndex::RuleIndex(pugi::xml_node document)
   ForEachElement(document, [&](pugi::xml_node element) {
     if (KeyOf(element, key)) elements_[key].push_back(element);
   });
+}
+
+bool RuleIndex::Covers(std::string_view practice_code, std::string_view rule_id) const {
+  return !restricted_ || wanted_.contains(Key{practice_code, rule_id});
 }
 
 std::span<const pugi::xml_node> RuleIndex::Find(std::string_view practice_code,
@@ -67,7 +81,7 @@ std::vector<pugi::xml_node> RuleIndex::Scan(pugi::xml_node document, std::string
 
 void RuleIndex::Placed(pugi::xml_node element) {
   Key key;
-  if (!KeyOf(element, key)) return;
+  if (!KeyOf(element, key) || (restricted_ && !wanted_.contains(key))) return;
   std::pmr::vector<pugi::xml_node>& list = elements_[key];
   if (list.empty()) {
     list.push_back(element);

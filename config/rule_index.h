@@ -16,22 +16,32 @@
 #include <memory_resource>
 #include <pugixml.hpp>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace config {
 
 class RuleIndex {
  public:
-  // Every rule element of the tree under `document` (a document or any node), in document order.
-  explicit RuleIndex(pugi::xml_node document);
+  // Keys as (practice code, rule id without braces).
+  using KeyList = std::vector<std::pair<std::string, std::string>>;
+
+  // Every rule element of the tree under `document` (a document or any node), in document order;
+  // with `only`, just the elements of those keys, which `only` must outlive (an index of the
+  // keys a merge will ask for is quicker to build than one of a whole large document).
+  explicit RuleIndex(pugi::xml_node document, const KeyList* only = nullptr);
   RuleIndex(const RuleIndex&) = delete;
   RuleIndex& operator=(const RuleIndex&) = delete;
 
+  // Whether the index holds the elements of this key: every key, unless it was built for some.
+  bool Covers(std::string_view practice_code, std::string_view rule_id) const;
   // The elements whose practiceCode is `practice_code` and whose ruleId is `rule_id` (the text
-  // of the attribute, without braces added), in document order; empty when there is none.
-  // The span is valid until the index changes.
+  // of the attribute, without braces added), in document order; empty when there is none, or
+  // when the index does not cover the key. The span is valid until the index changes.
   std::span<const pugi::xml_node> Find(std::string_view practice_code,
                                        std::string_view rule_id) const;
 
@@ -71,6 +81,8 @@ class RuleIndex {
 
   std::pmr::monotonic_buffer_resource memory_;
   Map elements_{&memory_};
+  bool restricted_ = false;  // built for some keys only: those of `wanted_`
+  std::pmr::unordered_set<Key, KeyHash> wanted_{&memory_};
 };
 
 }  // namespace config

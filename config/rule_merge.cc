@@ -3,6 +3,8 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/ascii.h"
 
@@ -47,12 +49,20 @@ void MergeRules(TReportEventConfigurationBase& target, TOwnerList<TReportRule>& 
                 const std::function<void(std::size_t handled)>& rule_done) {
   const std::size_t count = rules.Count();
   if (count == 0) return;
+  // Moving a rule needs nothing of the document, so all are moved first: their keys are then
+  // known, and the index holds only those.
+  std::vector<std::pair<std::string, std::string>> keys;
+  keys.reserve(count);
+  for (std::size_t index = 0; index < count; ++index) {
+    TReportRule& rule = rules.Item(index);
+    Retarget(rule, practice_code);
+    keys.emplace_back(rule.practiceCode, rule.ruleId);
+  }
+  target.ExpectLookups(keys);
   using Save = TReportEventConfigurationBase::SaveAfterWork;
   target.RunInBracket(Save::kIfChanged, [&] {
     for (std::size_t index = 0; index < count; ++index) {
-      TReportRule& rule = rules.Item(index);
-      Retarget(rule, practice_code);
-      MergeRule(target, rule);
+      MergeRule(target, rules.Item(index));
       rule_done(index + 1);
     }
   });

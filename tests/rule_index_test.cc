@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <span>
 #include <string>
@@ -89,6 +90,20 @@ TEST(RuleIndex, FindsWhatTheXPathLookupFinds) {
     ASSERT_TRUE(document.LoadXml(text)) << document.LoadError();
     RuleIndex index(document.DocumentElement().root());
     ExpectSameAsXPath(document, index);
+
+    // An index of every other key asked covers those, and finds them as the XPath does.
+    RuleIndex::KeyList some;
+    const std::vector<Key> keys = KeysToAsk(document);
+    for (size_t i = 0; i < keys.size(); i += 2) some.push_back(keys[i]);
+    RuleIndex restricted(document.DocumentElement().root(), &some);
+    for (const Key& key : keys) {
+      SCOPED_TRACE("practiceCode \"" + key.first + "\", ruleId \"" + key.second + "\"");
+      const bool wanted = std::find(some.begin(), some.end(), key) != some.end();
+      EXPECT_EQ(restricted.Covers(key.first, key.second), wanted);
+      if (wanted) {
+        EXPECT_EQ(Nodes(restricted.Find(key.first, key.second)), XPathLookup(document, key));
+      }
+    }
   }
 }
 
@@ -103,7 +118,13 @@ class InMemoryDocument : public TReportEventConfigurationBase {
   std::string text_;
 };
 
-TEST(RuleIndex, FollowsTheChangesOfAMerge) {
+// With and without the list of keys a merge expects: the list changes what is quick to find,
+// never what is found.
+class RuleIndexChanges : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(ExpectedKeys, RuleIndexChanges, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Listed" : "Unlisted"; });
+
+TEST_P(RuleIndexChanges, FollowTheChangesOfAMerge) {
   InMemoryDocument document(R"(<ReportEvents>
       <rule ruleId="A" practiceCode="P1" provider="a"/>
       <rule ruleId="B" practiceCode="P1"><rule ruleId="Inner" practiceCode="P1"/></rule>
@@ -133,6 +154,8 @@ TEST(RuleIndex, FollowsTheChangesOfAMerge) {
       {"a rule and its own nested twin are one key twice",
        [&] { EXPECT_THROW(document.FindRuleNode("P1", "{C}"), platform::Exception); }},
   };
+  // Listed: the keys the steps change (C, G and Inner are left to walks).
+  if (GetParam()) document.ExpectLookups({{"P1", "{A}"}, {"P1", "{B}"}, {"P1", "{N}"}});
   document.RunInBracket(TReportEventConfigurationBase::SaveAfterWork::kNo, [&] {
     for (const auto& [name, step] : steps) {
       SCOPED_TRACE(name);
