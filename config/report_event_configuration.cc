@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -176,13 +177,15 @@ void TReportEventConfiguration::Refresh() {
 }
 
 void TReportEventConfiguration::Save() {
-  std::string text = Document->Xml();
   if (keeper_ == nullptr) {
-    Service().WriteSharedFile(kSharedDocumentFileName, text);
+    Service().WriteSharedFile(kSharedDocumentFileName, Document->Xml());
     return;
   }
-  ILockKeeper::Check check =
-      keeper_->WriteUnderLock(kSharedDocumentFileName, text, kLockFileName, holder_);
+  // Written as it is serialised: a large document is never held whole as text.
+  ILockKeeper::Check check = keeper_->WriteUnderLock(
+      kSharedDocumentFileName,
+      [this](const std::function<void(std::string_view)>& sink) { Document->Write(sink); },
+      kLockFileName, holder_);
   if (check.held) return;
   if (check.holder.empty() || check.holder == holder_) {
     throw ESharedLockError("The lock on the shared rule document was lost; nothing was saved");

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -91,10 +92,26 @@ class TemporaryFile {
     if (!path_.empty()) ::unlink(path_.c_str());
   }
 
-  // Writes all of `text`, gives the file its mode, and makes it durable and closed.
-  void WriteAndSync(std::string_view text) {
+  // Writes the text of `source`, gives the file its mode, and makes it durable and closed.
+  // Small pieces are gathered into writes of up to a megabyte; a large piece goes as it is.
+  void WriteAndSync(const ILockKeeper::TextSource& source) {
     if (::fchmod(fd_.get(), NewFileMode()) != 0) Fail("Cannot set the mode of %s");
-    WriteAll(fd_.get(), text, path_);
+    constexpr size_t kGathered = size_t{1} << 20;
+    std::string gathered;
+    auto flush = [&] {
+      WriteAll(fd_.get(), gathered, path_);
+      gathered.clear();
+    };
+    source([&](std::string_view piece) {
+      if (gathered.size() + piece.size() > kGathered) flush();
+      if (piece.size() >= kGathered) {
+        WriteAll(fd_.get(), piece, path_);
+      } else {
+        if (gathered.capacity() < kGathered) gathered.reserve(kGathered);
+        gathered.append(piece);
+      }
+    });
+    flush();
     if (::fsync(fd_.get()) != 0) Fail("Cannot sync %s");
     if (int error = fd_.Close(); error != 0) ThrowSystemError("Cannot close %s", path_, error);
   }
@@ -140,11 +157,17 @@ NameLock LockForWrite(const std::string& folder, const std::string& name) {
   return NameLock(folder + "/." + name + ".flock");
 }
 
-// Replaces the file `name` in `folder` with `text` in one step, durably. The caller holds the
-// name's lock, so no other write of the name runs meanwhile.
-void ReplaceFile(const std::string& folder, const std::string& name, std::string_view text) {
+// A source of one piece, `text`.
+ILockKeeper::TextSource WholeText(std::string_view text) {
+  return [text](const std::function<void(std::string_view)>& sink) { sink(text); };
+}
+
+// Replaces the file `name` in `folder` with the text of `source` in one step, durably. The
+// caller holds the name's lock, so no other write of the name runs meanwhile.
+void ReplaceFile(const std::string& folder, const std::string& name,
+                 const ILockKeeper::TextSource& source) {
   TemporaryFile temporary(folder + "/." + name + ".tmp.XXXXXX");
-  temporary.WriteAndSync(text);
+  temporary.WriteAndSync(source);
   temporary.ReplaceTarget(folder + "/" + name);
   SyncFolder(folder);
 }
@@ -169,14 +192,14 @@ std::string DirectoryStore::ReadSharedFile(const std::string& name) {
 
 std::int32_t DirectoryStore::WriteSharedFile(const std::string& name, const std::string& text) {
   NameLock lock = LockForWrite(folder_, CheckedName(name));
-  ReplaceFile(folder_, name, text);
+  ReplaceFile(folder_, name, WholeText(text));
   return 0;
 }
 
 std::string DirectoryStore::TakeIfFree(const std::string& name, const std::string& holder) {
   NameLock lock = LockForWrite(folder_, CheckedName(name));
   std::string held = ReadOrEmpty(folder_ + "/" + name);
-  if (held.empty()) ReplaceFile(folder_, name, holder);
+  if (held.empty()) ReplaceFile(folder_, name, WholeText(holder));
   return held;
 }
 
@@ -191,13 +214,13 @@ ILockKeeper::Take DirectoryStore::TakeLock(const std::string& name, const std::s
     take.state = TakeState::kLeftBehind;
     return take;  // the sign of life goes with `life`: a waiter is no holder
   }
-  ReplaceFile(folder_, name, holder);
+  ReplaceFile(folder_, name, WholeText(holder));
   signs_of_life_.emplace(name, std::move(life));
   take.state = take.held.empty() ? TakeState::kTaken : TakeState::kTakenOver;
   return take;
 }
 
-ILockKeeper::Check DirectoryStore::WriteUnderLock(const std::string& name, const std::string& text,
+ILockKeeper::Check DirectoryStore::WriteUnderLock(const std::string& name, const TextSource& source,
                                                   const std::string& lock_name,
                                                   const std::string& holder) {
   CheckedName(name);
@@ -206,7 +229,7 @@ ILockKeeper::Check DirectoryStore::WriteUnderLock(const std::string& name, const
   Check check{false, ReadOrEmpty(folder_ + "/" + lock_name)};
   if (check.holder != holder || !HoldsSignOfLife(lock_name)) return check;
   NameLock document = LockForWrite(folder_, name);
-  ReplaceFile(folder_, name, text);
+  ReplaceFile(folder_, name, source);
   check.held = true;
   return check;
 }
@@ -222,7 +245,7 @@ ILockKeeper::Check DirectoryStore::ReleaseLock(const std::string& name, const st
     signs_of_life_.erase(found);
     Check check{false, ReadOrEmpty(folder_ + "/" + name)};
     if (!current || check.holder != holder) return check;
-    ReplaceFile(folder_, name, "");
+    ReplaceFile(folder_, name, WholeText(""));
     check.held = true;
     return check;
   }

@@ -48,7 +48,7 @@ class DirectoryStore : public ISharedFileService, public IAtomicLockTake, public
   // Takes, writes and releases under the name's flock; a take tries the ".live" flock without
   // waiting for it.
   Take TakeLock(const std::string& name, const std::string& holder, bool take_over) override;
-  Check WriteUnderLock(const std::string& name, const std::string& text,
+  Check WriteUnderLock(const std::string& name, const TextSource& source,
                        const std::string& lock_name, const std::string& holder) override;
   Check ReleaseLock(const std::string& name, const std::string& holder) override;
 

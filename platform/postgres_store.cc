@@ -379,9 +379,12 @@ ILockKeeper::Take PostgresStore::TakeLock(const std::string& name, const std::st
   }
 }
 
-ILockKeeper::Check PostgresStore::WriteUnderLock(const std::string& name, const std::string& text,
+ILockKeeper::Check PostgresStore::WriteUnderLock(const std::string& name, const TextSource& source,
                                                  const std::string& lock_name,
                                                  const std::string& holder) {
+  // A statement takes its text whole.
+  std::string text;
+  source([&text](std::string_view piece) { text.append(piece); });
   UniqueResult result =
       RunOnTable(session_, kWriteUnderLockSql,
                  {name, text, lock_name, holder, kSignOfLifeClass, SignOfLifeKey(lock_name)});

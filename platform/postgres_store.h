@@ -74,7 +74,7 @@ class PostgresStore : public ISharedFileService,
   Take TakeLock(const std::string& name, const std::string& holder, bool take_over) override;
   // One statement: the lock's row is locked while it is compared, and the session's advisory
   // lock looked up, in the statement that writes.
-  Check WriteUnderLock(const std::string& name, const std::string& text,
+  Check WriteUnderLock(const std::string& name, const TextSource& source,
                        const std::string& lock_name, const std::string& holder) override;
   Check ReleaseLock(const std::string& name, const std::string& holder) override;
 

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/components.h"
 
@@ -73,10 +75,16 @@ class ILockKeeper : public virtual ComObject {
   // then holds nothing.
   virtual Take TakeLock(const std::string& name, const std::string& holder, bool take_over) = 0;
 
-  // Writes `text` under `name` only when the lock file `lock_name` still holds `holder` and this
-  // object's sign of life for it is still the one the store knows, checked in one step with the
-  // write. Nothing is written otherwise. Throws what the store throws.
-  virtual Check WriteUnderLock(const std::string& name, const std::string& text,
+  // Hands the text to write, piece by piece, to the function it is given, which takes each
+  // piece before the next is made. A large text can so go to the store without being held
+  // whole in memory.
+  using TextSource = std::function<void(const std::function<void(std::string_view)>& sink)>;
+
+  // Writes the text of `source` under `name` only when the lock file `lock_name` still holds
+  // `holder` and this object's sign of life for it is still the one the store knows, checked in
+  // one step with the write; `source` runs only then. Nothing is written otherwise. Throws what
+  // the store or `source` throws; what was written then is not kept.
+  virtual Check WriteUnderLock(const std::string& name, const TextSource& source,
                                const std::string& lock_name, const std::string& holder) = 0;
 
   // Frees the lock file `name` when this object holds it (its text is `holder` and its sign of

@@ -10,7 +10,6 @@
 #include "platform/xml_characters.h"
 #include "platform/xml_declaration.h"
 #include "platform/xml_encoding.h"
-#include "platform/xml_string_writer.h"
 #include "platform/xml_syntax_error.h"
 #include "platform/xml_tree_check.h"
 
@@ -187,9 +186,22 @@ std::string XmlDocument::Xml() const {
   // and copy the text on every step.
   text.reserve(loaded_size_ + loaded_size_ / 8);
   AdviseHugePages(text.data(), text.capacity());
-  XmlStringWriter writer(text);
-  document_.save(writer, "\t", kFormat, pugi::encoding_utf8);
+  Write([&text](std::string_view piece) { text.append(piece); });
   return text;
+}
+
+void XmlDocument::Write(const std::function<void(std::string_view)>& sink) const {
+  class SinkWriter : public pugi::xml_writer {
+   public:
+    explicit SinkWriter(const std::function<void(std::string_view)>& sink) : sink_(sink) {}
+    void write(const void* data, size_t size) override {
+      sink_(std::string_view(static_cast<const char*>(data), size));
+    }
+
+   private:
+    const std::function<void(std::string_view)>& sink_;
+  } writer(sink);
+  document_.save(writer, "\t", kFormat, pugi::encoding_utf8);
 }
 
 void XmlDocument::Save(const std::string& path) const { WriteFile(path, Xml()); }

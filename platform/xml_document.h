@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
@@ -71,6 +72,9 @@ class XmlDocument {
   // the loaded document had one, and then says UTF-8; none is added. Empty when the document is
   // empty.
   std::string Xml() const;
+  // The same text handed to `sink` piece by piece as it is made, so that a large document can
+  // be written out without being held whole as text.
+  void Write(const std::function<void(std::string_view)>& sink) const;
   // Writes Xml() to the file at `path`, replacing its content (not atomically). Throws
   // EInOutError when the file cannot be opened, written or closed.
   void Save(const std::string& path) const;

@@ -107,10 +107,10 @@ class RecordedStore : public platform::DirectoryStore {
     calls_.push_back("take " + name);
     return DirectoryStore::TakeLock(name, holder, take_over);
   }
-  Check WriteUnderLock(const std::string& name, const std::string& text,
+  Check WriteUnderLock(const std::string& name, const TextSource& source,
                        const std::string& lock_name, const std::string& holder) override {
     calls_.push_back("write " + name + " under " + lock_name);
-    return DirectoryStore::WriteUnderLock(name, text, lock_name, holder);
+    return DirectoryStore::WriteUnderLock(name, source, lock_name, holder);
   }
   Check ReleaseLock(const std::string& name, const std::string& holder) override {
     calls_.push_back("release " + name);
