@@ -40,10 +40,9 @@ std::optional<int> RunWindowMode(int argc, char** argv) {
     platform::PrintError(std::string(e.what()) + "; running in console mode");
     return std::nullopt;
   }
-  const int status = entry(argc, argv);
   // Qt's objects of static lifetime in the module end with the process, not before.
-  (void)module.release();
-  return status;
+  module->KeepLoaded();
+  return entry(argc, argv);
 }
 
 }  // namespace

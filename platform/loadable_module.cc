@@ -14,7 +14,9 @@ LoadableModule::LoadableModule(const std::string& path)
   }
 }
 
-LoadableModule::~LoadableModule() { ::dlclose(handle_); }
+LoadableModule::~LoadableModule() {
+  if (!keep_loaded_) ::dlclose(handle_);
+}
 
 void* LoadableModule::Address(const char* name) const {
   ::dlerror();

@@ -2,8 +2,8 @@
 // (the window and its toolkit) which a run without them should not have to load at start.
 //
 // The module is loaded with every symbol resolved at once and kept until the object goes, or
-// for the whole process when the object is released on purpose (a module whose code may still
-// run from static objects at exit must not be unloaded before). One thread.
+// for the whole process after KeepLoaded (a module whose static objects still run at exit must
+// not be unloaded before). One thread.
 #pragma once
 
 #include <string>
@@ -19,6 +19,9 @@ class LoadableModule {
   LoadableModule& operator=(const LoadableModule&) = delete;
   ~LoadableModule();
 
+  // The module then stays loaded until the process ends, whenever this object goes.
+  void KeepLoaded() { keep_loaded_ = true; }
+
   // The address of the function named `name` (a C name), cast to `Function`. Throws Exception
   // "<path> has no <name>" when it has none.
   template <class Function>
@@ -31,6 +34,7 @@ class LoadableModule {
 
   std::string path_;
   void* handle_;
+  bool keep_loaded_ = false;
 };
 
 }  // namespace platform
