@@ -1,6 +1,7 @@
 #include "app/practice_code.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
@@ -10,9 +11,13 @@
 namespace app {
 
 void RequireFile(const std::string& path) {
-  if (!platform::FileExists(path)) {
-    throw platform::Exception(platform::Format("File not found: %s", {path}));
+  if (platform::FileExists(path)) return;
+  std::string message = platform::Format("File not found: %s", {path});
+  // Something other than a file is there: the message says what.
+  if (std::optional<std::string> kind = platform::NonRegularFileKind(path)) {
+    message += ": " + *kind + ", not a regular file";
   }
+  throw platform::Exception(message);
 }
 
 std::string ConfigurationIniPath(const std::string& client_ini) {

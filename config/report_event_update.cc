@@ -11,7 +11,9 @@ void TReportEventUpdate::Refresh() {
     return;
   }
   if (!Document->Load(DocumentPath)) {
-    throw platform::Exception("Error refreshing from " + DocumentPath);
+    // The parser's or the file system's reason follows, so that the file can be mended.
+    throw platform::Exception("Error refreshing from " + DocumentPath + ": " +
+                              Document->LoadError());
   }
 }
 

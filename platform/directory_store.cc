@@ -51,10 +51,14 @@ std::string ReadOrEmpty(const std::string& path) {
   }
 }
 
-// Opens (creating it when missing) the companion file at `path`, which is never replaced.
+// Opens (creating it when missing) the companion file at `path`, which is never replaced. The
+// open never waits; anything but a regular file there is refused.
 UniqueFd OpenCompanion(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
   if (!fd) ThrowSystemError("Cannot open the lock file %s", path, errno);
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) ThrowSystemError("Cannot open the lock file %s", path, errno);
+  if (!S_ISREG(info.st_mode)) ThrowSystemError("Cannot open the lock file %s", path, EINVAL);
   return fd;
 }
 

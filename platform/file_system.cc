@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include "platform/exceptions.h"
 #include "platform/large_memory.h"
@@ -18,11 +20,42 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+namespace {
+
+std::optional<std::string> KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "something";
+}
+
+[[noreturn]] void ThrowUnreadable(const std::string& path, std::string_view why, int error_code) {
+  throw EInOutError("Cannot read \"" + path + "\": " + std::string(why), error_code);
+}
+
+}  // namespace
+
+std::optional<std::string> NonRegularFileKind(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return KindOf(info.st_mode);
+}
+
 std::string ReadFile(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a FIFO without a writer cannot hold the open; the file's kind is then
+  // checked on what was opened, not on a path that may change meanwhile.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) ThrowSystemError("Cannot open %s for reading", path, errno);
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) ThrowSystemError("Cannot read %s", path, errno);
+  if (std::optional<std::string> kind = KindOf(info.st_mode)) {
+    ThrowUnreadable(path, *kind + ", not a regular file", S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxReadSize) {
+    ThrowUnreadable(path, "larger than 1 GiB", EFBIG);
+  }
   std::string content;
   // Asked for before the first touch, which the resize below is. The byte beyond the end lets an
   // XML parse take the text over without growing it.
@@ -43,7 +76,13 @@ std::string ReadFile(const std::string& path) {
       ThrowSystemError("Cannot read %s", path, errno);
     }
     if (n == 0) break;
-    if (full) content.append(beyond, static_cast<size_t>(n));
+    if (full) {
+      // A file that grows while it is read is held to the same limit.
+      if (content.size() + static_cast<size_t>(n) > kMaxReadSize) {
+        ThrowUnreadable(path, "larger than 1 GiB", EFBIG);
+      }
+      content.append(beyond, static_cast<size_t>(n));
+    }
     filled += static_cast<size_t>(n);
   }
   content.resize(filled);

@@ -12,7 +12,18 @@ namespace platform {
 // True when a regular file (not a folder) exists at `path`, after following links.
 bool FileExists(const std::string& path);
 
-// The whole content of the file at `path`. Throws EInOutError when it cannot be opened or read.
+// What stands at `path`, after following links, when it is something other than a regular
+// file: "a folder", "a FIFO", "a device", "a socket"; nullopt when it is a regular file or
+// nothing is there. Never throws.
+std::optional<std::string> NonRegularFileKind(const std::string& path);
+
+// The largest file that ReadFile reads.
+inline constexpr std::uint64_t kMaxReadSize = std::uint64_t{1} << 30;
+
+// The whole content of the regular file at `path`. The open never waits (for a FIFO's writer,
+// say). Throws EInOutError when the file cannot be opened or read, when it is no regular file
+// (`Cannot read "<path>": a FIFO, not a regular file`, and likewise for a folder, a device or a
+// socket), and when it is larger than kMaxReadSize (`Cannot read "<path>": larger than 1 GiB`).
 std::string ReadFile(const std::string& path);
 
 // Writes all of `data` to the open file `fd`, finishing short writes; `path` names the file in

@@ -1,6 +1,7 @@
 #include "platform/ini_file.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/ascii.h"
 #include "platform/exceptions.h"
@@ -102,12 +103,16 @@ std::string DecodeIniBytes(std::string_view bytes) {
   return std::string(bytes);
 }
 
-// The decoded text of the INI file at `path`; "" when it is missing or cannot be read.
+// The decoded text of the INI file at `path`; "" when there is none. Throws EInOutError when
+// something is there that cannot be read.
 std::string ReadIniText(const std::string& path) {
   try {
     return DecodeIniBytes(ReadFile(path));
-  } catch (const EInOutError&) {
-    return "";  // a file that is missing or cannot be read has no keys
+  } catch (const EInOutError& error) {
+    // A missing file has no keys. One that is there but cannot be read says why: taken as
+    // empty, it would send the run to the default store.
+    if (error.ErrorCode() == ENOENT || error.ErrorCode() == ENOTDIR) return "";
+    throw;
   }
 }
 

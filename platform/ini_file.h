@@ -3,8 +3,9 @@
 //
 // The file is read anew on every call, unless an IniFileSnapshot lives: then each file is read
 // once, at its first use, and its values come from that reading for as long as the snapshot
-// lives. Files are never written. A file that is missing or cannot be read, a missing section
-// and a missing key all give "". Never throws for the file's content.
+// lives. Files are never written. A missing file, a missing section and a missing key all give
+// "". A file that is there but cannot be read (no permission, a folder, a FIFO, a device, larger
+// than 1 GiB) throws EInOutError saying why. Never throws for the file's content.
 #pragma once
 
 #include <map>

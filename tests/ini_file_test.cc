@@ -174,9 +174,21 @@ TEST(IniFileSnapshot, ReadsEachFileOnceWhileItLives) {
   EXPECT_EQ(platform::ReadProfileString(second, "S", "K"), "there");
 }
 
-TEST(ReadProfileString, UnreadablePathGivesEmpty) {
+// A missing file has no keys; something that is there but cannot be read says why, since taken
+// as empty it would send a run to the default store.
+TEST(ReadProfileString, MissingFileGivesEmptyAndUnreadableOneThrows) {
   TempDir dir;
-  EXPECT_EQ(platform::ReadProfileString(dir.path().string(), "S", "K"), "");
+  EXPECT_EQ(platform::ReadProfileString(dir.File("missing.ini"), "S", "K"), "");
+  EXPECT_EQ(platform::ReadProfileString(dir.File("missing/below.ini"), "S", "K"), "");
+  std::ofstream(dir.File("file")) << "x";
+  EXPECT_EQ(platform::ReadProfileString(dir.File("file/below.ini"), "S", "K"), "");
+  try {
+    platform::ReadProfileString(dir.path().string(), "S", "K");
+    ADD_FAILURE() << "no exception";
+  } catch (const platform::EInOutError& e) {
+    EXPECT_EQ(e.Message(),
+              "Cannot read \"" + dir.path().string() + "\": a folder, not a regular file");
+  }
 }
 
 TEST(ClientIniPath, IsInTheWindowsFolder) {

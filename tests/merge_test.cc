@@ -543,7 +543,9 @@ TEST_F(MergeCostTest, UpdateWithoutRulesOrThatDoesNotLoadLeavesTheStoreAlone) {
       {"no update file", std::nullopt, "", {"maximum 0"}},
       {"an update that does not parse",
        "<ReportEvents><rule ruleId=\"A\">",
-       "Error refreshing from " + update_,
+       "Error refreshing from " + update_ +
+           ": An end tag does not match its start tag, or an element is not closed (line 1, "
+           "column 32).",
        {}},
       {"an update rule whose permission is no number",
        R"(<ReportEvents><rule ruleId="A"/><rule ruleId="B" permission="x"/></ReportEvents>)",

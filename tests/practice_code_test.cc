@@ -74,14 +74,14 @@ TEST_F(PracticeCodeTest, ReadsTheCodeOfTheNumberOrOfTheCustomer) {
       // Missing files raise whether or not the code is required.
       {"no client INI", nullptr, nullptr, 1, false, nullptr, "File not found: $DIR/ORVClient.INI"},
       {"a folder as client INI", kFolder, nullptr, 1, false, nullptr,
-       "File not found: $DIR/ORVClient.INI"},
+       "File not found: $DIR/ORVClient.INI: a folder, not a regular file"},
       {"missing configuration INI, not required",
        "[Service]\nConfigIniFile=$DIR/missing.ini\n[Practice1]\nPractice_Code=ABC", nullptr, 1,
        false, nullptr, "File not found: $DIR/missing.ini"},
       {"missing configuration INI, required", "[Service]\nConfigIniFile=$DIR/missing.ini", nullptr,
        2, true, nullptr, "File not found: $DIR/missing.ini"},
       {"a folder as configuration INI", "[Service]\nConfigIniFile=$DIR", nullptr, 1, false, nullptr,
-       "File not found: $DIR"},
+       "File not found: $DIR: a folder, not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

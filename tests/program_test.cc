@@ -2,12 +2,15 @@
 // (tests/program_machine.h) and is read back from the log, stderr, the stored document and the
 // handler's record.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "config/report_event_configuration.h"
 #include "platform/directory_store.h"
+#include "platform/file_system.h"
 #include "tests/program_machine.h"
 
 namespace {
@@ -69,7 +72,8 @@ TEST(Program, RunsTheInstallerFromTheCommandLine) {
        .exit_code = 1, .errors = {"Exception (File not found: $DIR/missing.xml)"}},
       {.name = "an update file that is a folder",
        .client_ini = kThreePractices, .arguments = {"$DIR"},
-       .exit_code = 1, .errors = {"Exception (File not found: $DIR)"}},
+       .exit_code = 1,
+       .errors = {"Exception (File not found: $DIR: a folder, not a regular file)"}},
       {.name = "no client INI",
        .arguments = {"$UPDATE"},
        .exit_code = 1, .errors = {"Exception (File not found: $DIR/windows/ORVClient.INI)"}},
@@ -98,6 +102,77 @@ TEST(Program, RunsTheInstallerFromTheCommandLine) {
     EXPECT_EQ(Lines(result.stderr_text, "\n"), printed);
     if (c.stored.empty()) {
       EXPECT_FALSE(machine.StoreTouched()) << "the store was written";
+    }
+  }
+}
+
+// Special files in each role a file plays: the run neither waits for a FIFO's writer nor reads
+// a device without end; it fails with a message that says what is there, changes no stored
+// document and leaves no lock taken.
+TEST(Program, SpecialFilesInEveryRoleFailClearlyAndChangeNothing) {
+  struct Role {
+    const char* name;
+    const char* path;        // where the special file goes, "$DIR/..."
+    const char* client_ini;  // sections after the store and the handler
+    Strings arguments;
+    const char* error;  // "%s" stands for the kind of file
+  };
+  const Role roles[] = {
+      {"update file",
+       "$DIR/special.xml",
+       kThreePractices,
+       {"$DIR/special.xml"},
+       "Exception (File not found: $DIR/special.xml: %s, not a regular file)"},
+      {"configuration INI",
+       "$DIR/config.ini",
+       "[Service]\nConfigIniFile=$DIR/config.ini\n",
+       {"$UPDATE"},
+       "Exception (File not found: $DIR/config.ini: %s, not a regular file)"},
+      {"client INI, with a practice switch",
+       "$DIR/windows/ORVClient.INI",
+       nullptr,
+       {"$UPDATE", "/P:A"},
+       "Installing practice A failed: EInOutError (Cannot read \"$DIR/windows/ORVClient.INI\": "
+       "%s, not a regular file)"},
+      {"stored document",
+       "$DIR/shared/reportEvents.xml",
+       kThreePractices,
+       {"$UPDATE"},
+       "Installing practice A failed: EInOutError (Cannot read "
+       "\"$DIR/shared/reportEvents.xml\": %s, not a regular file)"},
+      {"lock file",
+       "$DIR/shared/reportEvents.lck",
+       kThreePractices,
+       {"$UPDATE"},
+       "Installing practice A failed: EInOutError (Cannot read "
+       "\"$DIR/shared/reportEvents.lck\": %s, not a regular file)"},
+  };
+  const struct {
+    const char* kind;
+    std::function<void(const std::string&)> make;
+  } kinds[] = {
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }},
+      {"a device", [](const std::string& path) { fs::create_symlink("/dev/zero", path); }},
+  };
+  for (const Role& role : roles) {
+    for (const auto& kind : kinds) {
+      SCOPED_TRACE(std::string(role.name) + ", " + kind.kind);
+      Machine machine;
+      if (role.client_ini != nullptr) machine.WriteClientIni(role.client_ini);
+      fs::create_directories(machine.Expand("$DIR/shared"));
+      kind.make(machine.Expand(role.path));
+
+      Machine::Result result = machine.Run(role.arguments);
+
+      std::string error = role.error;
+      error.replace(error.find("%s"), 2, kind.kind);
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_EQ(machine.LoggedMessages(), Strings{machine.Expand(error)});
+      EXPECT_EQ(machine.StoredCodes(), Strings{});
+      const std::string lock = machine.Expand("$DIR/shared/reportEvents.lck");
+      if (fs::is_regular_file(lock)) {
+        EXPECT_EQ(platform::ReadFile(lock), "");
+      }
     }
   }
 }

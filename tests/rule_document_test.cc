@@ -139,14 +139,25 @@ TEST_F(UpdateDocumentTest, MissingFileHasNoRules) {
   EXPECT_FALSE(fs::exists(path_));
 }
 
+// The message names the file and, after it, the parser's reason with its place in the file.
 TEST_F(UpdateDocumentTest, FileThatDoesNotLoadLeavesTheListAsItWas) {
-  for (const char* text : {"", "   ", "<ReportEvents><rule ruleId=\"A1\"/>", "<1/>"}) {
-    SCOPED_TRACE(text);
-    WriteText(path_, text);
+  const struct {
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {"", "The document is empty (line 1, column 1)."},
+      {"   ", "The document has no root element (line 1, column 4)."},
+      {"<ReportEvents>\n<rule ruleId=\"A1\"/>",
+       "An end tag does not match its start tag, or an element is not closed (line 2, column 20)."},
+      {"<1/>", "The markup after < is not recognised (line 1, column 2)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteText(path_, c.text);
     TOwnerList<TReportRule> list;
     list.Add(std::make_unique<TReportRule>());
     EXPECT_EQ(MessageOf([&] { update_.LoadRules(list, ""); }),
-              "Error refreshing from " + path_.string());
+              "Error refreshing from " + path_.string() + ": " + c.reason);
     EXPECT_EQ(list.Count(), 1u);
   }
 }

@@ -98,7 +98,7 @@ TEST_F(StoreReliabilityTest, ALockThatCannotBeTakenFailsTheOperation) {
   ChildProcess::Status status = StartWorker({"add", "W", "1"}, {}, {"", errors}).Wait();
   EXPECT_TRUE(status.exited && status.code == 1) << Describe(status);
   EXPECT_EQ(platform::ReadFile(errors), "store_worker: Cannot read \"" + folder_ + "/" +
-                                            kLockFileName + "\": Is a directory\n");
+                                            kLockFileName + "\": a folder, not a regular file\n");
   EXPECT_EQ(Stored(kSharedDocumentFileName), document);
 }
 
