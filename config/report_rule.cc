@@ -41,7 +41,14 @@ void ReadRuleAttributes(pugi::xml_node element, TReportRule& rule) {
     rule.*a.field = a.braced ? AddBraces(text) : std::move(text);
   }
   // Only the low 8 bits are kept: 300 reads as 44, -1 as 255.
-  rule.permission = static_cast<std::uint8_t>(GetAttributeInt(element, kPermission));
+  try {
+    rule.permission = static_cast<std::uint8_t>(GetAttributeInt(element, kPermission));
+  } catch (const platform::EConvertError& e) {
+    // Which rule and which attribute, so that whoever keeps the document can find it.
+    throw platform::EConvertError(e.Message() + ": the permission of the rule with ruleId \"" +
+                                  GetAttributeText(element, "ruleId") + "\" and practiceCode \"" +
+                                  GetAttributeText(element, "practiceCode") + "\"");
+  }
 }
 
 void WriteRuleAttributes(const TReportRule& rule, pugi::xml_node element) {

@@ -45,7 +45,9 @@ inline constexpr char kRuleElementName[] = "rule";
 // Sets every field of `rule` from the attributes of `element`; absent attributes read as the
 // empty text (the braces alone for the identifiers) and permission as 0. Attribute order,
 // other attributes and child content do not matter. Throws platform::EConvertError when a
-// permission attribute is present but is no number.
+// permission attribute is present but is no number: the conversion's message, then the rule's
+// key (`'x' is not a valid integer value: the permission of the rule with ruleId "C" and
+// practiceCode "P1"`).
 void ReadRuleAttributes(pugi::xml_node element, TReportRule& rule);
 // Sets all fifteen attributes of `element` from `rule`, in the order in which they are written
 // (reportName before reportId); identifiers lose their braces, permission is written as

@@ -89,15 +89,20 @@ void TReportEventConfigurationBase::ExpectLookups(
   }
 }
 
-pugi::xml_node TReportEventConfigurationBase::OnlyRuleNode(std::span<const pugi::xml_node> found) {
+pugi::xml_node TReportEventConfigurationBase::OnlyRuleNode(std::span<const pugi::xml_node> found,
+                                                           const std::string& practice_code,
+                                                           const std::string& rule_id) {
   if (found.empty()) throw platform::Exception("Rule not found");
-  if (found.size() > 1) throw platform::Exception("More than one rule found");
+  if (found.size() > 1) {
+    throw platform::Exception("More than one rule found: practiceCode \"" + practice_code +
+                              "\", ruleId \"" + StripBraces(rule_id) + "\"");
+  }
   return found.front();
 }
 
 pugi::xml_node TReportEventConfigurationBase::FindRuleNode(const std::string& practice_code,
                                                            const std::string& rule_id) {
-  return OnlyRuleNode(FindRuleNodes(practice_code, rule_id));
+  return OnlyRuleNode(FindRuleNodes(practice_code, rule_id), practice_code, rule_id);
 }
 
 void TReportEventConfigurationBase::AppendRuleNode(const platform::XmlElement& element) {
@@ -114,6 +119,7 @@ void TReportEventConfigurationBase::ReplaceRuleNode(pugi::xml_node old_element,
 void TReportEventConfigurationBase::ReplaceRuleNode(pugi::xml_node old_element,
                                                     const platform::XmlElement& element) {
   pugi::xml_node root = RootElement();
+  RequireChildOfRoot(old_element, root, "The node to be replaced is not a child of this node");
   // The index forgets the old element and what it holds while they still exist; should the
   // document refuse the change, the index is built again at the next lookup.
   if (index_) index_->Forget(old_element);
@@ -129,6 +135,7 @@ void TReportEventConfigurationBase::ReplaceRuleNode(pugi::xml_node old_element,
 
 void TReportEventConfigurationBase::RemoveRuleNode(pugi::xml_node element) {
   pugi::xml_node root = RootElement();
+  RequireChildOfRoot(element, root, "The node to be removed is not a child of this node");
   if (index_) index_->Forget(element);
   try {
     Document->RemoveChild(root, element);
@@ -149,6 +156,18 @@ platform::XmlElement TReportEventConfigurationBase::RuleToNode(const TReportRule
   platform::XmlElement element = Document->CreateElement(kRuleElementName);
   WriteRuleAttributes(rule, element.Node());
   return element;
+}
+
+void TReportEventConfigurationBase::RequireChildOfRoot(pugi::xml_node element, pugi::xml_node root,
+                                                       std::string_view failure) {
+  if (element.parent() == root) return;
+  // Only the root's children are rules that can be changed; the message says where this one is.
+  std::string message(failure);
+  if (element.parent() && element.parent().type() == pugi::node_element) {
+    message += std::string(": the rule sits below <") + element.parent().name() +
+               ">, not directly below <" + root.name() + ">";
+  }
+  throw platform::Exception(message);
 }
 
 void TReportEventConfigurationBase::BuildIndex() {

@@ -100,9 +100,11 @@ class TReportEventConfigurationBase {
   // of the document: the list changes what is quick, never what is found. Empty: no list.
   void ExpectLookups(const std::vector<std::pair<std::string, std::string>>& keys);
 
-  // The one element of `found`. Throws "Rule not found" when it is empty and "More than one
-  // rule found" when it holds several.
-  static pugi::xml_node OnlyRuleNode(std::span<const pugi::xml_node> found);
+  // The one element of `found`, the elements of the key (`practice_code`, `rule_id` with its
+  // braces). Throws "Rule not found" when it is empty and, when it holds several, "More than one
+  // rule found" followed by the key: `More than one rule found: practiceCode "P1", ruleId "D"`.
+  static pugi::xml_node OnlyRuleNode(std::span<const pugi::xml_node> found,
+                                     const std::string& practice_code, const std::string& rule_id);
   // OnlyRuleNode(FindRuleNodes(practice_code, rule_id)).
   pugi::xml_node FindRuleNode(const std::string& practice_code, const std::string& rule_id);
   // Places a copy of `element` as the last child of the root element. Throws when Document has
@@ -126,6 +128,9 @@ class TReportEventConfigurationBase {
  private:
   // Document's root element. Throws when the document has none.
   pugi::xml_node RootElement() const;
+  // Throws `failure` followed by where `element` sits when it is not a child of `root`.
+  static void RequireChildOfRoot(pugi::xml_node element, pugi::xml_node root,
+                                 std::string_view failure);
   // Builds the index of Document as it is now, of the expected keys when there are some.
   void BuildIndex();
 

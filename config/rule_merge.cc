@@ -30,7 +30,8 @@ void MergeRule(TReportEventConfigurationBase& target, TReportRule& rule) {
     target.AppendRuleNode(target.RuleToNode(rule));
     return;
   }
-  pugi::xml_node element = TReportEventConfigurationBase::OnlyRuleNode(found);
+  pugi::xml_node element =
+      TReportEventConfigurationBase::OnlyRuleNode(found, rule.practiceCode, rule.ruleId);
   // Read whole, as a lookup reads it, so a stored rule that does not convert stops the merge
   // whatever the update does with it.
   std::unique_ptr<TReportRule> stored = TReportEventConfigurationBase::RuleFromNode(element);

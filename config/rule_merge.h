@@ -5,11 +5,11 @@
 // Every rule is first moved to the practice (its practiceCode becomes `practice_code`) unless
 // its practiceCode, upper-cased, is "NIMBEX": that one keeps the code as written. The keys so
 // known, the document's index holds only them (TReportEventConfigurationBase::ExpectLookups).
-// Then rules are merged in list order, each against what the ones before it left, by its key: a rule whose
-// key is not stored is added as it is, after all other elements; a stored rule is removed when
-// the rule's provider, upper-cased, is "DELETE", and otherwise replaced in its place by the rule
-// with the stored permission. Upper-casing changes the ASCII letters a to z only. The merge
-// changes the records in the list (practiceCode, permission).
+// Then rules are merged in list order, each against what the ones before it left, by its key: a
+// rule whose key is not stored is added as it is, after all other elements; a stored rule is
+// removed when the rule's provider, upper-cased, is "DELETE", and otherwise replaced in its place
+// by the rule with the stored permission. Upper-casing changes the ASCII letters a to z only. The
+// merge changes the records in the list (practiceCode, permission).
 //
 // Blocks for the whole transaction, including the wait for the lock. `rule_done` runs after
 // each rule, with the number of rules handled, while the lock is held.

@@ -27,8 +27,12 @@ class CommandReportEventHandler : public IReportEventHandler {
     std::optional<ChildProcess> child;
     try {
       child.emplace(ChildProcess::Start({command_, practice_code, message}));
-    } catch (const EInOutError&) {
-      return Fail(kResultClassNotRegistered, ClassNotRegisteredText());
+    } catch (const EInOutError& e) {
+      // Not there, as a handler that is not installed, and the reason after it.
+      return Fail(kResultClassNotRegistered, ClassNotRegisteredText() +
+                                                 ": the [ReportEventHandler] Command cannot be "
+                                                 "started: " +
+                                                 e.Message());
     }
     ChildProcess::Status status;
     try {
@@ -60,8 +64,12 @@ class CommandReportEventHandler : public IReportEventHandler {
 }  // namespace
 
 std::unique_ptr<ComObject> CreateReportEventHandler() {
-  std::string command = ReadProfileString(ClientIniPath(), "ReportEventHandler", "Command");
-  if (command.empty()) throw EOleSysError(ClassNotRegisteredText());
+  const std::string client_ini = ClientIniPath();
+  std::string command = ReadProfileString(client_ini, "ReportEventHandler", "Command");
+  if (command.empty()) {
+    throw EOleSysError(ClassNotRegisteredText() + ": " + client_ini +
+                       " names no [ReportEventHandler] Command");
+  }
   return std::make_unique<CommandReportEventHandler>(std::move(command));
 }
 

@@ -311,13 +311,13 @@ TEST_F(MergeTest, FailureStopsTheMergeAtThatRuleAndKeepsWhatWasMerged) {
        duplicate,
        R"(<rule ruleId="N1" provider="n"/><rule ruleId="D" provider="d"/>
           <rule ruleId="N2" provider="n"/>)",
-       "More than one rule found",
+       "More than one rule found: practiceCode \"P1\", ruleId \"D\"",
        {"P1/D 1 ", "P1/D 2 ", "P1/N1 n 0"},
        1},
       {"a key stored twice, to be removed",
        duplicate,
        R"(<rule ruleId="D" provider="DELETE"/>)",
-       "More than one rule found",
+       "More than one rule found: practiceCode \"P1\", ruleId \"D\"",
        {"P1/D 1 ", "P1/D 2 "},
        0},
       // The stored rule is read whole before anything is done with it.
@@ -325,20 +325,23 @@ TEST_F(MergeTest, FailureStopsTheMergeAtThatRuleAndKeepsWhatWasMerged) {
        bad_permission,
        R"(<rule ruleId="A" provider="a"/><rule ruleId="B" provider="b"/>
           <rule ruleId="C" provider="c" permission="1"/><rule ruleId="E" provider="e"/>)",
-       "'x' is not a valid integer value",
+       "'x' is not a valid integer value: the permission of the rule with ruleId \"C\" and "
+       "practiceCode \"P1\"",
        {"P1/C c x", "P1/A a 0", "P1/B b 0"},
        2},
       {"a stored permission that is no number, to be removed",
        bad_permission,
        R"(<rule ruleId="C" provider="delete"/>)",
-       "'x' is not a valid integer value",
+       "'x' is not a valid integer value: the permission of the rule with ruleId \"C\" and "
+       "practiceCode \"P1\"",
        {"P1/C c x"},
        0},
       // Found at any depth, but only a child of the root can be changed.
       {"a stored rule below another element",
        R"(<group><rule ruleId="A" practiceCode="P1" provider="a"/></group>)",
        R"(<rule ruleId="A" provider="new"/>)",
-       "The node to be replaced is not a child of this node",
+       "The node to be replaced is not a child of this node: the rule sits below <group>, not "
+       "directly below <ReportEvents>",
        {"group"},
        0},
   };
@@ -523,7 +526,8 @@ TEST_F(MergeCostTest, AMergeIsOneLockedReadAndWriteOfTheDocument) {
     WriteUpdate(c.update);
     calls_.clear();
     if (c.fails) {
-      EXPECT_EQ(MessageOf<platform::Exception>([&] { Merge(); }), "More than one rule found");
+      EXPECT_EQ(MessageOf<platform::Exception>([&] { Merge(); }),
+                "More than one rule found: practiceCode \"P1\", ruleId \"D\"");
     } else {
       Merge();
     }
@@ -549,7 +553,8 @@ TEST_F(MergeCostTest, UpdateWithoutRulesOrThatDoesNotLoadLeavesTheStoreAlone) {
        {}},
       {"an update rule whose permission is no number",
        R"(<ReportEvents><rule ruleId="A"/><rule ruleId="B" permission="x"/></ReportEvents>)",
-       "'x' is not a valid integer value",
+       "'x' is not a valid integer value: the permission of the rule with ruleId \"B\" and "
+       "practiceCode \"\"",
        {}},
   };
   const std::string stored = RuleDocument(R"(<rule ruleId="A" practiceCode="P1"/>)");

@@ -92,6 +92,9 @@ class NotificationTest : public testing::Test {
 TEST_F(NotificationTest, RunsTheCommandWithCodeAndMessageAndTakesOnlyStatus0AsSuccess) {
   const std::string runs_recorder = "[ReportEventHandler]\nCommand=" + std::string(kRecorder);
   const std::string program_failed = std::string("The report event handler \"") + kRecorder;
+  const std::string no_command = std::string(kClassNotRegistered) + ": " +
+                                 dir_.File("ORVClient.INI") +
+                                 " names no [ReportEventHandler] Command";
   struct {
     const char* name;
     std::optional<std::string> client_ini;  // nullopt: no client INI
@@ -105,11 +108,16 @@ TEST_F(NotificationTest, RunsTheCommandWithCodeAndMessageAndTakesOnlyStatus0AsSu
        true},
       {"killed", runs_recorder, std::nullopt, "9", program_failed + "\" was killed by signal 9",
        true},
+      // Not there: as a handler that is not installed, and why after it.
       {"no Command", "[ReportEventHandler]\nOther=1\n[Practice1]\nPractice_Code=ABC", std::nullopt,
-       std::nullopt, kClassNotRegistered, false},
-      {"no client INI", std::nullopt, std::nullopt, std::nullopt, kClassNotRegistered, false},
+       std::nullopt, no_command, false},
+      {"no client INI", std::nullopt, std::nullopt, std::nullopt, no_command, false},
       {"missing program", "[ReportEventHandler]\nCommand=" + dir_.File("missing.sh"), std::nullopt,
-       std::nullopt, kClassNotRegistered, false},
+       std::nullopt,
+       std::string(kClassNotRegistered) +
+           ": the [ReportEventHandler] Command cannot be started: Cannot start \"" +
+           dir_.File("missing.sh") + "\": No such file or directory",
+       false},
   };
   ScopedEnvironment username("USERNAME", "alice");
   for (const auto& c : cases) {

@@ -103,12 +103,16 @@ TEST_F(ReportRuleTest, ReadsPermissionAsItsLowByte) {
 TEST_F(ReportRuleTest, RefusesPermissionThatIsNoNumber) {
   for (const char* text : {"7 ", "", "word", "7.0"}) {
     SCOPED_TRACE(text);
-    pugi::xml_node element = Parse(std::string("<rule ruleId=\"A\" permission=\"") + text + "\"/>");
+    pugi::xml_node element =
+        Parse(std::string("<rule ruleId=\"A\" practiceCode=\"P1\" permission=\"") + text + "\"/>");
     try {
       config::TReportEventConfigurationBase::RuleFromNode(element);
       ADD_FAILURE() << "no exception";
     } catch (const platform::EConvertError& e) {
-      EXPECT_EQ(e.Message(), std::string("'") + text + "' is not a valid integer value");
+      // The conversion's own text, then which rule and which attribute.
+      EXPECT_EQ(e.Message(), std::string("'") + text +
+                                 "' is not a valid integer value: the permission of the rule "
+                                 "with ruleId \"A\" and practiceCode \"P1\"");
     }
   }
 }

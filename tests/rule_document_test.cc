@@ -194,7 +194,7 @@ TEST_F(UpdateDocumentTest, FindRuleMatchesKeyExactly) {
       // Quotes and brackets are data.
       {"P[1]'\"", "{a\"b]'c}", "quotes"},
       {"P[1]'", "{a\"b]'c}", "Rule not found"},
-      {"P1", "{D}", "More than one rule found"},
+      {"P1", "{D}", "More than one rule found: practiceCode \"P1\", ruleId \"D\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.practice_code) + " " + c.rule_id);
@@ -225,7 +225,8 @@ TEST_F(UpdateDocumentTest, AddRuleAppendsLast) {
             (Strings{"one", "group", "two", "empty id", "no id", "no practice", "empty practice",
                      "quotes", "dup 1", "dup 2", "three", "added"}));
   // No check for an existing rule: the key is now stored twice.
-  EXPECT_EQ(MessageOf([&] { update_.FindRule("P1", "{A1}"); }), "More than one rule found");
+  EXPECT_EQ(MessageOf([&] { update_.FindRule("P1", "{A1}"); }),
+            "More than one rule found: practiceCode \"P1\", ruleId \"A1\"");
 }
 
 TEST_F(UpdateDocumentTest, AddRuleCreatesAMissingFile) {
@@ -264,31 +265,29 @@ TEST_F(UpdateDocumentTest, FailedChangeSavesNothing) {
   struct Case {
     const char* name;
     std::function<void(TReportEventUpdate&)> change;
-    const char* error;  // nullptr: the XML layer's own message
+    const char* error;
   };
+  constexpr char kDuplicate[] = "More than one rule found: practiceCode \"P1\", ruleId \"D\"";
   const Case cases[] = {
       {"replace a duplicate",
-       [](auto& u) { u.ReplaceRule({.ruleId = "{D}", .practiceCode = "P1"}); },
-       "More than one rule found"},
-      {"delete a duplicate", [](auto& u) { u.DeleteRule("P1", "{D}"); },
-       "More than one rule found"},
+       [](auto& u) { u.ReplaceRule({.ruleId = "{D}", .practiceCode = "P1"}); }, kDuplicate},
+      {"delete a duplicate", [](auto& u) { u.DeleteRule("P1", "{D}"); }, kDuplicate},
       {"replace a missing rule",
        [](auto& u) { u.ReplaceRule({.ruleId = "{A1}", .practiceCode = "p1"}); }, "Rule not found"},
       {"delete a missing rule", [](auto& u) { u.DeleteRule("P1", "{A9}"); }, "Rule not found"},
+      // Found at any depth, but only a child of the root can change; the message says where.
       {"replace a nested rule",
-       [](auto& u) { u.ReplaceRule({.ruleId = "{N1}", .practiceCode = "P1"}); }, nullptr},
-      {"delete a nested rule", [](auto& u) { u.DeleteRule("P1", "{N1}"); }, nullptr},
+       [](auto& u) { u.ReplaceRule({.ruleId = "{N1}", .practiceCode = "P1"}); },
+       "The node to be replaced is not a child of this node: the rule sits below <group>, not "
+       "directly below <ReportEvents>"},
+      {"delete a nested rule", [](auto& u) { u.DeleteRule("P1", "{N1}"); },
+       "The node to be removed is not a child of this node: the rule sits below <group>, not "
+       "directly below <ReportEvents>"},
   };
   WriteText(path_, kRules);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string message = MessageOf([&] { c.change(update_); });
-    if (c.error != nullptr) {
-      EXPECT_EQ(message, c.error);
-    } else {
-      EXPECT_NE(message, "");
-      EXPECT_NE(message, "Rule not found");
-    }
+    EXPECT_EQ(MessageOf([&] { c.change(update_); }), c.error);
     EXPECT_EQ(ReadText(path_), kRules);
   }
 }
