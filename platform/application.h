@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -30,8 +31,13 @@ ExceptionEvent& ApplicationOnException();
 // no exception can end the process from here; the caller goes on.
 void HandleApplicationException(const void* sender) noexcept;
 
-// Writes "report-rule-installer: <message>" and a line break to stderr in one write. A write
-// that fails is dropped, since there is nowhere left to report it. Never throws.
+// Writes "report-rule-installer: <message>" and a line break to stderr in one write, the message
+// made PrintableText. A write that fails is dropped, since there is nowhere left to report it.
+// Never throws.
 void PrintError(std::string_view message) noexcept;
+
+// `text` safe to show on a terminal as one line: bytes that are not valid UTF-8 (a path's raw
+// bytes, say) and control characters other than the tab are shown as \xNN; valid UTF-8 stays.
+std::string PrintableText(std::string_view text);
 
 }  // namespace platform
