@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
@@ -84,6 +85,37 @@ std::vector<pugi::xml_node> SelectInOrder(const pugi::xml_document& document,
   nodes.reserve(found.size());
   for (const pugi::xpath_node& n : found) nodes.push_back(n.node());
   return nodes;
+}
+
+// Whether a child of `root` holds an element of its own.
+bool HasNestedElements(pugi::xml_node root) {
+  for (pugi::xml_node child : root.children()) {
+    for (pugi::xml_node grandchild : child.children()) {
+      if (grandchild.type() == pugi::node_element) return true;
+    }
+  }
+  return false;
+}
+
+// The lines of `root`'s start tag and end tag as an indented save writes them, made by pugixml
+// itself from a copy of the root that holds one empty child.
+std::pair<std::string, std::string> RootTags(pugi::xml_node root) {
+  pugi::xml_document shell;
+  pugi::xml_node copy = shell.append_child(root.name());
+  for (pugi::xml_attribute attribute : root.attributes()) copy.append_copy(attribute);
+  copy.append_child("x");
+  std::string text;
+  struct Collect : pugi::xml_writer {
+    std::string& out;
+    explicit Collect(std::string& o) : out(o) {}
+    void write(const void* data, size_t size) override {
+      out.append(static_cast<const char*>(data), size);
+    }
+  } collect(text);
+  shell.save(collect, "\t", kFormat, pugi::encoding_utf8);
+  constexpr std::string_view kChild = "\t<x />\n";
+  const size_t at = text.find(kChild);
+  return {text.substr(0, at), text.substr(at + kChild.size())};
 }
 
 }  // namespace
@@ -201,7 +233,30 @@ void XmlDocument::Write(const std::function<void(std::string_view)>& sink) const
    private:
     const std::function<void(std::string_view)>& sink_;
   } writer(sink);
-  document_.save(writer, "\t", kFormat, pugi::encoding_utf8);
+  pugi::xml_node root = document_.document_element();
+  if (!HasNestedElements(root)) {
+    document_.save(writer, "\t", kFormat, pugi::encoding_utf8);
+    return;
+  }
+  // Indenting would put a line and a tab per level inside content that this program did not
+  // write, so a document nested thousands of levels deep would grow with the square of its
+  // depth. The root's children stay on lines of their own; one that holds elements is written
+  // as it stands, without white space added inside it.
+  for (pugi::xml_node node : document_.children()) {
+    if (node != root) node.print(writer, "\t", kFormat, pugi::encoding_utf8, 0);
+  }
+  const auto [start_tag, end_tag] = RootTags(root);
+  sink(start_tag);
+  for (pugi::xml_node child : root.children()) {
+    if (child.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; })) {
+      sink("\t");
+      child.print(writer, "", kFormat | pugi::format_raw, pugi::encoding_utf8, 0);
+      sink("\n");
+    } else {
+      child.print(writer, "\t", kFormat, pugi::encoding_utf8, 1);
+    }
+  }
+  sink(end_tag);
 }
 
 void XmlDocument::Save(const std::string& path) const { WriteFile(path, Xml()); }

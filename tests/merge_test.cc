@@ -482,6 +482,34 @@ TEST_F(MergeTest, StoredDocumentsInOtherEncodingsAreReadAsTheySayAndWrittenAsUtf
   }
 }
 
+// Stored documents that someone else made hostile: a merge into them keeps every rule, and the
+// document it writes stays within a small factor of what was stored.
+TEST_F(MergeTest, HostileStoredDocumentsStayTheirSize) {
+  std::string deep = R"(<rule ruleId="D" practiceCode="P1">)";
+  for (int i = 0; i < 20000; ++i) deep += "<e>";
+  for (int i = 0; i < 20000; ++i) deep += "</e>";
+  deep += "</rule>";
+  std::string many = R"(<rule ruleId="M" practiceCode="P1")";
+  for (int i = 0; i < 10000; ++i) many += " a" + std::to_string(i) + "=\"v\"";
+  many += "/>";
+  const std::string huge =
+      R"(<rule ruleId="H" practiceCode="P1" publicKey=")" + std::string(1 << 20, 'K') + "\"/>";
+  const struct {
+    const char* name;
+    std::string rules;
+  } cases[] = {{"nested 20,000 deep", deep}, {"10,000 attributes", many}, {"a 1 MB value", huge}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteStored(c.rules);
+    const size_t stored = StoredText().size();
+    WriteUpdate(R"(<rule ruleId="N" provider="new"/>)");
+    Merge();
+    EXPECT_LT(StoredText().size(), stored + 1000);
+    EXPECT_EQ(StoredRules().size(), 2u);
+    EXPECT_EQ(store_.ReadSharedFile(kLockFileName), "");
+  }
+}
+
 // The shared document's side of the merge, seen through the recording store.
 class MergeCostTest : public MergeTest {
  protected:

@@ -137,6 +137,42 @@ TEST(XmlDocument, DeepNestingLoads) {
   EXPECT_EQ(document.SelectNodes("//e").size(), static_cast<size_t>(kDepth));
 }
 
+// Writing adds white space only between the root's children: content nested inside one is
+// written as it stands, so a document's size after a save follows its content, not its depth.
+// Documents without nested content are written as an indented save writes them.
+TEST(XmlDocument, WritingAddsNoWhiteSpaceInsideNestedContent) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"flat rules, indented", "<?xml version=\"1.0\"?><R a=\"1\"><rule b=\"2\"/><rule/></R>",
+       "<?xml version=\"1.0\"?>\n<R a=\"1\">\n\t<rule b=\"2\" />\n\t<rule />\n</R>\n"},
+      {"a rule with content among flat ones",
+       "<!--c--><R a=\"&amp;\"><rule b=\"2\"><c><d/>t</c></rule><rule/></R>",
+       "<!--c-->\n<R a=\"&amp;\">\n\t<rule b=\"2\"><c><d/>t</c></rule>\n\t<rule />\n</R>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::XmlDocument document;
+    ASSERT_TRUE(document.LoadXml(c.text)) << document.LoadError();
+    EXPECT_EQ(document.Xml(), c.written);
+  }
+
+  constexpr int kDepth = 20000;
+  std::string deep = "<R><rule>";
+  for (int i = 0; i < kDepth; ++i) deep += "<e>";
+  for (int i = 0; i < kDepth; ++i) deep += "</e>";
+  deep += "</rule><rule/></R>";
+  platform::XmlDocument document;
+  ASSERT_TRUE(document.LoadXml(deep)) << document.LoadError();
+  const std::string written = document.Xml();
+  EXPECT_LT(written.size(), deep.size() + 100);
+  platform::XmlDocument again;
+  ASSERT_TRUE(again.LoadXml(written)) << again.LoadError();
+  EXPECT_EQ(again.SelectNodes("//e").size(), static_cast<size_t>(kDepth));
+}
+
 class XmlLookup : public ::testing::Test {
  protected:
   void SetUp() override {
