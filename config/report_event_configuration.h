@@ -79,6 +79,7 @@ class TReportEventConfiguration : public TReportEventConfigurationBase {
   // Stores Document's text whole, replacing what was there; under a lock taken with a sign of
   // life, only when the lock is still this installer's (else ESharedLockError, nothing written).
   void Save() override;
+  std::string DocumentName() const override { return kSharedDocumentFileName; }
 
  private:
   // The service object of this bracket, got through GetFileService when there is none.

@@ -19,6 +19,7 @@ class TReportEventUpdate : public TReportEventConfigurationBase {
   void Refresh() override;
   // Writes Document to DocumentPath. Throws platform::EInOutError.
   void Save() override;
+  std::string DocumentName() const override { return DocumentPath; }
 };
 
 }  // namespace config

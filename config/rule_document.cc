@@ -181,9 +181,13 @@ pugi::xml_node TReportEventConfigurationBase::RootElement() const {
   pugi::xml_node root = Document->DocumentElement();
   if (!root) {
     // A document that did not load says why, so that whoever keeps it can mend it.
+    std::string message = "The rule document has no root element";
     const std::string& reason = Document->LoadError();
-    throw platform::Exception(reason.empty() ? "The rule document has no root element"
-                                             : "The rule document has no root element: " + reason);
+    if (!reason.empty()) {
+      const std::string name = DocumentName();
+      message += ": " + (name.empty() ? reason : name + " does not parse: " + reason);
+    }
+    throw platform::Exception(message);
   }
   return root;
 }

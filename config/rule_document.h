@@ -55,6 +55,8 @@ class TReportEventConfigurationBase {
   virtual void Unlock() {}
   virtual void Refresh() = 0;
   virtual void Save() = 0;
+  // The name of the document in messages (a file's path or a stored file's name); "" for none.
+  virtual std::string DocumentName() const { return ""; }
 
   // Runs `work` in the bracket: Lock, Refresh, `work`, Save as `save` says, Unlock. When
   // Refresh, `work` or Save raises, the steps after it are skipped except Unlock, which runs,

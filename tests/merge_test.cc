@@ -361,8 +361,8 @@ TEST_F(MergeTest, StoredTextThatDoesNotParseIsLeftAsItIs) {
   WriteStoredText("not xml");
   WriteUpdate(R"(<rule ruleId="A" provider="a"/>)");
   EXPECT_EQ(MessageOf<platform::Exception>([&] { Merge(); }),
-            "The rule document has no root element: There is text outside the root element "
-            "(line 1, column 1).");
+            "The rule document has no root element: reportEvents.xml does not parse: There is "
+            "text outside the root element (line 1, column 1).");
   EXPECT_EQ(StoredText(), "not xml");
   EXPECT_EQ(store_.ReadSharedFile(kLockFileName), "");
 }
@@ -462,7 +462,7 @@ TEST_F(MergeTest, StoredDocumentsInOtherEncodingsAreReadAsTheySayAndWrittenAsUtf
       {"declared windows-1252", R"(<?xml version="1.0" encoding="windows-1252"?>)" + body, ""},
       {"a UTF-8 mark that contradicts the declaration",
        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body,
-       "The rule document has no root element: "},
+       "The rule document has no root element: reportEvents.xml does not parse: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
