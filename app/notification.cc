@@ -12,12 +12,15 @@
 namespace app {
 namespace {
 
-// USERNAME is what the event system's other clients report; USER is the name this system
-// gives the same fact.
+// USERNAME is what the event system's other clients report; USER and LOGNAME are the names this
+// system gives the same fact; where none is set (a container, a service) the account the
+// process runs as names it. Never blank: a variable set to the empty text counts as unset.
 std::string UserName() {
-  std::optional<std::string> name = platform::EnvironmentVariable("USERNAME");
-  if (!name) name = platform::EnvironmentVariable("USER");
-  return name.value_or("");
+  for (const char* variable : {"USERNAME", "USER", "LOGNAME"}) {
+    std::optional<std::string> name = platform::EnvironmentVariable(variable);
+    if (name && !name->empty()) return *name;
+  }
+  return platform::AccountName();
 }
 
 // The text of a failed call: the handler's own description, or the bare result code when it

@@ -1,11 +1,14 @@
 #include "platform/process.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/exceptions.h"
 
@@ -40,6 +43,18 @@ std::string HostName() {
   }
   name[HOST_NAME_MAX] = '\0';  // POSIX leaves a cut name without its terminator
   return name;
+}
+
+std::string AccountName() {
+  const uid_t uid = ::geteuid();
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr && *found->pw_name != '\0') {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
 }
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }

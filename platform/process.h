@@ -18,6 +18,11 @@ std::optional<std::string> EnvironmentVariable(const std::string& name);
 // This computer's host name (gethostname). Throws EInOutError when the system does not give it.
 std::string HostName();
 
+// The name of the account the process runs as (its effective user, from the user database);
+// the user id in decimal when the database has no entry for it. Never throws for a missing
+// entry.
+std::string AccountName();
+
 // True when the open descriptor `fd` is a terminal (isatty); false for a file, a pipe or a
 // descriptor that is not open. Never throws.
 bool IsTerminal(int fd);

@@ -13,6 +13,7 @@
 #include "platform/components.h"
 #include "platform/date_time.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 #include "platform/report_event_handler.h"
 #include "tests/message_of.h"
 #include "tests/scoped_environment.h"
@@ -37,21 +38,29 @@ void ExpectRunMessage(const std::string& message, const std::string& user,
       << message << "\nis not \"" << prefix << "\" with " << before << " or " << after;
 }
 
-TEST(FormatRunMessage, NamesTheUserFromUsernameElseUser) {
+// USERNAME, else USER, else LOGNAME, else the account the process runs as: never blank.
+TEST(FormatRunMessage, NamesTheUserFromTheEnvironmentElseTheAccount) {
+  const std::string account = platform::AccountName();
   struct {
     std::optional<std::string> username;
     std::optional<std::string> user;
-    const char* shown;
+    std::optional<std::string> logname;
+    std::string shown;
   } const cases[] = {
-      {"alice", "bob", "alice"},
-      {std::nullopt, "bob", "bob"},
-      {"", "bob", ""},  // set, though empty
-      {std::nullopt, std::nullopt, ""},
+      {"alice", "bob", "carol", "alice"},
+      {std::nullopt, "bob", "carol", "bob"},
+      {"", "bob", "carol", "bob"},  // set, though empty, counts as unset
+      {std::nullopt, std::nullopt, "carol", "carol"},
+      {std::nullopt, "", std::nullopt, account},
+      {std::nullopt, std::nullopt, std::nullopt, account},
   };
+  ASSERT_FALSE(account.empty());
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.username.value_or("(unset)") + " / " + c.user.value_or("(unset)"));
+    SCOPED_TRACE(c.username.value_or("(unset)") + " / " + c.user.value_or("(unset)") + " / " +
+                 c.logname.value_or("(unset)"));
     ScopedEnvironment username("USERNAME", c.username);
     ScopedEnvironment user("USER", c.user);
+    ScopedEnvironment logname("LOGNAME", c.logname);
     const std::string before = platform::DateTimeTextNow();
     const std::string message = app::FormatRunMessage();
     ExpectRunMessage(message, c.shown, before, platform::DateTimeTextNow());
