@@ -48,4 +48,21 @@ void ApplySwitch(const std::string& argument) {
   }
 }
 
+std::optional<std::string> InformationRequested(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1) return std::nullopt;
+  if (arguments[0] == "--version")
+    return std::string("report-rule-installer ") + RRI_VERSION + "\n";
+  if (arguments[0] != "--help") return std::nullopt;
+  return std::string(kUsage) +
+         "Installs the rules of <update file> into the shared rule document, for practice 1 of "
+         "the\n"
+         "client INI ($windir/ORVClient.INI) unless a switch says otherwise.\n"
+         "  /S               send no completion notification\n"
+         "  /A               every practice of the client INI\n"
+         "  /P:<code>        this practice\n"
+         "  --help           this text\n"
+         "  --version        the program's version\n"
+         "See report-rule-installer(1).\n";
+}
+
 }  // namespace app

@@ -7,6 +7,7 @@
 // ASCII letters a to z only.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,15 @@ bool ParseCommandLine(const std::vector<std::string>& arguments);
 
 // Applies one switch to the run options.
 void ApplySwitch(const std::string& argument);
+
+// The usage line, with its line break.
+inline constexpr char kUsage[] =
+    "usage: report-rule-installer <update file> [/S] [/A] [/P:<practice code>]\n";
+
+// What the program prints on stdout, instead of running, for `arguments` (its arguments after
+// its own path): the usage and the switches for "--help", its name and version for
+// "--version", each the only argument and written exactly so; nullopt for anything else, which
+// is a run (a file named "--help" among other arguments is an update file like any other).
+std::optional<std::string> InformationRequested(const std::vector<std::string>& arguments);
 
 }  // namespace app

@@ -15,13 +15,6 @@
 #include "support/logging.h"
 
 namespace app {
-namespace {
-
-constexpr char kUsage[] =
-    "usage: report-rule-installer <update file> [/S] [/A] [/P:<practice code>]\n";
-
-}  // namespace
-
 int RunConsoleMode(const std::vector<std::string>& arguments) {
   // There is no application object to wait for: the handler takes over at once.
   support::InstallExceptionHandler();

@@ -2,13 +2,16 @@
 // By the time this body runs the support library has started: the log's minimum level is Error
 // and support::ExceptionHandler exists. Each mode installs it as the application's exception
 // handler as its start-up allows.
+#include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/console_mode.h"
 #include "app/window/window_module.h"
 #include "platform/application.h"
@@ -48,11 +51,16 @@ std::optional<int> RunWindowMode(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+  if (std::optional<std::string> information = app::InformationRequested(arguments)) {
+    std::cout << *information << std::flush;
+    return std::cout ? 0 : 1;
+  }
   // Before any document exists: a large shared document is then read, parsed and written in
   // huge pages.
   platform::UseLargeMemoryForXml();
   if (WindowSystemAvailable()) {
     if (std::optional<int> status = RunWindowMode(argc, argv)) return *status;
   }
-  return app::RunConsoleMode(std::vector<std::string>(argv + 1, argv + argc));
+  return app::RunConsoleMode(arguments);
 }

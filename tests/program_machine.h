@@ -44,6 +44,7 @@ class Machine {
   struct Result {
     int exit_code = -1;
     std::string stderr_text;
+    std::string stdout_text = {};
   };
 
   // `store_folder`: the folder of the shared store; empty for one of the machine's own.
@@ -108,8 +109,8 @@ class Machine {
   Result Finish(platform::ChildProcess run) const {
     platform::ChildProcess::Status status = run.Wait();
     EXPECT_TRUE(status.exited) << "killed by signal " << status.signal;
-    EXPECT_EQ(platform::ReadFile(stdout_), "");
-    return {status.exited ? status.code : -1, platform::ReadFile(stderr_)};
+    return {status.exited ? status.code : -1, platform::ReadFile(stderr_),
+            platform::ReadFile(stdout_)};
   }
 
   // The messages of the log's lines, each after its date-time text and the level Error.

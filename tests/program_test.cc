@@ -91,6 +91,7 @@ TEST(Program, RunsTheInstallerFromTheCommandLine) {
     Machine::Result result = machine.Run(c.arguments, c.failing_code);
 
     EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.stdout_text, "");
     EXPECT_EQ(machine.Notified(), c.notified);
     EXPECT_EQ(machine.StoredCodes(), c.stored);
     Strings errors, printed;
@@ -232,9 +233,39 @@ TEST(Program, WithoutArgumentsPrintsUsageAndDoesNothing) {
   Machine::Result result = machine.Run({});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.stderr_text, kUsage);
+  EXPECT_EQ(result.stdout_text, "");
   EXPECT_EQ(machine.LoggedMessages(), Strings{});
   EXPECT_EQ(machine.Notified(), Strings{});
   EXPECT_FALSE(machine.StoreTouched());
+}
+
+// --help and --version, each as the only argument, answer on stdout and do nothing else; as a
+// first argument among others, or in another letter case, they are the update file's name.
+TEST(Program, HelpAndVersionAnswerOnStdout) {
+  const struct {
+    Strings arguments;
+    std::string stdout_start;
+    int exit_code;
+    std::string logged;
+  } cases[] = {
+      {{"--help"}, kUsage, 0, ""},
+      {{"--version"}, "report-rule-installer " RRI_VERSION "\n", 0, ""},
+      {{"--help", "/S"}, "", 1, "Exception (File not found: --help)"},
+      {{"--HELP"}, "", 1, "Exception (File not found: --HELP)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    Machine machine;
+    machine.WriteClientIni("[Practice1]\nPractice_Code=A\n");
+    Machine::Result result = machine.Run(c.arguments);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_TRUE(result.stdout_text.starts_with(c.stdout_start)) << result.stdout_text;
+    if (c.stdout_start.empty()) {
+      EXPECT_EQ(result.stdout_text, "");
+    }
+    EXPECT_EQ(machine.LoggedMessages(), c.logged.empty() ? Strings{} : Strings{c.logged});
+    EXPECT_FALSE(machine.StoreTouched());
+  }
 }
 
 }  // namespace
