@@ -7,7 +7,9 @@
 #include "app/merge.h"
 #include "app/notification.h"
 #include "app/practice_code.h"
+#include "platform/ascii.h"
 #include "platform/exceptions.h"
+#include "platform/format.h"
 #include "platform/ini_file.h"
 #include "support/exception_handler.h"
 #include "support/logging.h"
@@ -21,6 +23,34 @@ namespace {
 bool EveryNumberGivesTheSameCode() {
   return !ConfigurationIniPath(platform::ClientIniPath()).empty();
 }
+
+// The log's minimum level for the walk: [Logging] Level of the client INI when it names one of
+// the four levels (in any letter case), else what it was; put back when the walk ends.
+class ScopedLogLevel {
+ public:
+  ScopedLogLevel() {
+    const std::string level =
+        platform::ReadProfileString(platform::ClientIniPath(), "Logging", "Level");
+    if (level.empty()) return;
+    for (support::TLogLevel candidate : {support::TLogLevel::Debug, support::TLogLevel::Info,
+                                         support::TLogLevel::Warning, support::TLogLevel::Error}) {
+      if (platform::EqualsIgnoringAsciiCase(level, support::LogLevelName(candidate))) {
+        support::MinimumLogLevel = candidate;
+        return;
+      }
+    }
+    support::ShowNotice(platform::Format(
+        "The [Logging] Level \"%s\" is none of Debug, Info, Warning and Error; the log keeps "
+        "its level",
+        {level}));
+  }
+  ScopedLogLevel(const ScopedLogLevel&) = delete;
+  ScopedLogLevel& operator=(const ScopedLogLevel&) = delete;
+  ~ScopedLogLevel() { support::MinimumLogLevel = previous_; }
+
+ private:
+  const support::TLogLevel previous_ = support::MinimumLogLevel;
+};
 
 void LogPracticeFailure(const std::string& practice_code, std::string_view class_name,
                         std::string_view message) {
@@ -39,6 +69,7 @@ bool InstallForPractices(const std::string& update_file, Progress& progress) {
   // The client INI, and the configuration INI it names, are read once for the whole walk: by
   // the practice lookup, the store's choice and the notification alike.
   platform::IniFileSnapshot settings;
+  ScopedLogLevel log_level;
   if (!AllPractices) {
     // A code from the command line is used as it is; the client configuration is not read.
     if (PracticeCodeOption.empty()) PracticeCodeOption = ReadPracticeCode(1, true);

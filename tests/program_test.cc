@@ -239,6 +239,34 @@ TEST(Program, WithoutArgumentsPrintsUsageAndDoesNothing) {
   EXPECT_FALSE(machine.StoreTouched());
 }
 
+// [Logging] Level in the client INI lowers the log's level for the run: the lock's Debug lines
+// then show who held it. A level it does not know is said on stderr, and the log keeps Error.
+TEST(Program, TheClientIniSetsTheLogLevel) {
+  const struct {
+    const char* level;
+    bool debug_lines;
+    std::string printed;
+  } cases[] = {
+      {"debug", true, ""},
+      {"Error", false, ""},
+      {"Verbose", false,
+       "report-rule-installer: The [Logging] Level \"Verbose\" is none of Debug, Info, Warning "
+       "and Error; the log keeps its level\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    Machine machine;
+    machine.WriteClientIni(std::string(kThreePractices) + "[Logging]\nLevel=" + c.level + "\n");
+    Machine::Result result = machine.Run({"$UPDATE", "/S"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.stderr_text, c.printed);
+    const std::string log = machine.Expand("$DIR/report-rule-installer.log");
+    const std::string text = fs::exists(log) ? platform::ReadFile(log) : "";
+    EXPECT_EQ(text.find(",Debug,Lock file content \"\"\r\n") != std::string::npos, c.debug_lines)
+        << text;
+  }
+}
+
 // --help and --version, each as the only argument, answer on stdout and do nothing else; as a
 // first argument among others, or in another letter case, they are the update file's name.
 TEST(Program, HelpAndVersionAnswerOnStdout) {
