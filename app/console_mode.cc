@@ -10,6 +10,7 @@
 #include "app/console_progress.h"
 #include "app/run_driver.h"
 #include "platform/application.h"
+#include "platform/format.h"
 #include "platform/process.h"
 #include "support/exception_handler.h"
 #include "support/logging.h"
@@ -36,13 +37,24 @@ int RunConsoleMode(const std::vector<std::string>& arguments) {
   });
   bool installed = false;
   try {
-    installed = RunInstaller(progress);
+    installed = RunInstaller(
+        progress, [&bar](const std::string& practice_code, const config::MergeCounts& counts) {
+          if (bar) bar->EndLine();
+          std::cout << MergeSummary(practice_code, counts) << '\n' << std::flush;
+        });
   } catch (...) {
     // The progress object is the one object of this mode: it stands as the sender.
     platform::HandleApplicationException(&progress);
   }
   if (bar) bar->EndLine();
   return installed ? 0 : 1;
+}
+
+std::string MergeSummary(const std::string& practice_code, const config::MergeCounts& counts) {
+  return platform::Format(
+      "%s: %s added, %s replaced (%s unchanged), %s removed",
+      {practice_code, std::to_string(counts.added), std::to_string(counts.replaced),
+       std::to_string(counts.unchanged), std::to_string(counts.removed)});
 }
 
 }  // namespace app

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "config/rule_merge.h"
+
 namespace app {
 
 // Runs the program in console mode with the program's `arguments` (after its own path): no
@@ -15,7 +17,12 @@ namespace app {
 // run) is also printed on stderr as "report-rule-installer: <message>"; an escaping exception
 // goes to platform::HandleApplicationException. Returns the exit status as RunWindowMode does:
 // 0 when there were no arguments or every practice was merged (and notified unless "/S"), 1 when
-// the run raised or a practice failed.
+// the run raised or a practice failed. After each practice's merge, its MergeSummary goes to
+// stdout as a line of its own.
 int RunConsoleMode(const std::vector<std::string>& arguments);
+
+// What a practice's merge did, as console mode prints it:
+// "A: 3 added, 2 replaced (1 unchanged), 1 removed".
+std::string MergeSummary(const std::string& practice_code, const config::MergeCounts& counts);
 
 }  // namespace app

@@ -10,8 +10,8 @@
 
 namespace app {
 
-void ApplyUpdate(const std::string& update_file, const std::string& practice_code,
-                 Progress& progress) {
+config::MergeCounts ApplyUpdate(const std::string& update_file, const std::string& practice_code,
+                                Progress& progress) {
   // Destroyed in reverse order of creation: the shared store, the rules, the update document.
   config::TReportEventUpdate update;
   update.DocumentPath = update_file;
@@ -20,7 +20,7 @@ void ApplyUpdate(const std::string& update_file, const std::string& practice_cod
   config::TReportEventConfiguration shared;
 
   progress.SetMaximum(static_cast<double>(rules.Count()));
-  config::MergeRules(shared, rules, practice_code, [&](std::size_t handled) {
+  return config::MergeRules(shared, rules, practice_code, [&](std::size_t handled) {
     progress.SetPosition(static_cast<double>(handled));
     progress.ProcessPendingEvents();
   });

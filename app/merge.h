@@ -22,10 +22,12 @@
 #include <string>
 
 #include "app/progress.h"
+#include "config/rule_merge.h"
 
 namespace app {
 
-void ApplyUpdate(const std::string& update_file, const std::string& practice_code,
-                 Progress& progress);
+// Returns what the merge did to the shared document.
+config::MergeCounts ApplyUpdate(const std::string& update_file, const std::string& practice_code,
+                                Progress& progress);
 
 }  // namespace app

@@ -60,12 +60,13 @@ void LogPracticeFailure(const std::string& practice_code, std::string_view class
 
 }  // namespace
 
-bool RunInstaller(Progress& progress) {
+bool RunInstaller(Progress& progress, const PracticeReport& report) {
   RequireFile(UpdateFileName);
-  return InstallForPractices(UpdateFileName, progress);
+  return InstallForPractices(UpdateFileName, progress, report);
 }
 
-bool InstallForPractices(const std::string& update_file, Progress& progress) {
+bool InstallForPractices(const std::string& update_file, Progress& progress,
+                         const PracticeReport& report) {
   // The client INI, and the configuration INI it names, are read once for the whole walk: by
   // the practice lookup, the store's choice and the notification alike.
   platform::IniFileSnapshot settings;
@@ -73,22 +74,24 @@ bool InstallForPractices(const std::string& update_file, Progress& progress) {
   if (!AllPractices) {
     // A code from the command line is used as it is; the client configuration is not read.
     if (PracticeCodeOption.empty()) PracticeCodeOption = ReadPracticeCode(1, true);
-    return InstallForPractice(update_file, PracticeCodeOption, progress);
+    return InstallForPractice(update_file, PracticeCodeOption, progress, report);
   }
   bool all_installed = true;
   // A code from the practice switch is dropped.
   PracticeCodeOption = ReadPracticeCode(1, false);
   for (std::int32_t number = 2; !PracticeCodeOption.empty(); ++number) {
-    all_installed = InstallForPractice(update_file, PracticeCodeOption, progress) && all_installed;
+    all_installed =
+        InstallForPractice(update_file, PracticeCodeOption, progress, report) && all_installed;
     PracticeCodeOption = EveryNumberGivesTheSameCode() ? "" : ReadPracticeCode(number, false);
   }
   return all_installed;
 }
 
 bool InstallForPractice(const std::string& update_file, const std::string& practice_code,
-                        Progress& progress) {
+                        Progress& progress, const PracticeReport& report) {
   try {
-    ApplyUpdate(update_file, practice_code, progress);
+    const config::MergeCounts counts = ApplyUpdate(update_file, practice_code, progress);
+    if (report) report(practice_code, counts);
     if (!SuppressNotification) NotifyRunCompleted(practice_code);
     return true;
   } catch (const std::exception& e) {

@@ -9,16 +9,23 @@
 // failure when that line cannot be written. Practices installed before a throw stay installed.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "app/progress.h"
+#include "config/rule_merge.h"
 
 namespace app {
+
+// Told, when set, what the merge of each practice did, right after it merged (before its
+// notification). Console mode prints it.
+using PracticeReport =
+    std::function<void(const std::string& practice_code, const config::MergeCounts& counts)>;
 
 // Refuses a missing update file ("File not found: <UpdateFileName>", before any practice code
 // is looked up), then InstallForPractices(UpdateFileName). Returns true when every practice was
 // merged, and notified unless SuppressNotification.
-bool RunInstaller(Progress& progress);
+bool RunInstaller(Progress& progress, const PracticeReport& report = {});
 
 // Installs `update_file` for the practice that PracticeCodeOption names (looked up as practice
 // 1 when empty; a code given there means the client configuration is not read at all), or with
@@ -28,11 +35,12 @@ bool RunInstaller(Progress& progress);
 // PracticeCodeOption is empty. The client INI and the configuration INI are each read once, at
 // their first use, for the whole call (platform::IniFileSnapshot); a change to them during the
 // run is not seen. Returns true when no practice failed.
-bool InstallForPractices(const std::string& update_file, Progress& progress);
+bool InstallForPractices(const std::string& update_file, Progress& progress,
+                         const PracticeReport& report = {});
 
 // ApplyUpdate, then NotifyRunCompleted unless SuppressNotification. Catches every failure,
 // logs it as above and returns false; true when both succeeded.
 bool InstallForPractice(const std::string& update_file, const std::string& practice_code,
-                        Progress& progress);
+                        Progress& progress, const PracticeReport& report = {});
 
 }  // namespace app

@@ -9,6 +9,7 @@
 // raises platform::EConvertError.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <pugixml.hpp>
 #include <string>
@@ -41,6 +42,8 @@ struct TReportRule {
 };
 
 inline constexpr char kRuleElementName[] = "rule";
+// The attributes that WriteRuleAttributes writes.
+inline constexpr std::size_t kRuleAttributeCount = 15;
 
 // Sets every field of `rule` from the attributes of `element`; absent attributes read as the
 // empty text (the braces alone for the identifiers) and permission as 0. Attribute order,

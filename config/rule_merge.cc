@@ -22,12 +22,24 @@ void Retarget(TReportRule& rule, const std::string& practice_code) {
     rule.practiceCode = practice_code;
 }
 
+// The number of a rule element's attributes.
+std::size_t AttributeCount(pugi::xml_node element) {
+  std::size_t count = 0;
+  for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
+       attribute = attribute.next_attribute()) {
+    ++count;
+  }
+  return count;
+}
+
 // Adds, replaces or removes by the rule's key in the document of `target`, which the caller
-// holds locked and refreshed. `rule` takes the stored permission when it replaces a stored rule.
-void MergeRule(TReportEventConfigurationBase& target, TReportRule& rule) {
+// holds locked and refreshed, and counts it. `rule` takes the stored permission when it
+// replaces a stored rule.
+void MergeRule(TReportEventConfigurationBase& target, TReportRule& rule, MergeCounts& counts) {
   std::span<const pugi::xml_node> found = target.FindRuleNodes(rule.practiceCode, rule.ruleId);
   if (found.empty()) {
     target.AppendRuleNode(target.RuleToNode(rule));
+    ++counts.added;
     return;
   }
   pugi::xml_node element =
@@ -37,19 +49,27 @@ void MergeRule(TReportEventConfigurationBase& target, TReportRule& rule) {
   std::unique_ptr<TReportRule> stored = TReportEventConfigurationBase::RuleFromNode(element);
   if (platform::EqualsIgnoringAsciiCase(rule.provider, kRemovalProvider)) {
     target.RemoveRuleNode(element);
+    ++counts.removed;
   } else {
     rule.permission = stored->permission;
+    // Unchanged: the element held these fields and nothing else, which the new one drops.
+    if (*stored == rule && !element.first_child() &&
+        AttributeCount(element) == kRuleAttributeCount) {
+      ++counts.unchanged;
+    }
     target.ReplaceRuleNode(element, rule);
+    ++counts.replaced;
   }
 }
 
 }  // namespace
 
-void MergeRules(TReportEventConfigurationBase& target, TOwnerList<TReportRule>& rules,
-                const std::string& practice_code,
-                const std::function<void(std::size_t handled)>& rule_done) {
+MergeCounts MergeRules(TReportEventConfigurationBase& target, TOwnerList<TReportRule>& rules,
+                       const std::string& practice_code,
+                       const std::function<void(std::size_t handled)>& rule_done) {
+  MergeCounts counts;
   const std::size_t count = rules.Count();
-  if (count == 0) return;
+  if (count == 0) return counts;
   // Moving a rule needs nothing of the document, so all are moved first: their keys are then
   // known, and the index holds only those.
   std::vector<std::pair<std::string, std::string>> keys;
@@ -63,10 +83,11 @@ void MergeRules(TReportEventConfigurationBase& target, TOwnerList<TReportRule>& 
   using Save = TReportEventConfigurationBase::SaveAfterWork;
   target.RunInBracket(Save::kIfChanged, [&] {
     for (std::size_t index = 0; index < count; ++index) {
-      MergeRule(target, rules.Item(index));
+      MergeRule(target, rules.Item(index), counts);
       rule_done(index + 1);
     }
   });
+  return counts;
 }
 
 }  // namespace config

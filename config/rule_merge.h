@@ -33,8 +33,20 @@
 
 namespace config {
 
-void MergeRules(TReportEventConfigurationBase& target, TOwnerList<TReportRule>& rules,
-                const std::string& practice_code,
-                const std::function<void(std::size_t handled)>& rule_done);
+// What a merge did to the document, rule by rule: `replaced` counts every replacement, and
+// `unchanged` those of them whose stored rule already held exactly what replaced it.
+struct MergeCounts {
+  std::size_t added = 0;
+  std::size_t replaced = 0;
+  std::size_t unchanged = 0;
+  std::size_t removed = 0;
+
+  bool operator==(const MergeCounts&) const = default;
+};
+
+// Returns what the merge did; a merge that throws returns nothing.
+MergeCounts MergeRules(TReportEventConfigurationBase& target, TOwnerList<TReportRule>& rules,
+                       const std::string& practice_code,
+                       const std::function<void(std::size_t handled)>& rule_done);
 
 }  // namespace config

@@ -254,6 +254,28 @@ TEST_F(MergeTest, EachRuleIsAddedReplacedOrRemovedByItsKey) {
   }
 }
 
+// What a merge did, counted: a replacement whose stored rule held exactly what replaces it (and
+// nothing else) is also unchanged.
+TEST_F(MergeTest, CountsWhatItAddedReplacedAndRemoved) {
+  const std::string same =
+      R"(ruleId="S" practiceCode="P1" project="" reportName="" reportId="" provider="p" )"
+      R"(friendlyFileName="" fileName="" preprocessor="" specialProcessing="" removeSource="" )"
+      R"(targetKey="" targetURL="" publicKey="" permission="4")";
+  WriteStored(R"(<rule ruleId="A" practiceCode="P1" provider="old"/>
+                 <rule ruleId="B" practiceCode="P1"/>
+                 <rule )" +
+              same + R"(/>
+                 <rule )" +
+              same.substr(0, same.find("S\"")) + R"(T" )" + same.substr(same.find("practiceCode")) +
+              R"( extra="x"/>)");
+  WriteUpdate(R"(<rule ruleId="A" provider="new"/><rule ruleId="B" provider="DELETE"/>
+                 <rule ruleId="S" provider="p" permission="9"/>
+                 <rule ruleId="T" provider="p" permission="9"/>
+                 <rule ruleId="N"/><rule ruleId="N" provider="again"/>)");
+  EXPECT_EQ(app::ApplyUpdate(update_, "P1", progress_),
+            (config::MergeCounts{.added = 1, .replaced = 4, .unchanged = 1, .removed = 1}));
+}
+
 TEST_F(MergeTest, ReplacementTakesEveryAttributeButPermissionFromTheUpdate) {
   WriteStored(R"(<rule ruleId="A" practiceCode="P1" provider="a"/>
                  <rule ruleId="B" practiceCode="P1" provider="old" permission="5" extra="x"

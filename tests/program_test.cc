@@ -91,7 +91,12 @@ TEST(Program, RunsTheInstallerFromTheCommandLine) {
     Machine::Result result = machine.Run(c.arguments, c.failing_code);
 
     EXPECT_EQ(result.exit_code, c.exit_code);
-    EXPECT_EQ(result.stdout_text, "");
+    // One line a merged practice, each of which adds the update's one rule.
+    std::string summaries;
+    for (const std::string& code : c.stored) {
+      summaries += code + ": 1 added, 0 replaced (0 unchanged), 0 removed\n";
+    }
+    EXPECT_EQ(result.stdout_text, summaries);
     EXPECT_EQ(machine.Notified(), c.notified);
     EXPECT_EQ(machine.StoredCodes(), c.stored);
     Strings errors, printed;
@@ -129,12 +134,12 @@ TEST(Program, SpecialFilesInEveryRoleFailClearlyAndChangeNothing) {
        "[Service]\nConfigIniFile=$DIR/config.ini\n",
        {"$UPDATE"},
        "Exception (File not found: $DIR/config.ini: %s, not a regular file)"},
+      // Read at the start of the run, for its log level: the run fails before any practice.
       {"client INI, with a practice switch",
        "$DIR/windows/ORVClient.INI",
        nullptr,
        {"$UPDATE", "/P:A"},
-       "Installing practice A failed: EInOutError (Cannot read \"$DIR/windows/ORVClient.INI\": "
-       "%s, not a regular file)"},
+       "EInOutError (Cannot read \"$DIR/windows/ORVClient.INI\": %s, not a regular file)"},
       {"stored document",
        "$DIR/shared/reportEvents.xml",
        kThreePractices,
@@ -204,12 +209,17 @@ TEST(Program, OnATerminalDrawsTheBarAndPutsErrorsOnLinesOfTheirOwn) {
   const std::string empty = "[                    ]   0% Updating Tessaly Event configuration";
   const std::string full = "[####################] 100% Updating Tessaly Event configuration";
   // Practice A draws 0% and 100%; B starts at the 100% that A left, which C then does not
-  // change.
+  // change. Each practice's summary (stdout, on the same terminal) and each error begin a line
+  // of their own; the bar is drawn again below them.
+  auto summary = [](const std::string& code) {
+    return code + ": 1 added, 0 replaced (0 unchanged), 0 removed\r\n";
+  };
   EXPECT_EQ(result.stderr_text,
-            "\r" + empty + "\r" + full + "\r\n" +
+            "\r" + empty + "\r" + full + "\r\n" + summary("A") +
                 "report-rule-installer: Installing practice A failed: EOleSysError (The report "
                 "event handler \"" +
-                kNotifier + "\" exited with status 1)\r\n" + "\r" + full + "\r\n");
+                kNotifier + "\" exited with status 1)\r\n" + "\r" + full + "\r\n" + summary("B") +
+                "\r" + full + "\r\n" + summary("C"));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(machine.Notified(), (Strings{"A", "B", "C"}));
 }
