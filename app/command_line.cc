@@ -23,6 +23,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments) {
   PracticeCodeOption.clear();
   SuppressNotification = false;
   AllPractices = false;
+  CheckOnly = false;
 
   bool first = true;
   for (const std::string& argument : arguments) {
@@ -42,6 +43,8 @@ void ApplySwitch(const std::string& argument) {
     SuppressNotification = true;
   } else if (IsSwitch(argument, 'A')) {
     AllPractices = true;
+  } else if (IsSwitch(argument, 'C')) {
+    CheckOnly = true;
   } else if (argument.size() >= 2 && platform::UpperCaseAscii(argument[1]) == 'P') {
     PracticeCodeOption =
         argument.size() > kPracticeCodeStart ? argument.substr(kPracticeCodeStart) : "";
@@ -60,6 +63,7 @@ std::optional<std::string> InformationRequested(const std::vector<std::string>& 
          "  /S               send no completion notification\n"
          "  /A               every practice of the client INI\n"
          "  /P:<code>        this practice\n"
+         "  /C               check: show what would change, and change nothing\n"
          "  --help           this text\n"
          "  --version        the program's version\n"
          "See report-rule-installer(1).\n";

@@ -1,7 +1,8 @@
-// The command line and the four run options it sets.
+// The command line and the run options it sets.
 //
 // Argument 1 is always the update file, whatever it looks like; the arguments after it are
-// switches, read left to right: "/S" (no notification), "/A" (all practices), and the practice
+// switches, read left to right: "/S" (no notification), "/A" (all practices), "/C" (check
+// only), and the practice
 // switch, whose second character is P or p and whose code runs from the fourth character to
 // the end ("/P:ABC"). Anything else is ignored without a message. Upper-casing changes the
 // ASCII letters a to z only.
@@ -19,6 +20,9 @@ namespace app {
 inline std::string UpdateFileName;
 inline bool SuppressNotification = false;
 inline bool AllPractices = false;
+// "/C": read everything as a run would, lock and write nothing, notify no one; only say what
+// would change.
+inline bool CheckOnly = false;
 inline std::string PracticeCodeOption;
 
 // Resets the run options and fills them from `arguments`, the program's arguments after its
@@ -31,7 +35,7 @@ void ApplySwitch(const std::string& argument);
 
 // The usage line, with its line break.
 inline constexpr char kUsage[] =
-    "usage: report-rule-installer <update file> [/S] [/A] [/P:<practice code>]\n";
+    "usage: report-rule-installer <update file> [/S] [/A] [/C] [/P:<practice code>]\n";
 
 // What the program prints on stdout, instead of running, for `arguments` (its arguments after
 // its own path): the usage and the switches for "--help", its name and version for

@@ -38,9 +38,15 @@ int RunConsoleMode(const std::vector<std::string>& arguments) {
   bool installed = false;
   try {
     installed = RunInstaller(
-        progress, [&bar](const std::string& practice_code, const config::MergeCounts& counts) {
+        progress, [&bar](const std::string& practice_code, const config::MergeReport& merged) {
           if (bar) bar->EndLine();
-          std::cout << MergeSummary(practice_code, counts) << '\n' << std::flush;
+          // A check shows each change; a run only how many.
+          if (CheckOnly) {
+            for (const config::RuleChange& change : merged.changes) {
+              std::cout << ChangeLine(change) << '\n';
+            }
+          }
+          std::cout << MergeSummary(practice_code, merged.counts) << '\n' << std::flush;
         });
   } catch (...) {
     // The progress object is the one object of this mode: it stands as the sender.
@@ -55,6 +61,12 @@ std::string MergeSummary(const std::string& practice_code, const config::MergeCo
       "%s: %s added, %s replaced (%s unchanged), %s removed",
       {practice_code, std::to_string(counts.added), std::to_string(counts.replaced),
        std::to_string(counts.unchanged), std::to_string(counts.removed)});
+}
+
+std::string ChangeLine(const config::RuleChange& change) {
+  return platform::Format("%s %s %s \"%s\"",
+                          {std::string(1, change.kind), change.practice_code,
+                           config::StripBraces(change.rule_id), change.report_name});
 }
 
 }  // namespace app

@@ -18,8 +18,12 @@ namespace app {
 // goes to platform::HandleApplicationException. Returns the exit status as RunWindowMode does:
 // 0 when there were no arguments or every practice was merged (and notified unless "/S"), 1 when
 // the run raised or a practice failed. After each practice's merge, its MergeSummary goes to
-// stdout as a line of its own.
+// stdout as a line of its own; with "/C", after a ChangeLine for each rule it would change.
 int RunConsoleMode(const std::vector<std::string>& arguments);
+
+// One change of a check (/C), as console mode prints it before the summary:
+// "+ NORTH C4A8E2F6-... "Lab results"" ('+' added, '~' replaced, '-' removed; rule id as stored).
+std::string ChangeLine(const config::RuleChange& change);
 
 // What a practice's merge did, as console mode prints it:
 // "A: 3 added, 2 replaced (1 unchanged), 1 removed".

@@ -10,8 +10,8 @@
 
 namespace app {
 
-config::MergeCounts ApplyUpdate(const std::string& update_file, const std::string& practice_code,
-                                Progress& progress) {
+config::MergeReport ApplyUpdate(const std::string& update_file, const std::string& practice_code,
+                                Progress& progress, config::MergeMode mode) {
   // Destroyed in reverse order of creation: the shared store, the rules, the update document.
   config::TReportEventUpdate update;
   update.DocumentPath = update_file;
@@ -20,10 +20,13 @@ config::MergeCounts ApplyUpdate(const std::string& update_file, const std::strin
   config::TReportEventConfiguration shared;
 
   progress.SetMaximum(static_cast<double>(rules.Count()));
-  return config::MergeRules(shared, rules, practice_code, [&](std::size_t handled) {
-    progress.SetPosition(static_cast<double>(handled));
-    progress.ProcessPendingEvents();
-  });
+  return config::MergeRules(
+      shared, rules, practice_code,
+      [&](std::size_t handled) {
+        progress.SetPosition(static_cast<double>(handled));
+        progress.ProcessPendingEvents();
+      },
+      mode);
 }
 
 }  // namespace app

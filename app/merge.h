@@ -26,8 +26,10 @@
 
 namespace app {
 
-// Returns what the merge did to the shared document.
-config::MergeCounts ApplyUpdate(const std::string& update_file, const std::string& practice_code,
-                                Progress& progress);
+// Returns what the merge did to the shared document. With kCheckOnly nothing is locked or
+// written: the report says what the merge would do (config::MergeRules).
+config::MergeReport ApplyUpdate(const std::string& update_file, const std::string& practice_code,
+                                Progress& progress,
+                                config::MergeMode mode = config::MergeMode::kStore);
 
 }  // namespace app

@@ -90,9 +90,12 @@ bool InstallForPractices(const std::string& update_file, Progress& progress,
 bool InstallForPractice(const std::string& update_file, const std::string& practice_code,
                         Progress& progress, const PracticeReport& report) {
   try {
-    const config::MergeCounts counts = ApplyUpdate(update_file, practice_code, progress);
-    if (report) report(practice_code, counts);
-    if (!SuppressNotification) NotifyRunCompleted(practice_code);
+    // A check changes nothing, so there is nothing to tell the event system.
+    const config::MergeReport merged =
+        ApplyUpdate(update_file, practice_code, progress,
+                    CheckOnly ? config::MergeMode::kCheckOnly : config::MergeMode::kStore);
+    if (report) report(practice_code, merged);
+    if (!SuppressNotification && !CheckOnly) NotifyRunCompleted(practice_code);
     return true;
   } catch (const std::exception& e) {
     LogPracticeFailure(practice_code, support::ExceptionClassName(e), e.what());

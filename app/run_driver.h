@@ -17,10 +17,10 @@
 
 namespace app {
 
-// Told, when set, what the merge of each practice did, right after it merged (before its
-// notification). Console mode prints it.
+// Told, when set, what the merge of each practice did (with CheckOnly: would do), right after
+// it merged (before its notification). Console mode prints it.
 using PracticeReport =
-    std::function<void(const std::string& practice_code, const config::MergeCounts& counts)>;
+    std::function<void(const std::string& practice_code, const config::MergeReport& report)>;
 
 // Refuses a missing update file ("File not found: <UpdateFileName>", before any practice code
 // is looked up), then InstallForPractices(UpdateFileName). Returns true when every practice was

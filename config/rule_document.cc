@@ -26,6 +26,12 @@ void TReportEventConfigurationBase::RunInBracket(SaveAfterWork save,
   Unlock();
 }
 
+void TReportEventConfigurationBase::Inspect(const std::function<void()>& work) {
+  Refresh();
+  changed_ = false;
+  work();
+}
+
 void TReportEventConfigurationBase::LoadRules(TOwnerList<TReportRule>& list,
                                               std::string_view filter) {
   RunInBracket(SaveAfterWork::kNo, [&] {

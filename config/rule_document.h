@@ -68,6 +68,10 @@ class TReportEventConfigurationBase {
   // whole merge) run under one hold of the lock.
   void RunInBracket(SaveAfterWork save, const std::function<void()>& work);
 
+  // Refresh, then `work` on Document in memory: no lock is taken and nothing is saved, so other
+  // installers may change the store meanwhile. For a look at what a change would do.
+  void Inspect(const std::function<void()>& work);
+
   // Appends to `list` one new record per `rule` element that the XPath "//rule" followed by
   // `filter` selects (an empty filter: every rule element at any depth), in document order.
   // A failure part way leaves the records appended so far in the list.

@@ -35,11 +35,16 @@ std::size_t AttributeCount(pugi::xml_node element) {
 // Adds, replaces or removes by the rule's key in the document of `target`, which the caller
 // holds locked and refreshed, and counts it. `rule` takes the stored permission when it
 // replaces a stored rule.
-void MergeRule(TReportEventConfigurationBase& target, TReportRule& rule, MergeCounts& counts) {
+void MergeRule(TReportEventConfigurationBase& target, TReportRule& rule, MergeReport& report) {
+  MergeCounts& counts = report.counts;
+  auto changed = [&](char kind) {
+    report.changes.push_back({kind, rule.practiceCode, rule.ruleId, rule.reportName});
+  };
   std::span<const pugi::xml_node> found = target.FindRuleNodes(rule.practiceCode, rule.ruleId);
   if (found.empty()) {
     target.AppendRuleNode(target.RuleToNode(rule));
     ++counts.added;
+    changed('+');
     return;
   }
   pugi::xml_node element =
@@ -50,12 +55,15 @@ void MergeRule(TReportEventConfigurationBase& target, TReportRule& rule, MergeCo
   if (platform::EqualsIgnoringAsciiCase(rule.provider, kRemovalProvider)) {
     target.RemoveRuleNode(element);
     ++counts.removed;
+    changed('-');
   } else {
     rule.permission = stored->permission;
     // Unchanged: the element held these fields and nothing else, which the new one drops.
     if (*stored == rule && !element.first_child() &&
         AttributeCount(element) == kRuleAttributeCount) {
       ++counts.unchanged;
+    } else {
+      changed('~');
     }
     target.ReplaceRuleNode(element, rule);
     ++counts.replaced;
@@ -64,12 +72,12 @@ void MergeRule(TReportEventConfigurationBase& target, TReportRule& rule, MergeCo
 
 }  // namespace
 
-MergeCounts MergeRules(TReportEventConfigurationBase& target, TOwnerList<TReportRule>& rules,
+MergeReport MergeRules(TReportEventConfigurationBase& target, TOwnerList<TReportRule>& rules,
                        const std::string& practice_code,
-                       const std::function<void(std::size_t handled)>& rule_done) {
-  MergeCounts counts;
+                       const std::function<void(std::size_t handled)>& rule_done, MergeMode mode) {
+  MergeReport report;
   const std::size_t count = rules.Count();
-  if (count == 0) return counts;
+  if (count == 0) return report;
   // Moving a rule needs nothing of the document, so all are moved first: their keys are then
   // known, and the index holds only those.
   std::vector<std::pair<std::string, std::string>> keys;
@@ -80,14 +88,18 @@ MergeCounts MergeRules(TReportEventConfigurationBase& target, TOwnerList<TReport
     keys.emplace_back(rule.practiceCode, rule.ruleId);
   }
   target.ExpectLookups(keys);
-  using Save = TReportEventConfigurationBase::SaveAfterWork;
-  target.RunInBracket(Save::kIfChanged, [&] {
+  auto merge = [&] {
     for (std::size_t index = 0; index < count; ++index) {
-      MergeRule(target, rules.Item(index), counts);
+      MergeRule(target, rules.Item(index), report);
       rule_done(index + 1);
     }
-  });
-  return counts;
+  };
+  if (mode == MergeMode::kCheckOnly) {
+    target.Inspect(merge);
+  } else {
+    target.RunInBracket(TReportEventConfigurationBase::SaveAfterWork::kIfChanged, merge);
+  }
+  return report;
 }
 
 }  // namespace config

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "config/owner_list.h"
 #include "config/report_rule.h"
@@ -44,9 +45,30 @@ struct MergeCounts {
   bool operator==(const MergeCounts&) const = default;
 };
 
-// Returns what the merge did; a merge that throws returns nothing.
-MergeCounts MergeRules(TReportEventConfigurationBase& target, TOwnerList<TReportRule>& rules,
+// One rule that a merge changed: '+' added, '~' replaced with something else, '-' removed.
+struct RuleChange {
+  char kind;
+  std::string practice_code;
+  std::string rule_id;  // with its braces
+  std::string report_name;
+
+  bool operator==(const RuleChange&) const = default;
+};
+
+struct MergeReport {
+  MergeCounts counts;
+  std::vector<RuleChange> changes;  // in the order of the rules; unchanged replacements left out
+};
+
+// Whether a merge stores what it did, or only works it out.
+enum class MergeMode { kStore, kCheckOnly };
+
+// Returns what the merge did; a merge that throws returns nothing. With kCheckOnly the document
+// is read (target.Inspect) and merged in memory only: no lock is taken and nothing is written,
+// and the report says what a merge would do; a rule that would fail throws as it would.
+MergeReport MergeRules(TReportEventConfigurationBase& target, TOwnerList<TReportRule>& rules,
                        const std::string& practice_code,
-                       const std::function<void(std::size_t handled)>& rule_done);
+                       const std::function<void(std::size_t handled)>& rule_done,
+                       MergeMode mode = MergeMode::kStore);
 
 }  // namespace config

@@ -254,9 +254,9 @@ TEST_F(MergeTest, EachRuleIsAddedReplacedOrRemovedByItsKey) {
   }
 }
 
-// What a merge did, counted: a replacement whose stored rule held exactly what replaces it (and
-// nothing else) is also unchanged.
-TEST_F(MergeTest, CountsWhatItAddedReplacedAndRemoved) {
+// What a merge did, counted and listed: a replacement whose stored rule held exactly what
+// replaces it (and nothing else) is also unchanged, and no change. A check says the same.
+TEST_F(MergeTest, ReportsWhatItAddedReplacedAndRemoved) {
   const std::string same =
       R"(ruleId="S" practiceCode="P1" project="" reportName="" reportId="" provider="p" )"
       R"(friendlyFileName="" fileName="" preprocessor="" specialProcessing="" removeSource="" )"
@@ -272,8 +272,26 @@ TEST_F(MergeTest, CountsWhatItAddedReplacedAndRemoved) {
                  <rule ruleId="S" provider="p" permission="9"/>
                  <rule ruleId="T" provider="p" permission="9"/>
                  <rule ruleId="N"/><rule ruleId="N" provider="again"/>)");
-  EXPECT_EQ(app::ApplyUpdate(update_, "P1", progress_),
-            (config::MergeCounts{.added = 1, .replaced = 4, .unchanged = 1, .removed = 1}));
+  const std::string stored = StoredText();
+  const std::vector<config::RuleChange> changes = {{'~', "P1", "{A}", ""},
+                                                   {'-', "P1", "{B}", ""},
+                                                   {'~', "P1", "{T}", ""},
+                                                   {'+', "P1", "{N}", ""},
+                                                   {'~', "P1", "{N}", ""}};
+  const config::MergeCounts counts = {.added = 1, .replaced = 4, .unchanged = 1, .removed = 1};
+
+  // A check works it all out and changes nothing: no lock, no write.
+  const config::MergeReport checked =
+      app::ApplyUpdate(update_, "P1", progress_, config::MergeMode::kCheckOnly);
+  EXPECT_EQ(checked.counts, counts);
+  EXPECT_EQ(checked.changes, changes);
+  EXPECT_EQ(StoredText(), stored);
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/" + kLockFileName));
+
+  const config::MergeReport merged = app::ApplyUpdate(update_, "P1", progress_);
+  EXPECT_EQ(merged.counts, counts);
+  EXPECT_EQ(merged.changes, changes);
+  EXPECT_NE(StoredText(), stored);
 }
 
 TEST_F(MergeTest, ReplacementTakesEveryAttributeButPermissionFromTheUpdate) {

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 constexpr char kThreePractices[] =
     "[Practice1]\nPractice_Code=A\n[Practice2]\nPractice_Code=B\n[Practice3]\nPractice_Code=C\n";
 constexpr char kUsage[] =
-    "usage: report-rule-installer <update file> [/S] [/A] [/P:<practice code>]\n";
+    "usage: report-rule-installer <update file> [/S] [/A] [/C] [/P:<practice code>]\n";
 
 TEST(Program, RunsTheInstallerFromTheCommandLine) {
   struct Case {
@@ -247,6 +247,49 @@ TEST(Program, WithoutArgumentsPrintsUsageAndDoesNothing) {
   EXPECT_EQ(machine.LoggedMessages(), Strings{});
   EXPECT_EQ(machine.Notified(), Strings{});
   EXPECT_FALSE(machine.StoreTouched());
+}
+
+// /C reads everything a run reads and says what would change, rule by rule, then as the run's
+// summary; it takes no lock, writes nothing and notifies no one. The real run then makes exactly
+// those changes. A rule that would fail fails the check as it would fail the run.
+TEST(Program, CheckShowsWhatARunWouldChangeAndChangesNothing) {
+  Machine machine;
+  machine.WriteClientIni("[Practice1]\nPractice_Code=A\n[Practice2]\nPractice_Code=B\n");
+  machine.WriteUpdate(R"(<ReportEvents><rule ruleId="R1" reportName="One" provider="p"/>)"
+                      R"(<rule ruleId="R2" reportName="Two" provider="DELETE"/></ReportEvents>)");
+  const std::string stored =
+      R"(<ReportEvents><rule ruleId="R1" practiceCode="A" provider="old" permission="3"/>)"
+      R"(<rule ruleId="R2" practiceCode="A"/></ReportEvents>)";
+  platform::DirectoryStore store(machine.Expand("$DIR/shared"));
+  store.WriteSharedFile(config::kSharedDocumentFileName, stored);
+
+  Machine::Result check = machine.Run({"$UPDATE", "/c", "/A"});
+  EXPECT_EQ(check.exit_code, 0);
+  EXPECT_EQ(check.stderr_text, "");
+  EXPECT_EQ(check.stdout_text,
+            "~ A R1 \"One\"\n- A R2 \"Two\"\nA: 0 added, 1 replaced (0 unchanged), 1 removed\n"
+            "+ B R1 \"One\"\n+ B R2 \"Two\"\nB: 2 added, 0 replaced (0 unchanged), 0 removed\n");
+  EXPECT_EQ(store.ReadSharedFile(config::kSharedDocumentFileName), stored);
+  EXPECT_FALSE(fs::exists(machine.Expand("$DIR/shared/reportEvents.lck")));
+  EXPECT_EQ(machine.Notified(), Strings{});
+
+  Machine::Result run = machine.Run({"$UPDATE", "/A"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.stdout_text,
+            "A: 0 added, 1 replaced (0 unchanged), 1 removed\n"
+            "B: 2 added, 0 replaced (0 unchanged), 0 removed\n");
+  EXPECT_EQ(machine.StoredCodes(), (Strings{"A", "B", "B"}));
+
+  // A stored key twice: the check fails as the run would, and still changes nothing.
+  const std::string twice = R"(<ReportEvents><rule ruleId="R1" practiceCode="A"/>)"
+                            R"(<rule ruleId="R1" practiceCode="A"/></ReportEvents>)";
+  store.WriteSharedFile(config::kSharedDocumentFileName, twice);
+  Machine::Result failed = machine.Run({"$UPDATE", "/C"});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(machine.LoggedMessages(),
+            Strings{"Installing practice A failed: Exception (More than one rule found: "
+                    "practiceCode \"A\", ruleId \"R1\")"});
+  EXPECT_EQ(store.ReadSharedFile(config::kSharedDocumentFileName), twice);
 }
 
 // [Logging] Level in the client INI lowers the log's level for the run: the lock's Debug lines
