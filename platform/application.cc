@@ -6,6 +6,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
+#include "platform/xml_characters.h"
 
 namespace platform {
 namespace {
@@ -48,44 +49,11 @@ void HandleApplicationException(const void* sender) noexcept {
   }
 }
 
-namespace {
-
-// The length of the valid UTF-8 character that starts `text`, or 0 when none does: no overlong
-// form, no surrogate, nothing above U+10FFFF.
-size_t Utf8CharacterLength(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  size_t length = 0;
-  unsigned char low = 0x80;  // the range of the second byte
-  unsigned char high = 0xBF;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
-
-}  // namespace
-
 std::string PrintableText(std::string_view text) {
   std::string printable;
   printable.reserve(text.size());
   while (!text.empty()) {
-    const size_t length = Utf8CharacterLength(text);
+    const size_t length = Utf8SequenceLength(text);
     const auto first = static_cast<unsigned char>(text.front());
     if (length == 0 || (length == 1 && ((first < 0x20 && first != '\t') || first == 0x7F))) {
       static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -89,29 +89,12 @@ class TextScanner {
     return i + 1;
   }
 
-  // A UTF-8 sequence of two to four bytes; the ranges of the second byte rule out overlong
-  // forms, surrogates and code points above U+10FFFF.
+  // A UTF-8 sequence of two to four bytes.
   size_t ScanMultibyte(size_t i) {
     unsigned char c = p_[i];
-    size_t length;
-    unsigned char second_min = 0x80, second_max = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) second_min = 0xA0;
-      if (c == 0xED) second_max = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) second_min = 0x90;
-      if (c == 0xF4) second_max = 0x8F;
-    } else {
-      FailEncoding(i);
-    }
-    if (size_ - i < length || p_[i + 1] < second_min || p_[i + 1] > second_max) FailEncoding(i);
-    for (size_t k = 2; k < length; ++k) {
-      if (!IsContinuation(p_[i + k])) FailEncoding(i);
-    }
+    const size_t length =
+        Utf8SequenceLength(std::string_view(reinterpret_cast<const char*>(p_ + i), size_ - i));
+    if (length < 2) FailEncoding(i);
     // U+FFFE and U+FFFF are the only non-characters below U+10000 that XML refuses.
     if (c == 0xEF && p_[i + 1] == 0xBF && p_[i + 2] >= 0xBE) {
       FailCharacter(0xFFFEu + (p_[i + 2] - 0xBEu), i);
@@ -157,6 +140,36 @@ bool IsNameChar(uint32_t c) {
 }
 
 }  // namespace
+
+size_t Utf8SequenceLength(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  // The ranges of the second byte rule out overlong forms, surrogates and code points above
+  // U+10FFFF.
+  size_t length = 0;
+  unsigned char second_min = 0x80;
+  unsigned char second_max = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) second_min = 0xA0;
+    if (lead == 0xED) second_max = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) second_min = 0x90;
+    if (lead == 0xF4) second_max = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < second_min || byte(1) > second_max) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if (!IsContinuation(byte(k))) return 0;
+  }
+  return length;
+}
 
 XmlTextSummary ScanAndCopyXmlText(std::string_view text, char* copy) {
   return TextScanner(text).ScanAndCopy(copy);

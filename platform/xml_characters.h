@@ -1,6 +1,7 @@
 // The characters that XML 1.0 allows: in a document at all, and in names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -22,6 +23,11 @@ struct XmlTextSummary {
 // read from memory once for both (a rule document is larger than the caches). A null `copy`
 // scans only.
 XmlTextSummary ScanAndCopyXmlText(std::string_view text, char* copy);
+
+// The length of the valid UTF-8 sequence that `text` begins with (1 to 4 bytes); 0 when it
+// begins with none: a stray continuation byte, an overlong form, a surrogate, a code point above
+// U+10FFFF, or a sequence cut short.
+size_t Utf8SequenceLength(std::string_view text);
 
 // True for a code point that XML 1.0 allows in a document (the production Char).
 bool IsXmlChar(uint32_t code_point);
