@@ -19,6 +19,7 @@
 #include "app/window/window_progress.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
+#include "support/logging.h"
 #include "tests/scoped_environment.h"
 #include "tests/temp_dir.h"
 
@@ -151,12 +152,35 @@ TEST(TForm3, FirstTickStopsTheTimerThenRunsOnceAndCloses) {
   EXPECT_FALSE(form.isVisible()) << "not closed after the run";
 }
 
-TEST(TForm3, RunThatThrowsLeavesTheWindowOpen) {
-  TForm3 form;
-  form.show();
-  form.SetRunAction([] { throw std::runtime_error("File not found: /nowhere.xml"); });
-  EXPECT_THROW(form.RunAndClose(), std::runtime_error);
-  EXPECT_TRUE(form.isVisible());
+// A run that throws leaves the window open, saying why: the label holds the message (elided
+// to its width), its tooltip the whole message and the log file, and the bar is greyed out.
+TEST(TForm3, RunThatThrowsLeavesTheWindowOpenAndSaysWhy) {
+  const std::string log = support::LogFilePath();
+  const struct {
+    std::string message;
+    bool elided;
+  } cases[] = {{"File not found: /nowhere.xml", false},
+               {"Installing failed: " + std::string(300, 'x'), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    TForm3 form;
+    form.show();
+    const std::string message = c.message;
+    form.SetRunAction([&message] { throw std::runtime_error(message); });
+    EXPECT_THROW(form.RunAndClose(), std::runtime_error);
+    EXPECT_TRUE(form.isVisible());
+    const QString text = form.cxLabel2->text();
+    if (c.elided) {
+      EXPECT_TRUE(text.endsWith(QChar(0x2026))) << text.toStdString();
+      EXPECT_LE(form.cxLabel2->fontMetrics().horizontalAdvance(text), form.cxLabel2->width());
+    } else {
+      EXPECT_EQ(text.toStdString(), message);
+    }
+    const std::string tip = message + "\n\nLog file: " + log;
+    EXPECT_EQ(form.cxLabel2->toolTip().toStdString(), tip);
+    EXPECT_EQ(form.prgBar->toolTip().toStdString(), tip);
+    EXPECT_FALSE(form.prgBar->isEnabled());
+  }
 }
 
 TEST(TForm3, ClosingItEndsTheApplication) {

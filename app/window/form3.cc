@@ -6,10 +6,12 @@
 #include <QSize>
 #include <QString>
 #include <QStyle>
+#include <exception>
 #include <utility>
 
 #include "app/window/widen_to_fit.h"
 #include "platform/exceptions.h"
+#include "support/logging.h"
 
 namespace app {
 
@@ -82,8 +84,25 @@ TForm3::~TForm3() {
 void TForm3::SetRunAction(std::function<void()> run) { run_ = std::move(run); }
 
 void TForm3::RunAndClose() {
-  if (run_) run_();
+  try {
+    if (run_) run_();
+  } catch (const std::exception& e) {
+    ShowFailure(QString::fromUtf8(e.what()));
+    throw;
+  } catch (...) {
+    ShowFailure(QStringLiteral("Unknown exception"));
+    throw;
+  }
   close();
+}
+
+void TForm3::ShowFailure(const QString& message) {
+  const QString log = QString::fromStdString(support::LogFilePath());
+  const QString tip = message + QStringLiteral("\n\nLog file: ") + log;
+  cxLabel2->setText(cxLabel2->fontMetrics().elidedText(message, Qt::ElideRight, cxLabel2->width()));
+  cxLabel2->setToolTip(tip);
+  prgBar->setToolTip(tip);
+  prgBar->setEnabled(false);
 }
 
 void TForm3::FormCreate() { Timer->start(); }

@@ -28,8 +28,14 @@ class TForm3 : public QWidget {
   void SetRunAction(std::function<void()> run);
 
   // Runs the run action on the caller's thread, then closes the window. When the action
-  // throws, the exception leaves here and the window stays open.
+  // throws, the window stays open and says so (ShowFailure with the exception's message), and
+  // the exception leaves here.
   void RunAndClose();
+
+  // Shows that the run failed: the label holds `message`, elided to its width, the label's and
+  // the bar's tooltip the whole message and the log file's path, and the bar is greyed out so
+  // that it no longer looks at work.
+  void ShowFailure(const QString& message);
 
   // The components, created with the window and owned by it.
   QProgressBar* const prgBar;
