@@ -1,6 +1,8 @@
 // Window mode on Qt's offscreen platform: the built program run as a whole, and in this process
 // the application object with the exception handler and a run in the progress window. Every case
 // has a machine of its own in a temp folder.
+#include "app/window/window_mode.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -199,9 +201,7 @@ class WindowModeTest : public ::testing::Test {
 
 // The run that RunWindowMode gives the window, for `arguments`.
 app::WindowRun InstallerRun(std::vector<std::string> arguments) {
-  return [arguments = std::move(arguments)](app::Progress& progress) {
-    return !app::ParseCommandLine(arguments) || app::RunInstaller(progress);
-  };
+  return app::InstallerInWindow(std::move(arguments));
 }
 
 TEST_F(WindowModeTest, RunThatRaisesLeavesTheWindowOpenUntilTheUserClosesIt) {
@@ -243,6 +243,38 @@ TEST_F(WindowModeTest, RunThatRaisesLeavesTheWindowOpenUntilTheUserClosesIt) {
     EXPECT_EQ(machine.StoredRules("P1"), 0);
     EXPECT_EQ(machine.NotifiedPractice(), "");
   }
+}
+
+// A check (/C) leaves its summary in the window, which stays open until the user closes it, and
+// changes nothing.
+TEST_F(WindowModeTest, CheckShowsItsSummaryAndWaitsToBeClosed) {
+  Machine machine;
+  ScopedEnvironment windir("windir", machine.dir().path().string());
+  ScopedEnvironment record("RECORD_NOTIFICATION_FILE", machine.RecordFile());
+
+  bool open_after_run = false;
+  std::string label;
+  std::string tooltip;
+  const app::WindowRun run = InstallerRun({machine.Update(3), "/C"});
+  const int status = app::RunInWindow([&](app::Progress& progress) {
+    const bool checked = run(progress);
+    // Runs once the tick has returned to the event loop, after the run.
+    QTimer::singleShot(0, [&] {
+      open_after_run = app::Form3->isVisible();
+      label = app::Form3->cxLabel2->text().toStdString();
+      tooltip = app::Form3->cxLabel2->toolTip().toStdString();
+      app::Form3->close();  // the user's click on the close button
+    });
+    return checked;
+  });
+
+  EXPECT_TRUE(open_after_run);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(tooltip, "P1: 3 added, 0 replaced (0 unchanged), 0 removed");
+  EXPECT_TRUE(tooltip.starts_with(label.substr(0, label.size() - 3))) << label;
+  EXPECT_EQ(machine.StoredRules("P1"), 0);
+  EXPECT_EQ(machine.NotifiedPractice(), "");
+  ExpectLogged("");
 }
 
 TEST_F(WindowModeTest, CloseDuringTheRunLetsTheRunFinish) {

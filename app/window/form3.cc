@@ -93,7 +93,15 @@ void TForm3::RunAndClose() {
     ShowFailure(QStringLiteral("Unknown exception"));
     throw;
   }
-  close();
+  if (!keep_open_) close();
+}
+
+void TForm3::ShowResult(const QString& text) {
+  const QString first_line = text.section(QChar('\n'), 0, 0);
+  cxLabel2->setText(
+      cxLabel2->fontMetrics().elidedText(first_line, Qt::ElideRight, cxLabel2->width()));
+  cxLabel2->setToolTip(text);
+  keep_open_ = true;
 }
 
 void TForm3::ShowFailure(const QString& message) {

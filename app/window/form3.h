@@ -27,7 +27,13 @@ class TForm3 : public QWidget {
   // The action that RunAndClose runs. Empty (the default) runs nothing.
   void SetRunAction(std::function<void()> run);
 
-  // Runs the run action on the caller's thread, then closes the window. When the action
+  // Shows `text`, the run's answer (one line or several), in the label (its first line, elided
+  // to the label's width) and whole in the label's tooltip, and keeps the window open after the
+  // run until the user closes it.
+  void ShowResult(const QString& text);
+
+  // Runs the run action on the caller's thread, then closes the window unless ShowResult asked
+  // to keep it open. When the action
   // throws, the window stays open and says so (ShowFailure with the exception's message), and
   // the exception leaves here.
   void RunAndClose();
@@ -49,6 +55,7 @@ class TForm3 : public QWidget {
   void TimerTimer();
 
   std::function<void()> run_;
+  bool keep_open_ = false;
 };
 
 // The one progress window, or null when there is none.

@@ -1,11 +1,16 @@
 #include "app/window/window_mode.h"
 
+#include <QString>
+#include <QStringList>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/console_mode.h"
 #include "app/run_driver.h"
 #include "app/window/application.h"
+#include "app/window/form3.h"
 #include "app/window/window_run.h"
 #include "support/exception_handler.h"
 
@@ -17,10 +22,23 @@ int RunWindowMode(int argc, char** argv) {
   support::InstallExceptionHandler();
   // What Qt left of argv, byte for byte: QCoreApplication::arguments() would decode it, and
   // a file name need not be valid UTF-8. An empty argv (argc 0) holds not even the path.
-  const std::vector<std::string> arguments(argc > 0 ? argv + 1 : argv, argv + argc);
-  return RunInWindow([&arguments](Progress& progress) {
-    return !ParseCommandLine(arguments) || RunInstaller(progress);
-  });
+  return RunInWindow(
+      InstallerInWindow(std::vector<std::string>(argc > 0 ? argv + 1 : argv, argv + argc)));
+}
+
+WindowRun InstallerInWindow(std::vector<std::string> arguments) {
+  return [arguments = std::move(arguments)](Progress& progress) {
+    if (!ParseCommandLine(arguments)) return true;
+    if (!CheckOnly) return RunInstaller(progress);
+    QStringList summaries;
+    const bool checked = RunInstaller(progress, [&summaries](const std::string& practice_code,
+                                                             const config::MergeReport& report) {
+      summaries << QString::fromStdString(MergeSummary(practice_code, report.counts));
+    });
+    // A check's answer is there to be read: the window keeps it until the user closes it.
+    if (Form3 != nullptr) Form3->ShowResult(summaries.join(QStringLiteral("\n")));
+    return checked;
+  };
 }
 
 }  // namespace app

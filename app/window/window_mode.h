@@ -2,6 +2,11 @@
 // the run started by the window's timer.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "app/window/window_run.h"
+
 namespace app {
 
 // Runs the program in window mode with the process's `argc`/`argv` (the Qt application takes
@@ -9,5 +14,10 @@ namespace app {
 // exit status once the window has been closed: 0 when there were no arguments or every
 // practice was merged (and notified unless "/S"), 1 when the run raised or a practice failed.
 int RunWindowMode(int argc, char** argv);
+
+// The run that window mode gives the window for the program's `arguments` (after its own path):
+// true without arguments; otherwise the command line's run. With "/C" the summary of each
+// practice's check is shown in the window, which then stays open until the user closes it.
+WindowRun InstallerInWindow(std::vector<std::string> arguments);
 
 }  // namespace app
