@@ -100,8 +100,10 @@ class InstallerMachine {
                                      Path(kProgramName)};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     platform::ChildProcess::Status launcher =
-        platform::ChildProcess::Start(argv, console_mode,
-                                      {.stdout_file = errors, .stderr_file = errors})
+        platform::ChildProcess::Start(
+            argv, console_mode,
+            // The program's summary lines go to stdout; only stderr tells of a failure.
+            {.stdout_file = Path("run.stdout"), .stderr_file = errors})
             .Wait();
     error_text = platform::ReadFile(errors);
     if (!launcher.exited || launcher.code != 0) {
