@@ -11,6 +11,7 @@
 #include "platform/xml_characters.h"
 #include "platform/xml_declaration.h"
 #include "platform/xml_encoding.h"
+#include "platform/xml_string_writer.h"
 #include "platform/xml_syntax_error.h"
 #include "platform/xml_tree_check.h"
 
@@ -87,12 +88,15 @@ std::vector<pugi::xml_node> SelectInOrder(const pugi::xml_document& document,
   return nodes;
 }
 
+// Whether `node` holds an element.
+bool HoldsElements(pugi::xml_node node) {
+  return node.find_child([](pugi::xml_node child) { return child.type() == pugi::node_element; });
+}
+
 // Whether a child of `root` holds an element of its own.
 bool HasNestedElements(pugi::xml_node root) {
   for (pugi::xml_node child : root.children()) {
-    for (pugi::xml_node grandchild : child.children()) {
-      if (grandchild.type() == pugi::node_element) return true;
-    }
+    if (HoldsElements(child)) return true;
   }
   return false;
 }
@@ -105,14 +109,8 @@ std::pair<std::string, std::string> RootTags(pugi::xml_node root) {
   for (pugi::xml_attribute attribute : root.attributes()) copy.append_copy(attribute);
   copy.append_child("x");
   std::string text;
-  struct Collect : pugi::xml_writer {
-    std::string& out;
-    explicit Collect(std::string& o) : out(o) {}
-    void write(const void* data, size_t size) override {
-      out.append(static_cast<const char*>(data), size);
-    }
-  } collect(text);
-  shell.save(collect, "\t", kFormat, pugi::encoding_utf8);
+  XmlStringWriter writer(text);
+  shell.save(writer, "\t", kFormat, pugi::encoding_utf8);
   constexpr std::string_view kChild = "\t<x />\n";
   const size_t at = text.find(kChild);
   return {text.substr(0, at), text.substr(at + kChild.size())};
@@ -243,20 +241,23 @@ void XmlDocument::Write(const std::function<void(std::string_view)>& sink) const
   // depth. The root's children stay on lines of their own; one that holds elements is written
   // as it stands, without white space added inside it.
   for (pugi::xml_node node : document_.children()) {
-    if (node != root) node.print(writer, "\t", kFormat, pugi::encoding_utf8, 0);
-  }
-  const auto [start_tag, end_tag] = RootTags(root);
-  sink(start_tag);
-  for (pugi::xml_node child : root.children()) {
-    if (child.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; })) {
-      sink("\t");
-      child.print(writer, "", kFormat | pugi::format_raw, pugi::encoding_utf8, 0);
-      sink("\n");
-    } else {
-      child.print(writer, "\t", kFormat, pugi::encoding_utf8, 1);
+    if (node != root) {
+      node.print(writer, "\t", kFormat, pugi::encoding_utf8, 0);
+      continue;
     }
+    const auto [start_tag, end_tag] = RootTags(root);
+    sink(start_tag);
+    for (pugi::xml_node child : root.children()) {
+      if (HoldsElements(child)) {
+        sink("\t");
+        child.print(writer, "", kFormat | pugi::format_raw, pugi::encoding_utf8, 0);
+        sink("\n");
+      } else {
+        child.print(writer, "\t", kFormat, pugi::encoding_utf8, 1);
+      }
+    }
+    sink(end_tag);
   }
-  sink(end_tag);
 }
 
 void XmlDocument::Save(const std::string& path) const { WriteFile(path, Xml()); }

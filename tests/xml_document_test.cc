@@ -148,9 +148,10 @@ TEST(XmlDocument, WritingAddsNoWhiteSpaceInsideNestedContent) {
   } cases[] = {
       {"flat rules, indented", "<?xml version=\"1.0\"?><R a=\"1\"><rule b=\"2\"/><rule/></R>",
        "<?xml version=\"1.0\"?>\n<R a=\"1\">\n\t<rule b=\"2\" />\n\t<rule />\n</R>\n"},
-      {"a rule with content among flat ones",
-       "<!--c--><R a=\"&amp;\"><rule b=\"2\"><c><d/>t</c></rule><rule/></R>",
-       "<!--c-->\n<R a=\"&amp;\">\n\t<rule b=\"2\"><c><d/>t</c></rule>\n\t<rule />\n</R>\n"},
+      {"a rule with content among flat ones, comments before and after the root",
+       "<!--c--><R a=\"&amp;\"><rule b=\"2\"><c><d/>t</c></rule><rule/></R><!--e-->",
+       "<!--c-->\n<R a=\"&amp;\">\n\t<rule b=\"2\"><c><d/>t</c></rule>\n\t<rule />\n</R>\n"
+       "<!--e-->\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
