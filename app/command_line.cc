@@ -57,9 +57,8 @@ std::optional<std::string> InformationRequested(const std::vector<std::string>& 
     return std::string("report-rule-installer ") + RRI_VERSION + "\n";
   if (arguments[0] != "--help") return std::nullopt;
   return std::string(kUsage) +
-         "Installs the rules of <update file> into the shared rule document, for practice 1 of "
-         "the\n"
-         "client INI ($windir/ORVClient.INI) unless a switch says otherwise.\n"
+         "Installs the rules of <update file> into the shared rule document, for practice 1\n"
+         "of the client INI ($windir/ORVClient.INI) unless a switch says otherwise.\n"
          "  /S               send no completion notification\n"
          "  /A               every practice of the client INI\n"
          "  /P:<code>        this practice\n"

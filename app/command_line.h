@@ -2,10 +2,9 @@
 //
 // Argument 1 is always the update file, whatever it looks like; the arguments after it are
 // switches, read left to right: "/S" (no notification), "/A" (all practices), "/C" (check
-// only), and the practice
-// switch, whose second character is P or p and whose code runs from the fourth character to
-// the end ("/P:ABC"). Anything else is ignored without a message. Upper-casing changes the
-// ASCII letters a to z only.
+// only), and the practice switch, whose second character is P or p and whose code runs from the
+// fourth character to the end ("/P:ABC"). Anything else is ignored without a message. Upper-casing
+// changes the ASCII letters a to z only.
 #pragma once
 
 #include <optional>

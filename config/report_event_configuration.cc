@@ -42,6 +42,13 @@ int LockTimeoutPauses() {
   return seconds * 2;
 }
 
+// Every break of a lock is on record (Warning) and shown to whoever watches the run.
+void ReportBrokenLock(const std::string& holder) {
+  support::LogMessage("Deleting lock file", TLogLevel::Warning);
+  support::ShowNotice(
+      platform::Format("Broke the lock on the shared rule document that %s left behind", {holder}));
+}
+
 }  // namespace
 
 std::unique_ptr<platform::ISharedFileService> CoORVLib::Create() {
@@ -110,11 +117,7 @@ void TReportEventConfiguration::LockKeepingSignOfLife(ILockKeeper& keeper) {
     take = keeper.TakeLock(kLockFileName, holder_, break_at_once || waits > kMaxLockWaits);
   }
   keeper_ = &keeper;
-  if (take.state == State::kTakenOver) {
-    support::LogMessage("Deleting lock file", TLogLevel::Warning);
-    support::ShowNotice(platform::Format(
-        "Broke the lock on the shared rule document that %s left behind", {take.held}));
-  }
+  if (take.state == State::kTakenOver) ReportBrokenLock(take.held);
 }
 
 void TReportEventConfiguration::LockByContent(platform::ISharedFileService& service) {
@@ -133,9 +136,7 @@ void TReportEventConfiguration::LockByContent(platform::ISharedFileService& serv
     platform::Pause(kLockPause);
     if (++waits > kMaxLockWaits) {
       // Held through the whole wait: its holder is taken to have ended without unlocking.
-      support::LogMessage("Deleting lock file", TLogLevel::Warning);
-      support::ShowNotice(platform::Format(
-          "Broke the lock on the shared rule document that %s left behind", {content}));
+      ReportBrokenLock(content);
       service.WriteSharedFile(kLockFileName, "");
       break;  // `content` still names the old holder: the lock is not this one's yet
     }

@@ -126,30 +126,19 @@ void TReportEventConfigurationBase::ReplaceRuleNode(pugi::xml_node old_element,
                                                     const platform::XmlElement& element) {
   pugi::xml_node root = RootElement();
   RequireChildOfRoot(old_element, root, "The node to be replaced is not a child of this node");
-  // The index forgets the old element and what it holds while they still exist; should the
-  // document refuse the change, the index is built again at the next lookup.
+  // The index forgets the old element and what it holds while they still exist.
   if (index_) index_->Forget(old_element);
-  try {
-    pugi::xml_node placed = Document->ReplaceChild(root, element, old_element);
-    changed_ = true;
-    if (index_) index_->Placed(placed);
-  } catch (...) {
-    index_.reset();
-    throw;
-  }
+  pugi::xml_node placed = Document->ReplaceChild(root, element, old_element);
+  changed_ = true;
+  if (index_) index_->Placed(placed);
 }
 
 void TReportEventConfigurationBase::RemoveRuleNode(pugi::xml_node element) {
   pugi::xml_node root = RootElement();
   RequireChildOfRoot(element, root, "The node to be removed is not a child of this node");
   if (index_) index_->Forget(element);
-  try {
-    Document->RemoveChild(root, element);
-    changed_ = true;
-  } catch (...) {
-    index_.reset();
-    throw;
-  }
+  Document->RemoveChild(root, element);
+  changed_ = true;
 }
 
 std::unique_ptr<TReportRule> TReportEventConfigurationBase::RuleFromNode(pugi::xml_node element) {

@@ -170,8 +170,8 @@ TEST_P(RuleIndexChanges, FollowTheChangesOfAMerge) {
   });
 }
 
-// A change that the document refuses leaves the index to be built again, never stale.
-TEST(RuleIndex, IsBuiltAgainAfterARefusedChangeAndAfterALoad) {
+// A change that the document refuses leaves the index as it was, and a load makes it anew.
+TEST(RuleIndex, StaysRightAfterARefusedChangeAndIsMadeAnewAfterALoad) {
   InMemoryDocument document(R"(<ReportEvents>
       <group><rule ruleId="G" practiceCode="P1"/></group><rule ruleId="A" practiceCode="P1"/>
     </ReportEvents>)");

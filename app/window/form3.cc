@@ -97,20 +97,21 @@ void TForm3::RunAndClose() {
 }
 
 void TForm3::ShowResult(const QString& text) {
-  const QString first_line = text.section(QChar('\n'), 0, 0);
-  cxLabel2->setText(
-      cxLabel2->fontMetrics().elidedText(first_line, Qt::ElideRight, cxLabel2->width()));
-  cxLabel2->setToolTip(text);
+  ShowInLabel(text.section(QChar('\n'), 0, 0), text);
   keep_open_ = true;
 }
 
 void TForm3::ShowFailure(const QString& message) {
-  const QString log = QString::fromStdString(support::LogFilePath());
-  const QString tip = message + QStringLiteral("\n\nLog file: ") + log;
-  cxLabel2->setText(cxLabel2->fontMetrics().elidedText(message, Qt::ElideRight, cxLabel2->width()));
-  cxLabel2->setToolTip(tip);
+  const QString tip =
+      message + QStringLiteral("\n\nLog file: ") + QString::fromStdString(support::LogFilePath());
+  ShowInLabel(message, tip);
   prgBar->setToolTip(tip);
   prgBar->setEnabled(false);
+}
+
+void TForm3::ShowInLabel(const QString& line, const QString& tip) {
+  cxLabel2->setText(cxLabel2->fontMetrics().elidedText(line, Qt::ElideRight, cxLabel2->width()));
+  cxLabel2->setToolTip(tip);
 }
 
 void TForm3::FormCreate() { Timer->start(); }

@@ -49,6 +49,8 @@ class TForm3 : public QWidget {
   QTimer* const Timer;
 
  private:
+  // `line` in the label, elided to its width, and `tip` as its tooltip.
+  void ShowInLabel(const QString& line, const QString& tip);
   // Starts Timer; called once, when the window has been built.
   void FormCreate();
   // The tick of Timer: stops it, so the run never starts twice, then RunAndClose.
