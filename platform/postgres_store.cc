@@ -1,7 +1,5 @@
 #include "platform/postgres_store.h"
 
-#include <libpq-fe.h>
-
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -12,6 +10,7 @@
 
 #include "platform/components.h"
 #include "platform/exceptions.h"
+#include "platform/libpq_library.h"
 
 namespace platform {
 namespace {
@@ -99,13 +98,13 @@ constexpr char kPasswordMask[] = "********";
 constexpr char kConnectFailure[] = "Cannot connect to the shared files database";
 
 struct ConnectionCloser {
-  void operator()(PGconn* connection) const noexcept { PQfinish(connection); }
+  void operator()(PGconn* connection) const noexcept { LibPq().PQfinish(connection); }
 };
 struct ResultClearer {
-  void operator()(PGresult* result) const noexcept { PQclear(result); }
+  void operator()(PGresult* result) const noexcept { LibPq().PQclear(result); }
 };
 struct OptionsFreer {
-  void operator()(PQconninfoOption* options) const noexcept { PQconninfoFree(options); }
+  void operator()(PQconninfoOption* options) const noexcept { LibPq().PQconninfoFree(options); }
 };
 using UniqueConnection = std::unique_ptr<PGconn, ConnectionCloser>;
 using UniqueResult = std::unique_ptr<PGresult, ResultClearer>;
@@ -117,12 +116,12 @@ void IgnoreNotice(void*, const char*) {}
 
 // Whether the statement failed because the table is not there (SQLSTATE undefined_table).
 bool IsUndefinedTable(const PGresult* result) {
-  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  const char* state = LibPq().PQresultErrorField(result, PG_DIAG_SQLSTATE);
   return state != nullptr && std::string_view(state) == "42P01";
 }
 
 bool Succeeded(const PGresult* result) {
-  ExecStatusType status = PQresultStatus(result);
+  ExecStatusType status = LibPq().PQresultStatus(result);
   return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
@@ -151,10 +150,11 @@ class PostgresSession {
     const std::vector<Oid> types(params.size(), kTextType);
     for (bool retried = false;; retried = true) {
       const bool fresh = Connect();
-      UniqueResult result(PQexecParams(connection_.get(), sql, static_cast<int>(params.size()),
-                                       types.data(), values.data(), lengths.data(), formats.data(),
-                                       0));
-      const bool broke = !Succeeded(result.get()) && PQstatus(connection_.get()) == CONNECTION_BAD;
+      UniqueResult result(LibPq().PQexecParams(connection_.get(), sql,
+                                               static_cast<int>(params.size()), types.data(),
+                                               values.data(), lengths.data(), formats.data(), 0));
+      const bool broke =
+          !Succeeded(result.get()) && LibPq().PQstatus(connection_.get()) == CONNECTION_BAD;
       if (!broke || fresh || retried) return result;
       connection_.reset();
     }
@@ -168,24 +168,25 @@ class PostgresSession {
   // libpq's or the server's error text of `result` (of the connection when there is no
   // result) on one line, with every password blanked out.
   std::string ErrorText(const PGresult* result) const {
-    if (result == nullptr) return Scrubbed(PQerrorMessage(connection_.get()));
+    if (result == nullptr) return Scrubbed(LibPq().PQerrorMessage(connection_.get()));
     // Terse: the severity and the message, without the statement's text.
-    std::unique_ptr<char, decltype(&PQfreemem)> text(
-        PQresultVerboseErrorMessage(result, PQERRORS_TERSE, PQSHOW_CONTEXT_NEVER), &PQfreemem);
-    return Scrubbed(text ? text.get() : PQerrorMessage(connection_.get()));
+    std::unique_ptr<char, decltype(LibPq().PQfreemem)> text(
+        LibPq().PQresultVerboseErrorMessage(result, PQERRORS_TERSE, PQSHOW_CONTEXT_NEVER),
+        LibPq().PQfreemem);
+    return Scrubbed(text ? text.get() : LibPq().PQerrorMessage(connection_.get()));
   }
 
  private:
   // Connects when there is no working connection. Returns whether it connected.
   bool Connect() {
-    if (connection_ && PQstatus(connection_.get()) == CONNECTION_OK) return false;
+    if (connection_ && LibPq().PQstatus(connection_.get()) == CONNECTION_OK) return false;
     connection_.reset();
     table_ready_ = false;
     char* parse_error = nullptr;
-    UniqueOptions options(PQconninfoParse(connection_string_.c_str(), &parse_error));
+    UniqueOptions options(LibPq().PQconninfoParse(connection_string_.c_str(), &parse_error));
     if (!options) {
       // libpq's text quotes the piece of the string it stumbled on, which may be a password.
-      PQfreemem(parse_error);
+      LibPq().PQfreemem(parse_error);
       throw EOleSysError("The [SharedFiles] Connection is not a valid connection string");
     }
     std::vector<const char*> keywords;
@@ -201,15 +202,16 @@ class PostgresSession {
     keywords.insert(keywords.end(), {"client_encoding", "fallback_application_name", nullptr});
     values.insert(values.end(), {"UTF8", "report-rule-installer", nullptr});
 
-    UniqueConnection connection(PQconnectdbParams(keywords.data(), values.data(), 0));
+    UniqueConnection connection(LibPq().PQconnectdbParams(keywords.data(), values.data(), 0));
     if (!connection) throw EOleSysError(std::string(kConnectFailure) + ": no memory");
-    Remember(PQpass(connection.get()));
-    PQsetNoticeProcessor(connection.get(), IgnoreNotice, nullptr);
+    Remember(LibPq().PQpass(connection.get()));
+    LibPq().PQsetNoticeProcessor(connection.get(), IgnoreNotice, nullptr);
     connection_ = std::move(connection);
-    if (PQstatus(connection_.get()) != CONNECTION_OK) Fail(kConnectFailure);
-    UniqueResult isolation(PQexec(connection_.get(), kIsolationSql));
+    if (LibPq().PQstatus(connection_.get()) != CONNECTION_OK) Fail(kConnectFailure);
+    UniqueResult isolation(LibPq().PQexec(connection_.get(), kIsolationSql));
     if (!Succeeded(isolation.get())) Fail(kConnectFailure, isolation.get());
-    UniqueResult compression(PQexec(connection_.get(), kCompressionSql));  // may fail, see there
+    UniqueResult compression(
+        LibPq().PQexec(connection_.get(), kCompressionSql));  // may fail, see there
     return true;
   }
 
@@ -267,7 +269,7 @@ void MakeTable(PostgresSession& session) {
   auto table_exists = [&] {
     UniqueResult exists = session.Run(kExistsSql);
     if (!Succeeded(exists.get())) throw EOleSysError(kFailure + session.ErrorText(exists.get()));
-    return std::string_view(PQgetvalue(exists.get(), 0, 0)) == "t";
+    return std::string_view(LibPq().PQgetvalue(exists.get(), 0, 0)) == "t";
   };
   if (!table_exists()) {
     UniqueResult created = session.Run(kCreateSql);
@@ -311,8 +313,9 @@ std::string PostgresStore::ReadSharedFile(const std::string& name) {
     throw EOleSysError("Cannot read \"" + name +
                        "\" from the shared files database: " + session_.ErrorText(result.get()));
   }
-  if (PQntuples(result.get()) == 0) return "";
-  return std::string(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0));
+  if (LibPq().PQntuples(result.get()) == 0) return "";
+  return std::string(LibPq().PQgetvalue(result.get(), 0, 0),
+                     LibPq().PQgetlength(result.get(), 0, 0));
 }
 
 std::int32_t PostgresStore::WriteSharedFile(const std::string& name, const std::string& text) {
@@ -336,8 +339,9 @@ std::string TakeRow(PostgresSession& session, const std::string& name, const std
     UniqueResult result =
         RunOnTable(session, kTakeSql, {name, holder, take_over ? "true" : "false"});
     if (!Succeeded(result.get())) throw EOleSysError(failure + session.ErrorText(result.get()));
-    if (PQntuples(result.get()) == 1) {
-      return std::string(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0));
+    if (LibPq().PQntuples(result.get()) == 1) {
+      return std::string(LibPq().PQgetvalue(result.get(), 0, 0),
+                         LibPq().PQgetlength(result.get(), 0, 0));
     }
   }
   throw EOleSysError(failure + "the row of the lock came and went");
@@ -345,8 +349,8 @@ std::string TakeRow(PostgresSession& session, const std::string& name, const std
 
 // The text and the flag of a lock check's one row.
 ILockKeeper::Check CheckOf(const PGresult* result) {
-  return {std::string_view(PQgetvalue(result, 0, 1)) == "t",
-          std::string(PQgetvalue(result, 0, 0), PQgetlength(result, 0, 0))};
+  return {std::string_view(LibPq().PQgetvalue(result, 0, 1)) == "t",
+          std::string(LibPq().PQgetvalue(result, 0, 0), LibPq().PQgetlength(result, 0, 0))};
 }
 
 }  // namespace
@@ -364,7 +368,7 @@ ILockKeeper::Take PostgresStore::TakeLock(const std::string& name, const std::st
     throw EOleSysError("Cannot take the lock \"" + name +
                        "\" in the shared files database: " + session_.ErrorText(life.get()));
   }
-  if (std::string_view(PQgetvalue(life.get(), 0, 0)) != "t") {
+  if (std::string_view(LibPq().PQgetvalue(life.get(), 0, 0)) != "t") {
     return {TakeState::kHeldByLiveHolder, ReadSharedFile(name)};
   }
   signs_of_life_.insert(name);
