@@ -2,15 +2,14 @@
 
 #include <cstddef>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 namespace app {
 namespace {
 
 // Whether `argument`, upper-cased, is "/" followed by `letter`.
 bool IsSwitch(const std::string& argument, char letter) {
-  return argument.size() == 2 && argument[0] == '/' &&
-         platform::UpperCaseAscii(argument[1]) == letter;
+  return argument.size() == 2 && argument[0] == '/' && base::UpperCaseAscii(argument[1]) == letter;
 }
 
 // The practice switch's sign (first character) and separator (third) are never looked at.
@@ -45,7 +44,7 @@ void ApplySwitch(const std::string& argument) {
     AllPractices = true;
   } else if (IsSwitch(argument, 'C')) {
     CheckOnly = true;
-  } else if (argument.size() >= 2 && platform::UpperCaseAscii(argument[1]) == 'P') {
+  } else if (argument.size() >= 2 && base::UpperCaseAscii(argument[1]) == 'P') {
     PracticeCodeOption =
         argument.size() > kPracticeCodeStart ? argument.substr(kPracticeCodeStart) : "";
   }

@@ -9,40 +9,40 @@
 #include "app/command_line.h"
 #include "app/console_progress.h"
 #include "app/run_driver.h"
-#include "platform/application.h"
-#include "platform/format.h"
-#include "platform/process.h"
-#include "support/exception_handler.h"
-#include "support/logging.h"
+#include "base/format.h"
+#include "logging/exception_handler.h"
+#include "logging/logging.h"
+#include "os/application.h"
+#include "os/process.h"
 
 namespace app {
 int RunConsoleMode(const std::vector<std::string>& arguments) {
   // There is no application object to wait for: the handler takes over at once.
-  support::InstallExceptionHandler();
+  logging::InstallExceptionHandler();
   if (!ParseCommandLine(arguments)) {
     std::cerr << kUsage << std::flush;
     return 0;
   }
   // The bar only where someone watches it: in a file or a pipe every redraw would stay.
   std::unique_ptr<ConsoleProgress> bar;
-  if (platform::IsTerminal(STDERR_FILENO)) bar = std::make_unique<ConsoleProgress>(std::cerr);
+  if (os::IsTerminal(STDERR_FILENO)) bar = std::make_unique<ConsoleProgress>(std::cerr);
   NoProgress no_progress;
   Progress& progress = bar ? static_cast<Progress&>(*bar) : no_progress;
 
   // Every Error line of the log, and every notice of the run, shows on stderr, each on a line of
   // its own.
-  support::ErrorEcho echo([&bar](std::string_view message) {
+  logging::ErrorEcho echo([&bar](std::string_view message) {
     if (bar) bar->EndLine();
-    platform::PrintError(message);
+    os::PrintError(message);
   });
   bool installed = false;
   try {
     installed = RunInstaller(
-        progress, [&bar](const std::string& practice_code, const config::MergeReport& merged) {
+        progress, [&bar](const std::string& practice_code, const rules::MergeReport& merged) {
           if (bar) bar->EndLine();
           // A check shows each change; a run only how many.
           if (CheckOnly) {
-            for (const config::RuleChange& change : merged.changes) {
+            for (const rules::RuleChange& change : merged.changes) {
               std::cout << ChangeLine(change) << '\n';
             }
           }
@@ -50,23 +50,21 @@ int RunConsoleMode(const std::vector<std::string>& arguments) {
         });
   } catch (...) {
     // The progress object is the one object of this mode: it stands as the sender.
-    platform::HandleApplicationException(&progress);
+    os::HandleApplicationException(&progress);
   }
   if (bar) bar->EndLine();
   return installed ? 0 : 1;
 }
 
-std::string MergeSummary(const std::string& practice_code, const config::MergeCounts& counts) {
-  return platform::Format(
-      "%s: %s added, %s replaced (%s unchanged), %s removed",
-      {practice_code, std::to_string(counts.added), std::to_string(counts.replaced),
-       std::to_string(counts.unchanged), std::to_string(counts.removed)});
+std::string MergeSummary(const std::string& practice_code, const rules::MergeCounts& counts) {
+  return base::Format("%s: %s added, %s replaced (%s unchanged), %s removed",
+                      {practice_code, std::to_string(counts.added), std::to_string(counts.replaced),
+                       std::to_string(counts.unchanged), std::to_string(counts.removed)});
 }
 
-std::string ChangeLine(const config::RuleChange& change) {
-  return platform::Format("%s %s %s \"%s\"",
-                          {std::string(1, change.kind), change.practice_code,
-                           config::StripBraces(change.rule_id), change.report_name});
+std::string ChangeLine(const rules::RuleChange& change) {
+  return base::Format("%s %s %s \"%s\"", {std::string(1, change.kind), change.practice_code,
+                                          rules::StripBraces(change.rule_id), change.report_name});
 }
 
 }  // namespace app

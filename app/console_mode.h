@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config/rule_merge.h"
+#include "rules/rule_merge.h"
 
 namespace app {
 
@@ -15,7 +15,7 @@ namespace app {
 // one-line usage on stderr. While the run merges, a progress bar is drawn on stderr when stderr
 // is a terminal. Every message logged at Error (a failed practice, an exception that escapes the
 // run) is also printed on stderr as "report-rule-installer: <message>"; an escaping exception
-// goes to platform::HandleApplicationException. Returns the exit status as RunWindowMode does:
+// goes to os::HandleApplicationException. Returns the exit status as RunWindowMode does:
 // 0 when there were no arguments or every practice was merged (and notified unless "/S"), 1 when
 // the run raised or a practice failed. After each practice's merge, its MergeSummary goes to
 // stdout as a line of its own; with "/C", after a ChangeLine for each rule it would change.
@@ -23,10 +23,10 @@ int RunConsoleMode(const std::vector<std::string>& arguments);
 
 // One change of a check (/C), as console mode prints it before the summary:
 // "+ NORTH C4A8E2F6-... "Lab results"" ('+' added, '~' replaced, '-' removed; rule id as stored).
-std::string ChangeLine(const config::RuleChange& change);
+std::string ChangeLine(const rules::RuleChange& change);
 
 // What a practice's merge did, as console mode prints it:
 // "A: 3 added, 2 replaced (1 unchanged), 1 removed".
-std::string MergeSummary(const std::string& practice_code, const config::MergeCounts& counts);
+std::string MergeSummary(const std::string& practice_code, const rules::MergeCounts& counts);
 
 }  // namespace app

@@ -1,6 +1,6 @@
 // The program's entry: window mode where a window system is at hand, console mode elsewhere.
-// By the time this body runs the support library has started: the log's minimum level is Error
-// and support::ExceptionHandler exists. Each mode installs it as the application's exception
+// By the time this body runs the logging layer has started: the log's minimum level is Error
+// and logging::ExceptionHandler exists. Each mode installs it as the application's exception
 // handler as its start-up allows.
 #include <algorithm>
 #include <exception>
@@ -14,10 +14,10 @@
 #include "app/command_line.h"
 #include "app/console_mode.h"
 #include "app/window/window_module.h"
-#include "platform/application.h"
-#include "platform/large_memory.h"
-#include "platform/loadable_module.h"
-#include "platform/process.h"
+#include "os/application.h"
+#include "os/loadable_module.h"
+#include "os/process.h"
+#include "xml/document.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ namespace {
 // "offscreen"). A variable set to the empty text counts as unset.
 bool WindowSystemAvailable() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    if (!platform::EnvironmentVariable(name).value_or("").empty()) return true;
+    if (!os::EnvironmentVariable(name).value_or("").empty()) return true;
   }
   return false;
 }
@@ -33,14 +33,14 @@ bool WindowSystemAvailable() {
 // Window mode, from the window module next to the executable; nullopt when the module cannot
 // be loaded (it says why on stderr), so that the run goes on in console mode.
 std::optional<int> RunWindowMode(int argc, char** argv) {
-  std::unique_ptr<platform::LoadableModule> module;
+  std::unique_ptr<os::LoadableModule> module;
   WindowModeEntry entry = nullptr;
   try {
-    const std::string folder = std::filesystem::path(platform::ExecutablePath()).parent_path();
-    module = std::make_unique<platform::LoadableModule>(folder + "/" + kWindowModuleFileName);
+    const std::string folder = std::filesystem::path(os::ExecutablePath()).parent_path();
+    module = std::make_unique<os::LoadableModule>(folder + "/" + kWindowModuleFileName);
     entry = module->Symbol<WindowModeEntry>(kWindowModuleEntry);
   } catch (const std::exception& e) {
-    platform::PrintError(std::string(e.what()) + "; running in console mode");
+    os::PrintError(std::string(e.what()) + "; running in console mode");
     return std::nullopt;
   }
   // Qt's objects of static lifetime in the module end with the process, not before.
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   }
   // Before any document exists: a large shared document is then read, parsed and written in
   // huge pages.
-  platform::UseLargeMemoryForXml();
+  xml::UseLargeMemory();
   if (WindowSystemAvailable()) {
     if (std::optional<int> status = RunWindowMode(argc, argv)) return *status;
   }

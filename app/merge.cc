@@ -2,25 +2,25 @@
 
 #include <cstddef>
 
-#include "config/owner_list.h"
-#include "config/report_event_configuration.h"
-#include "config/report_event_update.h"
-#include "config/report_rule.h"
-#include "config/rule_merge.h"
+#include "rules/owner_list.h"
+#include "rules/report_event_configuration.h"
+#include "rules/report_event_update.h"
+#include "rules/report_rule.h"
+#include "rules/rule_merge.h"
 
 namespace app {
 
-config::MergeReport ApplyUpdate(const std::string& update_file, const std::string& practice_code,
-                                Progress& progress, config::MergeMode mode) {
+rules::MergeReport ApplyUpdate(const std::string& update_file, const std::string& practice_code,
+                               Progress& progress, rules::MergeMode mode) {
   // Destroyed in reverse order of creation: the shared store, the rules, the update document.
-  config::TReportEventUpdate update;
+  rules::TReportEventUpdate update;
   update.DocumentPath = update_file;
-  config::TOwnerList<config::TReportRule> rules;
+  rules::TOwnerList<rules::TReportRule> rules;
   update.LoadRules(rules, "");
-  config::TReportEventConfiguration shared;
+  rules::TReportEventConfiguration shared;
 
   progress.SetMaximum(static_cast<double>(rules.Count()));
-  return config::MergeRules(
+  return rules::MergeRules(
       shared, rules, practice_code,
       [&](std::size_t handled) {
         progress.SetPosition(static_cast<double>(handled));

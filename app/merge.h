@@ -2,9 +2,9 @@
 // of one practice.
 //
 // The update's rules are read first; then the whole merge is one transaction on the shared
-// document (config::MergeRules): one hold of its lock, one read and one write, whatever the
+// document (rules::MergeRules): one hold of its lock, one read and one write, whatever the
 // number of rules. Retargeting, lookup by key, addition, replacement with the stored permission
-// and removal are as config/rule_merge.h says.
+// and removal are as rules/rule_merge.h says.
 //
 // Blocks for the whole merge, including the wait for the lock. After each rule the progress
 // moves to the number of rules handled and handles its pending events once; its maximum is set
@@ -14,7 +14,7 @@
 // update that does not parse throws "Error refreshing from <path>" before the shared document is
 // touched; a missing update file has no rules, and a merge without rules neither reads nor
 // writes the shared document. A stored key held by several elements throws "More than one rule
-// found"; a stored permission that is no number throws platform::EConvertError; the shared file
+// found"; a stored permission that is no number throws base::EConvertError; the shared file
 // service and the XML layer throw their own errors. The merge never adds an element for a key
 // that the shared document already holds.
 #pragma once
@@ -22,14 +22,14 @@
 #include <string>
 
 #include "app/progress.h"
-#include "config/rule_merge.h"
+#include "rules/rule_merge.h"
 
 namespace app {
 
 // Returns what the merge did to the shared document. With kCheckOnly nothing is locked or
-// written: the report says what the merge would do (config::MergeRules).
-config::MergeReport ApplyUpdate(const std::string& update_file, const std::string& practice_code,
-                                Progress& progress,
-                                config::MergeMode mode = config::MergeMode::kStore);
+// written: the report says what the merge would do (rules::MergeRules).
+rules::MergeReport ApplyUpdate(const std::string& update_file, const std::string& practice_code,
+                               Progress& progress,
+                               rules::MergeMode mode = rules::MergeMode::kStore);
 
 }  // namespace app

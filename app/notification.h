@@ -8,25 +8,25 @@
 #include <memory>
 #include <string>
 
-#include "platform/report_event_handler.h"
+#include "machine/report_event_handler.h"
 
 namespace app {
 
 // The report event handler's component class.
 class CoReportEventHandler {
  public:
-  // A new handler object. Throws platform::EOleSysError when the class is not registered (on
+  // A new handler object. Throws base::EOleSysError when the class is not registered (on
   // this platform: the client INI names no handler program) or its object is no
   // IReportEventHandler.
-  static std::unique_ptr<platform::IReportEventHandler> Create();
+  static std::unique_ptr<machine::IReportEventHandler> Create();
 };
 
 // "Installer run by <user> at <date and time>": the user is the environment variable USERNAME,
-// else USER, else ""; the date and time are platform::DateTimeTextNow().
+// else USER, else ""; the date and time are os::DateTimeTextNow().
 std::string FormatRunMessage();
 
 // Sends the practice code and FormatRunMessage() to a new handler object. Throws what creation
-// throws, and platform::EOleSysError with the handler's description of the failure when it
+// throws, and base::EOleSysError with the handler's description of the failure when it
 // returns a negative result code; every other result is success.
 void NotifyRunCompleted(const std::string& practice_code);
 

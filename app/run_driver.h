@@ -13,14 +13,14 @@
 #include <string>
 
 #include "app/progress.h"
-#include "config/rule_merge.h"
+#include "rules/rule_merge.h"
 
 namespace app {
 
 // Told, when set, what the merge of each practice did (with CheckOnly: would do), right after
 // it merged (before its notification). Console mode prints it.
 using PracticeReport =
-    std::function<void(const std::string& practice_code, const config::MergeReport& report)>;
+    std::function<void(const std::string& practice_code, const rules::MergeReport& report)>;
 
 // Refuses a missing update file ("File not found: <UpdateFileName>", before any practice code
 // is looked up), then InstallForPractices(UpdateFileName). Returns true when every practice was
@@ -33,7 +33,7 @@ bool RunInstaller(Progress& progress, const PracticeReport& report = {});
 // without a code; numbers behind it are never read. When the client INI names a configuration
 // INI, every number has that file's one code, and the walk installs it once. After a walk
 // PracticeCodeOption is empty. The client INI and the configuration INI are each read once, at
-// their first use, for the whole call (platform::IniFileSnapshot); a change to them during the
+// their first use, for the whole call (os::IniFileSnapshot); a change to them during the
 // run is not seen. Returns true when no practice failed.
 bool InstallForPractices(const std::string& update_file, Progress& progress,
                          const PracticeReport& report = {});

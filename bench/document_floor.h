@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include "config/report_event_configuration.h"
-#include "platform/shared_file_service.h"
+#include "rules/report_event_configuration.h"
+#include "store/shared_file_service.h"
 
 namespace bench {
 
-inline void ReadAndRewriteDocument(platform::ISharedFileService& store) {
-  const std::string text = store.ReadSharedFile(config::kSharedDocumentFileName);
-  store.WriteSharedFile(config::kSharedDocumentFileName, text);
+inline void ReadAndRewriteDocument(store::ISharedFileService& store) {
+  const std::string text = store.ReadSharedFile(rules::kSharedDocumentFileName);
+  store.WriteSharedFile(rules::kSharedDocumentFileName, text);
 }
 
 }  // namespace bench

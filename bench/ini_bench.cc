@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ini_file.h"
+#include "os/ini_file.h"
 
 int main(int argc, char** argv) {
   std::vector<size_t> sizes;
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     std::string text("\xFF\xFE[\0S\0]\0\n\0K\0=\0v\0\n\0", 18);
     while (text.size() < (megabytes << 20)) text.append("\x00\xD8", 2);
     const auto start = std::chrono::steady_clock::now();
-    const std::string value = platform::ReadProfileStringFromText(text, "S", "K");
+    const std::string value = os::ReadProfileStringFromText(text, "S", "K");
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     std::printf("%zu MB of lone surrogates: %.1f ms, %.1f ms a megabyte (K=%s)\n", megabytes,
                 took.count(), took.count() / static_cast<double>(megabytes), value.c_str());

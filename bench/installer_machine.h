@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/timing.h"
-#include "platform/child_process.h"
-#include "platform/file_system.h"
-#include "platform/process.h"
+#include "os/child_process.h"
+#include "os/file_system.h"
+#include "os/process.h"
+#include "timing.h"
 
 namespace bench {
 
@@ -42,12 +42,12 @@ struct ProcessRun {
 inline int RunLauncher(const std::vector<std::string>& args) {
   if (args.size() < 3 || args[0] != kLauncherSwitch) return 2;
   const std::vector<std::string> argv(args.begin() + 2, args.end());
-  platform::ChildProcess::Status status;
-  const double ms = MillisecondsOf([&] { status = platform::ChildProcess::Start(argv).Wait(); });
+  os::ChildProcess::Status status;
+  const double ms = MillisecondsOf([&] { status = os::ChildProcess::Start(argv).Wait(); });
   std::ostringstream report;
   report << status.exited << ' ' << status.code << ' ' << status.signal << ' ' << ms << ' '
          << status.peak_rss_kb << '\n';
-  platform::WriteFile(args[1], report.str());
+  os::WriteFile(args[1], report.str());
   return 0;
 }
 
@@ -61,8 +61,8 @@ class InstallerMachine {
       : folder_(folder) {
     std::filesystem::copy_file(program, Path(kProgramName));
     std::filesystem::create_directory(Path("windir"));
-    platform::WriteFile(Path("windir/ORVClient.INI"), "[SharedFiles]\n" + shared_files + "\n");
-    platform::WriteFile(UpdateFile(), update_text);
+    os::WriteFile(Path("windir/ORVClient.INI"), "[SharedFiles]\n" + shared_files + "\n");
+    os::WriteFile(UpdateFile(), update_text);
   }
 
   std::string UpdateFile() const { return Path("update.xml"); }
@@ -96,20 +96,20 @@ class InstallerMachine {
                                                              {"WAYLAND_DISPLAY", ""},
                                                              {"QT_QPA_PLATFORM", ""}};
     const std::string report = Path("run.report"), errors = Path("run.stderr");
-    std::vector<std::string> argv = {platform::ExecutablePath(), kLauncherSwitch, report,
+    std::vector<std::string> argv = {os::ExecutablePath(), kLauncherSwitch, report,
                                      Path(kProgramName)};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    platform::ChildProcess::Status launcher =
-        platform::ChildProcess::Start(
+    os::ChildProcess::Status launcher =
+        os::ChildProcess::Start(
             argv, console_mode,
             // The program's summary lines go to stdout; only stderr tells of a failure.
             {.stdout_file = Path("run.stdout"), .stderr_file = errors})
             .Wait();
-    error_text = platform::ReadFile(errors);
+    error_text = os::ReadFile(errors);
     if (!launcher.exited || launcher.code != 0) {
       throw std::runtime_error("the launcher failed: " + error_text);
     }
-    std::istringstream measured(platform::ReadFile(report));
+    std::istringstream measured(os::ReadFile(report));
     bool exited = false;
     int code = 0, signal = 0;
     ProcessRun run;

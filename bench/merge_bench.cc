@@ -39,24 +39,24 @@
 #include <utility>
 #include <vector>
 
-#include "bench/document_floor.h"
-#include "bench/installer_machine.h"
-#include "bench/merge_case.h"
-#include "bench/merge_steps.h"
-#include "bench/scratch_folder.h"
-#include "bench/timing.h"
-#include "config/report_event_configuration.h"
-#include "platform/components.h"
-#include "platform/directory_store.h"
-#include "platform/file_system.h"
-#include "platform/large_memory.h"
-#include "platform/postgres_store.h"
-#include "tests/postgres_server.h"
+#include "document_floor.h"
+#include "installer_machine.h"
+#include "machine/components.h"
+#include "merge_case.h"
+#include "merge_steps.h"
+#include "os/file_system.h"
+#include "rules/report_event_configuration.h"
+#include "scratch_folder.h"
+#include "store/directory_store.h"
+#include "store/postgres_store.h"
+#include "testkit/postgres_server.h"
+#include "timing.h"
+#include "xml/document.h"
 
 namespace {
 
-using config::kLockFileName;
-using config::kSharedDocumentFileName;
+using rules::kLockFileName;
+using rules::kSharedDocumentFileName;
 
 constexpr int kUpdateRules = 1000;
 constexpr double kMegabyte = 1024.0 * 1024.0;
@@ -67,7 +67,7 @@ double Mean(const std::vector<double>& samples) {
 
 // The system's load averages over 1, 5 and 15 minutes.
 std::string LoadAverages() {
-  std::istringstream text(platform::ReadFile("/proc/loadavg"));
+  std::istringstream text(os::ReadFile("/proc/loadavg"));
   std::string one, five, fifteen;
   text >> one >> five >> fifteen;
   return one + " " + five + " " + fifteen;
@@ -84,7 +84,7 @@ size_t CountRules(const std::string& document) {
 struct Store {
   std::string description;
   std::string client_ini_line;
-  platform::ComFactory new_object;
+  machine::ComFactory new_object;
 };
 
 using StepField = double bench::MergeStepTimes::*;
@@ -121,7 +121,7 @@ void PrintSteps(const std::vector<bench::MergeStepTimes>& runs, double whole_pro
       MedianOf(runs, &MergeStepTimes::index_build), sum, whole_process_ms - sum);
 }
 
-void RunCase(const Store& where, platform::ISharedFileService& store,
+void RunCase(const Store& where, store::ISharedFileService& store,
              const std::string& machine_folder, int stored_count, int runs) {
   const bench::MergeCase data = bench::MakeMergeCase(kUpdateRules, stored_count);
   std::filesystem::create_directory(machine_folder);
@@ -218,15 +218,15 @@ int Run(bool postgres, const std::string& parent, int runs, const std::vector<in
         server->ConnectionString("installer", "bench-password", "tessaly");
     where = {"PostgreSQL on 127.0.0.1 port " + std::to_string(server->port()),
              "Connection=" + connection,
-             [connection] { return std::make_unique<platform::PostgresStore>(connection); }};
+             [connection] { return std::make_unique<store::PostgresStore>(connection); }};
   } else {
     const std::string store_folder = folder.File("shared");
     where = {"folder " + store_folder, "Directory=" + store_folder,
-             [store_folder] { return std::make_unique<platform::DirectoryStore>(store_folder); }};
+             [store_folder] { return std::make_unique<store::DirectoryStore>(store_folder); }};
   }
   // The benchmark's own service object, for restoring the document and for the floor.
-  std::unique_ptr<platform::ComObject> object = where.new_object();
-  auto& store = dynamic_cast<platform::ISharedFileService&>(*object);
+  std::unique_ptr<os::ComObject> object = where.new_object();
+  auto& store = dynamic_cast<store::ISharedFileService&>(*object);
   store.PrepareService(0);
 
   std::printf("merge_bench: store %s; program %s\n", where.description.c_str(),
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == bench::kLauncherSwitch) return bench::RunLauncher(args);
   // The steps in process take their memory as the program does.
-  platform::UseLargeMemoryForXml();
+  xml::UseLargeMemory();
   const bool postgres = !args.empty() && args[0] == "--postgres";
   if (postgres) args.erase(args.begin());
   const std::string parent = args.size() > 0 ? args[0] : "/var/tmp";

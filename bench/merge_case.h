@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/rule_document_generator.h"
+#include "testkit/rule_document_generator.h"
 
 namespace bench {
 

@@ -1,6 +1,6 @@
 // The steps of one installer's merge, timed one by one in this process with the library's own
 // pieces, so that the share of each in a whole run shows: loading the update, then the one
-// transaction of config::MergeRules on config::TReportEventConfiguration (lock; read and parse
+// transaction of rules::MergeRules on rules::TReportEventConfiguration (lock; read and parse
 // of the document; the rules, whose first lookup builds the index; serialise and write; unlock).
 //
 // The bracket steps are timed by overriding them, each calling the library's own; the store's
@@ -19,14 +19,14 @@
 #include <utility>
 #include <vector>
 
-#include "bench/timing.h"
-#include "config/owner_list.h"
-#include "config/report_event_configuration.h"
-#include "config/report_event_update.h"
-#include "config/rule_index.h"
-#include "config/rule_merge.h"
-#include "platform/components.h"
-#include "platform/shared_file_service.h"
+#include "machine/components.h"
+#include "rules/owner_list.h"
+#include "rules/report_event_configuration.h"
+#include "rules/report_event_update.h"
+#include "rules/rule_index.h"
+#include "rules/rule_merge.h"
+#include "store/shared_file_service.h"
+#include "timing.h"
 
 namespace bench {
 
@@ -47,12 +47,12 @@ namespace merge_steps_detail {
 
 // A service object that passes every call on to the store's own object and adds the time of
 // the document's reads and writes to the counters it is given.
-class TimedStore : public platform::ISharedFileService, public platform::IAtomicLockTake {
+class TimedStore : public store::ISharedFileService, public store::IAtomicLockTake {
  public:
-  TimedStore(std::unique_ptr<platform::ComObject> inner, double& read_ms, double& write_ms)
+  TimedStore(std::unique_ptr<os::ComObject> inner, double& read_ms, double& write_ms)
       : inner_(std::move(inner)),
-        service_(dynamic_cast<platform::ISharedFileService&>(*inner_)),
-        lock_take_(dynamic_cast<platform::IAtomicLockTake&>(*inner_)),
+        service_(dynamic_cast<store::ISharedFileService&>(*inner_)),
+        lock_take_(dynamic_cast<store::IAtomicLockTake&>(*inner_)),
         read_ms_(read_ms),
         write_ms_(write_ms) {}
 
@@ -74,18 +74,18 @@ class TimedStore : public platform::ISharedFileService, public platform::IAtomic
  private:
   static void Time(const std::string& name, double& total, const std::function<void()>& call) {
     const double ms = MillisecondsOf(call);
-    if (name == config::kSharedDocumentFileName) total += ms;
+    if (name == rules::kSharedDocumentFileName) total += ms;
   }
 
-  std::unique_ptr<platform::ComObject> inner_;
-  platform::ISharedFileService& service_;
-  platform::IAtomicLockTake& lock_take_;
+  std::unique_ptr<os::ComObject> inner_;
+  store::ISharedFileService& service_;
+  store::IAtomicLockTake& lock_take_;
   double& read_ms_;
   double& write_ms_;
 };
 
 // The shared document with each bracket step timed.
-class TimedConfiguration : public config::TReportEventConfiguration {
+class TimedConfiguration : public rules::TReportEventConfiguration {
  public:
   explicit TimedConfiguration(MergeStepTimes& times) : times_(times) {}
 
@@ -115,23 +115,23 @@ class TimedConfiguration : public config::TReportEventConfiguration {
 // Merges the update file into the store that `new_store` makes, for `practice_code`, as the
 // installer does, and returns the time of each step. The store must hold the document to be
 // merged into and a free lock.
-inline MergeStepTimes TimeMergeSteps(const platform::ComFactory& new_store,
+inline MergeStepTimes TimeMergeSteps(const machine::ComFactory& new_store,
                                      const std::string& update_file,
                                      const std::string& practice_code) {
   using namespace merge_steps_detail;
   MergeStepTimes times;
   double read_ms = 0, write_ms = 0;
-  platform::ScopedComFactory timed_store(platform::kSharedFileServiceClassId, [&] {
+  machine::ScopedComFactory timed_store(store::kSharedFileServiceClassId, [&] {
     return std::make_unique<TimedStore>(new_store(), read_ms, write_ms);
   });
 
-  config::TReportEventUpdate update;
+  rules::TReportEventUpdate update;
   update.DocumentPath = update_file;
-  config::TOwnerList<config::TReportRule> rules;
+  rules::TOwnerList<rules::TReportRule> rules;
   times.load_update = MillisecondsOf([&] { update.LoadRules(rules, ""); });
 
   TimedConfiguration shared(times);
-  config::MergeRules(shared, rules, practice_code, [&](std::size_t handled) {
+  rules::MergeRules(shared, rules, practice_code, [&](std::size_t handled) {
     if (handled == rules.Count()) {
       times.rules = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                               shared.work_start())
@@ -144,7 +144,7 @@ inline MergeStepTimes TimeMergeSteps(const platform::ComFactory& new_store,
   times.write = write_ms;
   times.serialise -= write_ms;
   // Its destruction is no part of a merge's work, so it is destroyed outside the timing.
-  std::optional<config::RuleIndex> index;
+  std::optional<rules::RuleIndex> index;
   times.index_build =
       MillisecondsOf([&] { index.emplace(shared.Document->DocumentElement().root()); });
   return times;

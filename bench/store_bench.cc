@@ -21,22 +21,22 @@
 #include <string>
 #include <vector>
 
-#include "bench/document_floor.h"
-#include "bench/rule_document_generator.h"
-#include "bench/scratch_folder.h"
-#include "bench/timing.h"
-#include "config/report_event_configuration.h"
-#include "platform/components.h"
-#include "platform/directory_store.h"
-#include "platform/str_to_int.h"
+#include "base/str_to_int.h"
+#include "document_floor.h"
+#include "machine/components.h"
+#include "testkit/rule_document_generator.h"
+#include "rules/report_event_configuration.h"
+#include "scratch_folder.h"
+#include "store/directory_store.h"
+#include "timing.h"
 
 namespace {
 
 using bench::MillisecondsOf;
-using config::kLockFileName;
-using config::kSharedDocumentFileName;
+using rules::kLockFileName;
+using rules::kSharedDocumentFileName;
 
-config::TReportRule RuleOf(const bench::GeneratedRule& generated, const std::string& provider) {
+rules::TReportRule RuleOf(const bench::GeneratedRule& generated, const std::string& provider) {
   const auto& v = generated.values;
   return {.ruleId = "{" + v[0] + "}",
           .practiceCode = v[1],
@@ -52,24 +52,24 @@ config::TReportRule RuleOf(const bench::GeneratedRule& generated, const std::str
           .targetKey = v[11],
           .targetURL = v[12],
           .publicKey = v[13],
-          .permission = static_cast<std::uint8_t>(platform::StrToInt(v[14]))};
+          .permission = static_cast<std::uint8_t>(base::StrToInt(v[14]))};
 }
 
 int Run(const std::string& parent, int runs, int rule_count) {
   bench::ScratchFolder bench_folder(parent, "store_bench");
   const std::string folder = bench_folder.path();
-  platform::DirectoryStore store(folder);
+  store::DirectoryStore store(folder);
   const std::string text = bench::GenerateRuleDocument(rule_count);
   store.WriteSharedFile(kSharedDocumentFileName, text);
   store.WriteSharedFile(kLockFileName, "");
 
-  platform::ScopedComFactory folder_store(platform::kSharedFileServiceClassId, [&folder] {
-    return std::make_unique<platform::DirectoryStore>(folder);
+  machine::ScopedComFactory folder_store(store::kSharedFileServiceClassId, [&folder] {
+    return std::make_unique<store::DirectoryStore>(folder);
   });
-  config::TReportEventConfiguration shared;
+  rules::TReportEventConfiguration shared;
   // A rule near the end, so the lookup walks most of the document.
   const bench::GeneratedRule target = bench::GenerateRule(rule_count - rule_count / 1000 - 1);
-  const std::string holder = config::LockHolderName();
+  const std::string holder = rules::LockHolderName();
 
   int change = 0;
   auto operation = [&] { shared.ReplaceRule(RuleOf(target, "run " + std::to_string(++change))); };

@@ -21,12 +21,12 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/rule_document_generator.h"
-#include "bench/timing.h"
-#include "platform/xml_characters.h"
-#include "platform/xml_document.h"
-#include "platform/xml_string_writer.h"
-#include "platform/xml_tree_check.h"
+#include "characters.h"
+#include "testkit/rule_document_generator.h"
+#include "string_writer.h"
+#include "timing.h"
+#include "tree_check.h"
+#include "xml/document.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ constexpr unsigned kStrictParseOptions =
 
 std::string SaveToString(const pugi::xml_document& document) {
   std::string out;
-  platform::XmlStringWriter writer(out);
+  xml::XmlStringWriter writer(out);
   document.save(writer, "\t", pugi::format_default, pugi::encoding_utf8);
   return out;
 }
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     sink += SaveToString(document).size();
   };
   auto strict = [&] {
-    platform::XmlDocument document;
+    xml::XmlDocument document;
     if (!document.LoadXml(text)) Die("strict load failed: " + document.LoadError());
     if (document.SelectNodes(query, &variables).size() != 1) Die("lookup did not find the rule");
     sink += document.Xml().size();
@@ -89,15 +89,15 @@ int main(int argc, char** argv) {
   auto bare_parse = [&] { bare_document.load_buffer(text.data(), text.size()); };
   auto bare_save = [&] { sink += SaveToString(bare_document).size(); };
   std::string copy(text.size(), '\0');
-  platform::XmlTextSummary summary;
-  auto scan = [&] { summary = platform::ScanAndCopyXmlText(text, copy.data()); };
+  xml::XmlTextSummary summary;
+  auto scan = [&] { summary = xml::ScanAndCopyXmlText(text, copy.data()); };
   pugi::xml_document in_place;
   auto parse = [&] {
     in_place.load_buffer_inplace(copy.data(), copy.size(), kStrictParseOptions,
                                  pugi::encoding_utf8);
   };
-  auto check = [&] { platform::CheckXmlTree(in_place, copy, summary, true); };
-  platform::XmlDocument loaded;
+  auto check = [&] { xml::CheckXmlTree(in_place, copy, summary, true); };
+  xml::XmlDocument loaded;
   if (!loaded.LoadXml(text)) Die("strict load failed: " + loaded.LoadError());
   auto lookup = [&] { sink += loaded.SelectNodes(query, &variables).size(); };
   auto serialise = [&] { sink += loaded.Xml().size(); };

@@ -1,4 +1,4 @@
-#include "platform/child_process.h"
+#include "os/child_process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/exceptions.h"
-#include "platform/file_system.h"
-#include "platform/unique_fd.h"
-#include "tests/temp_dir.h"
+#include "base/exceptions.h"
+#include "os/file_system.h"
+#include "os/unique_fd.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
-using platform::ChildProcess;
+using os::ChildProcess;
 using Strings = std::vector<std::string>;
 
 bool ProcessExists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
@@ -72,8 +72,8 @@ TEST(ChildProcess, AfterWaitThereIsNoChildToSignalOrWaitFor) {
   ChildProcess child = ChildProcess::Start({"true"});
   child.Wait();
   // Signal 0 tests only; without the guard it would go to every process (pid -1).
-  EXPECT_THROW(child.Kill(0), platform::EAssertionFailed);
-  EXPECT_THROW(child.Wait(), platform::EAssertionFailed);
+  EXPECT_THROW(child.Kill(0), base::EAssertionFailed);
+  EXPECT_THROW(child.Wait(), base::EAssertionFailed);
 }
 
 TEST(ChildProcess, ProgramThatCannotStartThrows) {
@@ -94,7 +94,7 @@ TEST(ChildProcess, ProgramThatCannotStartThrows) {
     try {
       ChildProcess::Start({c.program, "argument"});
       ADD_FAILURE() << "started";
-    } catch (const platform::EInOutError& error) {
+    } catch (const base::EInOutError& error) {
       EXPECT_EQ(error.Message(),
                 "Cannot start \"" + c.program + "\": " + std::string(std::strerror(c.error)));
       EXPECT_EQ(error.ErrorCode(), c.error);
@@ -117,24 +117,24 @@ TEST(ChildProcess, ArgumentsArriveUnchanged) {
 
   Strings expected;
   for (const std::string& argument : arguments) expected.push_back("[" + argument + "]");
-  EXPECT_EQ(Split(platform::ReadFile(out), '\n'), expected);
+  EXPECT_EQ(Split(os::ReadFile(out), '\n'), expected);
 }
 
 TEST(ChildProcess, OutputGoesToTheGivenFilesEmptiedFirst) {
   TempDir dir;
   const std::string out = dir.File("out");
   const std::string err = dir.File("err");
-  platform::WriteFile(err, "an older and longer text\n");
+  os::WriteFile(err, "an older and longer text\n");
   ChildProcess::Status status = ChildProcess::Start({"sh", "-c", "echo to-out; echo to-err >&2"},
                                                     {}, {.stdout_file = out, .stderr_file = err})
                                     .Wait();
   ASSERT_TRUE(status.exited && status.code == 0);
-  EXPECT_EQ(platform::ReadFile(out), "to-out\n");
-  EXPECT_EQ(platform::ReadFile(err), "to-err\n");
+  EXPECT_EQ(os::ReadFile(out), "to-out\n");
+  EXPECT_EQ(os::ReadFile(err), "to-err\n");
 
   // A file that cannot be opened is a program that cannot start.
   EXPECT_THROW(ChildProcess::Start({"true"}, {}, {.stderr_file = dir.File("none/err")}),
-               platform::EInOutError);
+               base::EInOutError);
 }
 
 TEST(ChildProcess, EnvironmentIsThisOneWithTheGivenVariablesOnTop) {
@@ -151,7 +151,7 @@ TEST(ChildProcess, EnvironmentIsThisOneWithTheGivenVariablesOnTop) {
   ChildProcess::Status status = child.Wait();
   ASSERT_TRUE(status.exited && status.code == 0);
 
-  Strings variables = Split(platform::ReadFile(out), '\0');
+  Strings variables = Split(os::ReadFile(out), '\0');
   Strings ours;
   std::copy_if(variables.begin(), variables.end(), std::back_inserter(ours),
                [](const std::string& v) { return v.starts_with("RRI_CHILD_"); });
@@ -162,7 +162,7 @@ TEST(ChildProcess, EnvironmentIsThisOneWithTheGivenVariablesOnTop) {
 }
 
 TEST(ChildProcess, ChildStartsWithoutOurDescriptorsAndSignalSettings) {
-  platform::UniqueFd leaky(::dup(STDERR_FILENO));  // a copy has no close-on-exec
+  os::UniqueFd leaky(::dup(STDERR_FILENO));  // a copy has no close-on-exec
   ASSERT_TRUE(leaky);
   struct sigaction ignore = {}, saved_action;
   ignore.sa_handler = SIG_IGN;

@@ -1,4 +1,4 @@
-#include "platform/components.h"
+#include "machine/components.h"
 
 #include <gtest/gtest.h>
 
@@ -6,17 +6,17 @@
 #include <memory>
 #include <string>
 
-#include "platform/directory_store.h"
-#include "platform/exceptions.h"
-#include "platform/shared_file_service.h"
-#include "tests/message_of.h"
+#include "base/exceptions.h"
+#include "store/directory_store.h"
+#include "store/shared_file_service.h"
+#include "testkit/message_of.h"
 
 namespace {
 
-using platform::ComObject;
-using platform::CreateComObject;
-using platform::EOleSysError;
-using platform::ScopedComFactory;
+using base::EOleSysError;
+using machine::CreateComObject;
+using machine::ScopedComFactory;
+using os::ComObject;
 
 constexpr char kTestClassId[] = "{5E7A0001-0000-4000-8000-000000000001}";
 
@@ -43,7 +43,7 @@ class Counted : public IValue {
   int* destroyed_;
 };
 
-platform::ComFactory MakesCounted(int value, int* destroyed) {
+machine::ComFactory MakesCounted(int value, int* destroyed) {
   return [=] { return std::make_unique<Counted>(value, destroyed); };
 }
 
@@ -62,9 +62,9 @@ TEST(CreateComObject, RefusesAClassThatIsNotRegistered) {
   EXPECT_EQ(MessageOf<EOleSysError>([] { CreateComObject(kTestClassId); }),
             std::string("Class not registered (") + kTestClassId + ")");
   // An empty factory unregisters even a built-in class.
-  ScopedComFactory none(platform::kSharedFileServiceClassId, nullptr);
+  ScopedComFactory none(store::kSharedFileServiceClassId, nullptr);
   EXPECT_EQ(MessageOf<EOleSysError>([] {
-              CreateComObject<platform::ISharedFileService>(platform::kSharedFileServiceClassId);
+              CreateComObject<store::ISharedFileService>(store::kSharedFileServiceClassId);
             }),
             "Class not registered ({DC5952E6-07FA-4675-B8B4-0400A1EC1F26})");
 }
@@ -85,9 +85,9 @@ TEST(CreateComObject, RefusesAFactoryThatMakesNoObject) {
 
 TEST(CreateComObject, PassesAFactorysExceptionThrough) {
   ScopedComFactory factory(kTestClassId, []() -> std::unique_ptr<ComObject> {
-    throw platform::EInOutError("Cannot open \"x\": No such file or directory", 2);
+    throw base::EInOutError("Cannot open \"x\": No such file or directory", 2);
   });
-  EXPECT_EQ(MessageOf<platform::EInOutError>([] { CreateComObject<IValue>(kTestClassId); }),
+  EXPECT_EQ(MessageOf<base::EInOutError>([] { CreateComObject<IValue>(kTestClassId); }),
             "Cannot open \"x\": No such file or directory");
 }
 
@@ -115,12 +115,12 @@ TEST(ScopedComFactory, RestoresThePreviousFactoryWhenNested) {
 TEST(ScopedComFactory, PutsTheBuiltInSharedFileServiceBack) {
   int destroyed = 0;
   {
-    ScopedComFactory fake(platform::kSharedFileServiceClassId, MakesCounted(3, &destroyed));
-    EXPECT_EQ(CreateComObject<IValue>(platform::kSharedFileServiceClassId)->Value(), 3);
+    ScopedComFactory fake(store::kSharedFileServiceClassId, MakesCounted(3, &destroyed));
+    EXPECT_EQ(CreateComObject<IValue>(store::kSharedFileServiceClassId)->Value(), 3);
   }
   // Creating the store touches none of its files, so the machine's own choice is safe to make.
-  auto service = CreateComObject<platform::ISharedFileService>(platform::kSharedFileServiceClassId);
-  EXPECT_NE(dynamic_cast<platform::DirectoryStore*>(service.get()), nullptr);
+  auto service = CreateComObject<store::ISharedFileService>(store::kSharedFileServiceClassId);
+  EXPECT_NE(dynamic_cast<store::DirectoryStore*>(service.get()), nullptr);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/date_time.h"
+#include "os/date_time.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(DateTimeText, ShortDateAndLongTimeWithoutTheTimeAtMidnight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(platform::DateTimeText(c.time, c.locale), c.expected);
+    EXPECT_EQ(os::DateTimeText(c.time, c.locale), c.expected);
   }
 }
 

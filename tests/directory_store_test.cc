@@ -1,4 +1,4 @@
-#include "platform/directory_store.h"
+#include "store/directory_store.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,20 +12,21 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/exceptions.h"
-#include "platform/file_system.h"
-#include "platform/process.h"
-#include "platform/shared_file_service.h"
-#include "tests/message_of.h"
-#include "tests/scoped_environment.h"
-#include "tests/temp_dir.h"
+#include "base/exceptions.h"
+#include "machine/client_ini.h"
+#include "os/file_system.h"
+#include "os/process.h"
+#include "store/shared_file_service.h"
+#include "testkit/message_of.h"
+#include "testkit/scoped_environment.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using platform::DirectoryStore;
-using platform::EInOutError;
-using platform::EOleSysError;
+using base::EInOutError;
+using base::EOleSysError;
+using store::DirectoryStore;
 using Names = std::set<std::string>;
 using namespace std::string_literals;
 
@@ -86,7 +87,7 @@ TEST_F(DirectoryStoreTest, ReadsBackWhatWasWritten) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(store_.WriteSharedFile(kName, c.text), 0);
     EXPECT_EQ(store_.ReadSharedFile(kName), c.text);
-    EXPECT_EQ(platform::ReadFile(PathOf(kName)), c.text);
+    EXPECT_EQ(os::ReadFile(PathOf(kName)), c.text);
   }
 }
 
@@ -178,7 +179,7 @@ TEST_F(DirectoryStoreTest, NeedsNoPreparationBeyondSelectorZero) {
 }
 
 // The folder of the store that `service` is; "" when it is no folder store.
-std::string FolderOf(const std::unique_ptr<platform::ComObject>& service) {
+std::string FolderOf(const std::unique_ptr<os::ComObject>& service) {
   auto* store = dynamic_cast<DirectoryStore*>(service.get());
   return store == nullptr ? "" : store->Folder();
 }
@@ -193,16 +194,15 @@ TEST(CreateSharedFileService, TakesTheFolderFromTheClientIni) {
   } cases[] = {
       {"named folder", "[General]\r\nX=1\r\n[SharedFiles]\r\nDirectory=/srv/rules\r\n",
        "/srv/rules"},
-      {"no INI file", std::nullopt, platform::kDefaultSharedFilesDirectory},
-      {"no section", "[General]\r\nDirectory=/srv/rules\r\n",
-       platform::kDefaultSharedFilesDirectory},
-      {"empty key", "[SharedFiles]\r\nDirectory=\r\n", platform::kDefaultSharedFilesDirectory},
+      {"no INI file", std::nullopt, store::kDefaultSharedFilesDirectory},
+      {"no section", "[General]\r\nDirectory=/srv/rules\r\n", store::kDefaultSharedFilesDirectory},
+      {"empty key", "[SharedFiles]\r\nDirectory=\r\n", store::kDefaultSharedFilesDirectory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(ini);
     if (c.ini_text) std::ofstream(ini, std::ios::binary) << *c.ini_text;
-    EXPECT_EQ(FolderOf(platform::CreateSharedFileServiceFromIni(ini)), c.folder);
+    EXPECT_EQ(FolderOf(store::CreateSharedFileServiceFromIni(ini)), c.folder);
   }
   EXPECT_FALSE(fs::exists("/srv/rules"));
 }
@@ -212,7 +212,7 @@ TEST(CreateSharedFileService, ReadsTheClientIniInTheWindowsFolder) {
   std::string folder = temp.File("store");
   std::ofstream(temp.path() / "ORVClient.INI") << "[SharedFiles]\nDirectory=" << folder << "\n";
   ScopedEnvironment windir("windir", temp.path().string());
-  EXPECT_EQ(FolderOf(platform::CreateSharedFileService()), folder);
+  EXPECT_EQ(FolderOf(machine::CreateSharedFileService()), folder);
   EXPECT_FALSE(fs::exists(folder));
 }
 

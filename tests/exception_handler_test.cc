@@ -1,7 +1,7 @@
 // The application's exception handler, reached as the program reaches it: an exception is
-// thrown, caught, and handed to platform::HandleApplicationException, which calls the handler
+// thrown, caught, and handed to os::HandleApplicationException, which calls the handler
 // that InstallExceptionHandler set. The log file is the one next to this test binary.
-#include "support/exception_handler.h"
+#include "logging/exception_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/application.h"
-#include "platform/exceptions.h"
-#include "platform/file_system.h"
-#include "support/exceptions.h"
-#include "support/logging.h"
-#include "tests/message_of.h"
+#include "base/exceptions.h"
+#include "logging/logging.h"
+#include "os/application.h"
+#include "os/file_system.h"
+#include "testkit/message_of.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using support::TLogLevel;
+using logging::TLogLevel;
 using Strings = std::vector<std::string>;
 
 // Any object serves as the sender; the handler only requires one.
@@ -32,10 +31,10 @@ class ExceptionHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::remove_all(log_);
-    support::InstallExceptionHandler();
+    logging::InstallExceptionHandler();
   }
   void TearDown() override {
-    platform::ApplicationOnException() = saved_event_;
+    os::ApplicationOnException() = saved_event_;
     fs::remove_all(log_);
   }
 
@@ -44,7 +43,7 @@ class ExceptionHandlerTest : public ::testing::Test {
     try {
       std::rethrow_exception(exception);
     } catch (...) {
-      platform::HandleApplicationException(&kSender);
+      os::HandleApplicationException(&kSender);
     }
   }
 
@@ -53,7 +52,7 @@ class ExceptionHandlerTest : public ::testing::Test {
   Strings LoggedMessages() {
     if (!fs::is_regular_file(log_)) return {};
     Strings messages;
-    std::string content = platform::ReadFile(log_);
+    std::string content = os::ReadFile(log_);
     for (size_t start = 0, end; (end = content.find("\r\n", start)) != std::string::npos;
          start = end + 2) {
       std::string line = content.substr(start, end - start);
@@ -64,8 +63,8 @@ class ExceptionHandlerTest : public ::testing::Test {
     return messages;
   }
 
-  const std::string log_ = support::LogFilePath();
-  const platform::ExceptionEvent saved_event_ = platform::ApplicationOnException();
+  const std::string log_ = logging::LogFilePath();
+  const os::ExceptionEvent saved_event_ = os::ApplicationOnException();
 };
 
 TEST_F(ExceptionHandlerTest, LogsOneErrorLineWithClassNameAndMessage) {
@@ -75,14 +74,13 @@ TEST_F(ExceptionHandlerTest, LogsOneErrorLineWithClassNameAndMessage) {
     const char* expected;
   };
   const Case cases[] = {
-      {"own class", std::make_exception_ptr(support::EKVOUnexpectedState()),
+      {"own class", std::make_exception_ptr(base::EKVOUnexpectedState()),
        "EKVOUnexpectedState (Unexpected enumeration value)"},
-      {"platform class", std::make_exception_ptr(platform::EConvertError("'x' is not a number")),
+      {"platform class", std::make_exception_ptr(base::EConvertError("'x' is not a number")),
        "EConvertError ('x' is not a number)"},
-      {"empty message", std::make_exception_ptr(platform::Exception("")), "Exception ()"},
+      {"empty message", std::make_exception_ptr(base::Exception("")), "Exception ()"},
       {"comma and line break are written unchanged",
-       std::make_exception_ptr(platform::Exception("one, two\nthree")),
-       "Exception (one, two\nthree)"},
+       std::make_exception_ptr(base::Exception("one, two\nthree")), "Exception (one, two\nthree)"},
       {"a standard exception by its demangled type",
        std::make_exception_ptr(std::out_of_range("index 7")), "std::out_of_range (index 7)"},
       {"a standard exception without a message of its own",
@@ -97,17 +95,17 @@ TEST_F(ExceptionHandlerTest, LogsOneErrorLineWithClassNameAndMessage) {
 }
 
 TEST_F(ExceptionHandlerTest, SilentAbortLeavesNoLine) {
-  ThrowAndHandle(std::make_exception_ptr(platform::EAbort("stop")));
+  ThrowAndHandle(std::make_exception_ptr(base::EAbort("stop")));
   EXPECT_FALSE(fs::exists(log_));
 }
 
 TEST_F(ExceptionHandlerTest, MissingSenderOrExceptionFailsTheAssertion) {
-  const platform::Exception exception("x");
+  const base::Exception exception("x");
   const std::string messages[] = {
-      MessageOf<platform::EAssertionFailed>(
-          [&] { support::LogException(nullptr, &exception, TLogLevel::Error); }),
-      MessageOf<platform::EAssertionFailed>(
-          [&] { support::LogException(&kSender, nullptr, TLogLevel::Error); }),
+      MessageOf<base::EAssertionFailed>(
+          [&] { logging::LogException(nullptr, &exception, TLogLevel::Error); }),
+      MessageOf<base::EAssertionFailed>(
+          [&] { logging::LogException(&kSender, nullptr, TLogLevel::Error); }),
   };
   for (const std::string& message : messages) {
     EXPECT_TRUE(message.starts_with("Assertion failure (exception_handler.cc, line ")) << message;
@@ -117,7 +115,7 @@ TEST_F(ExceptionHandlerTest, MissingSenderOrExceptionFailsTheAssertion) {
 
 // What the handler cannot do reaches stderr, and the program goes on.
 TEST_F(ExceptionHandlerTest, FailuresOfTheHandlerGoToStderrWithoutThrowing) {
-  const auto file_not_found = std::make_exception_ptr(platform::Exception("File not found: x"));
+  const auto file_not_found = std::make_exception_ptr(base::Exception("File not found: x"));
   struct Case {
     const char* name;
     bool log_is_folder;
@@ -136,20 +134,20 @@ TEST_F(ExceptionHandlerTest, FailuresOfTheHandlerGoToStderrWithoutThrowing) {
     SCOPED_TRACE(c.name);
     fs::remove_all(log_);
     if (c.log_is_folder) fs::create_directory(log_);
-    if (!c.handler_installed) platform::ApplicationOnException() = nullptr;
+    if (!c.handler_installed) os::ApplicationOnException() = nullptr;
 
     ::testing::internal::CaptureStderr();
     try {
       std::rethrow_exception(file_not_found);
     } catch (...) {
-      platform::HandleApplicationException(c.sender);
+      os::HandleApplicationException(c.sender);
     }
     std::string printed = ::testing::internal::GetCapturedStderr();
 
     EXPECT_TRUE(printed.starts_with(c.expected_start)) << printed;
     EXPECT_EQ(printed.find('\n'), printed.size() - 1) << "not one line: " << printed;
     EXPECT_TRUE(LoggedMessages().empty());
-    support::InstallExceptionHandler();
+    logging::InstallExceptionHandler();
   }
 }
 
@@ -171,10 +169,10 @@ TEST(PrintableText, EscapesWhatATerminalShouldNotBeGiven) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(platform::PrintableText(c.text), c.printable);
+    EXPECT_EQ(os::PrintableText(c.text), c.printable);
   }
   ::testing::internal::CaptureStderr();
-  platform::PrintError("bad \xFF\n");
+  os::PrintError("bad \xFF\n");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "report-rule-installer: bad \\xFF\\x0A\n");
 }
 

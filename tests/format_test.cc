@@ -1,11 +1,11 @@
-#include "platform/format.h"
+#include "base/format.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <string_view>
 
-#include "platform/exceptions.h"
+#include "base/exceptions.h"
 
 namespace {
 
@@ -39,18 +39,18 @@ TEST(Format, FillsPlaceholdersOrRefusesMisfits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
     if (c.expected != nullptr) {
-      EXPECT_EQ(platform::Format(c.format, c.values), c.expected);
+      EXPECT_EQ(base::Format(c.format, c.values), c.expected);
     } else {
-      EXPECT_THROW(platform::Format(c.format, c.values), platform::EConvertError);
+      EXPECT_THROW(base::Format(c.format, c.values), base::EConvertError);
     }
   }
 }
 
 TEST(Format, MisfitMessageQuotesTheFormat) {
   try {
-    platform::Format("Practice_Code not found in %s%d", {"x"});
+    base::Format("Practice_Code not found in %s%d", {"x"});
     FAIL() << "no exception";
-  } catch (const platform::EConvertError& e) {
+  } catch (const base::EConvertError& e) {
     EXPECT_EQ(e.Message(),
               "Format 'Practice_Code not found in %s%d' invalid or incompatible with argument");
   }

@@ -1,4 +1,4 @@
-#include "platform/ini_file.h"
+#include "os/ini_file.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,9 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/exceptions.h"
-#include "tests/scoped_environment.h"
-#include "tests/temp_dir.h"
+#include "base/exceptions.h"
+#include "machine/client_ini.h"
+#include "testkit/scoped_environment.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
@@ -144,12 +145,12 @@ TEST(ReadProfileString, FollowsTheProfileStringRules) {
     std::string path = dir.File("case" + std::to_string(++number) + ".ini");
     if (c.ini) {
       std::ofstream(path, std::ios::binary) << *c.ini;
-      EXPECT_EQ(platform::ReadProfileStringFromText(*c.ini, c.section, c.key), c.expected);
+      EXPECT_EQ(os::ReadProfileStringFromText(*c.ini, c.section, c.key), c.expected);
     }
-    EXPECT_EQ(platform::ReadProfileString(path, c.section, c.key), c.expected);
+    EXPECT_EQ(os::ReadProfileString(path, c.section, c.key), c.expected);
     // A snapshot's reading of the file gives the same values.
-    platform::IniFileSnapshot snapshot;
-    EXPECT_EQ(platform::ReadProfileString(path, c.section, c.key), c.expected);
+    os::IniFileSnapshot snapshot;
+    EXPECT_EQ(os::ReadProfileString(path, c.section, c.key), c.expected);
   }
 }
 
@@ -161,31 +162,31 @@ TEST(IniFileSnapshot, ReadsEachFileOnceWhileItLives) {
   const std::string second = dir.File("second.ini");
   std::ofstream(first) << "[S]\nK=old\n";
   {
-    platform::IniFileSnapshot snapshot;
-    EXPECT_EQ(platform::ReadProfileString(first, "S", "K"), "old");
-    EXPECT_EQ(platform::ReadProfileString(second, "S", "K"), "");
+    os::IniFileSnapshot snapshot;
+    EXPECT_EQ(os::ReadProfileString(first, "S", "K"), "old");
+    EXPECT_EQ(os::ReadProfileString(second, "S", "K"), "");
     std::ofstream(first) << "[S]\nK=new\n";
     std::ofstream(second) << "[S]\nK=there\n";
-    EXPECT_EQ(platform::ReadProfileString(first, "s", "k"), "old");
-    EXPECT_EQ(platform::ReadProfileString(second, "S", "K"), "");
-    EXPECT_THROW(platform::IniFileSnapshot(), platform::EAssertionFailed);
+    EXPECT_EQ(os::ReadProfileString(first, "s", "k"), "old");
+    EXPECT_EQ(os::ReadProfileString(second, "S", "K"), "");
+    EXPECT_THROW(os::IniFileSnapshot(), base::EAssertionFailed);
   }
-  EXPECT_EQ(platform::ReadProfileString(first, "S", "K"), "new");
-  EXPECT_EQ(platform::ReadProfileString(second, "S", "K"), "there");
+  EXPECT_EQ(os::ReadProfileString(first, "S", "K"), "new");
+  EXPECT_EQ(os::ReadProfileString(second, "S", "K"), "there");
 }
 
 // A missing file has no keys; something that is there but cannot be read says why, since taken
 // as empty it would send a run to the default store.
 TEST(ReadProfileString, MissingFileGivesEmptyAndUnreadableOneThrows) {
   TempDir dir;
-  EXPECT_EQ(platform::ReadProfileString(dir.File("missing.ini"), "S", "K"), "");
-  EXPECT_EQ(platform::ReadProfileString(dir.File("missing/below.ini"), "S", "K"), "");
+  EXPECT_EQ(os::ReadProfileString(dir.File("missing.ini"), "S", "K"), "");
+  EXPECT_EQ(os::ReadProfileString(dir.File("missing/below.ini"), "S", "K"), "");
   std::ofstream(dir.File("file")) << "x";
-  EXPECT_EQ(platform::ReadProfileString(dir.File("file/below.ini"), "S", "K"), "");
+  EXPECT_EQ(os::ReadProfileString(dir.File("file/below.ini"), "S", "K"), "");
   try {
-    platform::ReadProfileString(dir.path().string(), "S", "K");
+    os::ReadProfileString(dir.path().string(), "S", "K");
     ADD_FAILURE() << "no exception";
-  } catch (const platform::EInOutError& e) {
+  } catch (const base::EInOutError& e) {
     EXPECT_EQ(e.Message(),
               "Cannot read \"" + dir.path().string() + "\": a folder, not a regular file");
   }
@@ -203,7 +204,7 @@ TEST(ClientIniPath, IsInTheWindowsFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.windir.value_or("(unset)"));
     ScopedEnvironment windir("windir", c.windir);
-    EXPECT_EQ(platform::ClientIniPath(), c.expected);
+    EXPECT_EQ(machine::ClientIniPath(), c.expected);
   }
 }
 

@@ -17,20 +17,20 @@
 #include <thread>
 #include <vector>
 
-#include "bench/rule_document_generator.h"
-#include "config/report_event_configuration.h"
-#include "platform/child_process.h"
-#include "platform/directory_store.h"
-#include "platform/process.h"
-#include "tests/program_machine.h"
-#include "tests/stored_document.h"
-#include "tests/temp_dir.h"
+#include "os/child_process.h"
+#include "os/process.h"
+#include "program_machine.h"
+#include "testkit/rule_document_generator.h"
+#include "rules/report_event_configuration.h"
+#include "store/directory_store.h"
+#include "testkit/stored_document.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
-using config::kLockFileName;
-using config::kSharedDocumentFileName;
-using platform::ChildProcess;
+using os::ChildProcess;
+using rules::kLockFileName;
+using rules::kSharedDocumentFileName;
 
 // The generator's rules by index: the first kStoredRules make the document that the store holds
 // before a run, the ones after them the updates (new keys, so each update only adds).
@@ -156,7 +156,7 @@ std::string Difference(const Rules& expected, const Rules& stored) {
 
 // The random seed of this run, or the one given in RRI_TEST_SEED to replay a run.
 unsigned Seed() {
-  std::optional<std::string> given = platform::EnvironmentVariable("RRI_TEST_SEED");
+  std::optional<std::string> given = os::EnvironmentVariable("RRI_TEST_SEED");
   return given && !given->empty() ? static_cast<unsigned>(std::stoul(*given))
                                   : std::random_device{}();
 }
@@ -190,7 +190,7 @@ class InstallProcessTest : public ::testing::Test {
 
   TempDir dir_;
   const std::string folder_ = dir_.File("shared");
-  platform::DirectoryStore store_{folder_};
+  store::DirectoryStore store_{folder_};
   std::deque<Machine> machines_;  // a deque, since a Machine cannot move
 };
 
@@ -265,7 +265,7 @@ TEST_F(InstallProcessTest, KilledMergeLeavesTheOldDocumentOrTheMergedOneAndALate
     // The lock file is replaced whole too: free, or naming the killed installer.
     const std::string lock = Lock();
     if (!lock.empty()) ++locks_left;
-    EXPECT_TRUE(lock.empty() || lock == config::LockHolderName()) << lock;
+    EXPECT_TRUE(lock.empty() || lock == rules::LockHolderName()) << lock;
   }
   std::printf(
       "kills left the old document %d times, the merged one %d times, the lock taken %d times\n",

@@ -1,4 +1,4 @@
-#include "support/logging.h"
+#include "logging/logging.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,16 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/date_time.h"
-#include "platform/exceptions.h"
-#include "platform/file_system.h"
-#include "support/exceptions.h"
+#include "base/exceptions.h"
+#include "os/date_time.h"
+#include "os/file_system.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using support::LogMessage;
-using support::TLogLevel;
+using logging::LogMessage;
+using logging::TLogLevel;
 
 constexpr TLogLevel kLevels[] = {TLogLevel::Debug, TLogLevel::Info, TLogLevel::Warning,
                                  TLogLevel::Error};
@@ -38,7 +37,7 @@ class LoggingTest : public ::testing::Test {
  protected:
   void SetUp() override { RemoveLogFiles(); }
   void TearDown() override {
-    support::MinimumLogLevel = saved_minimum_;
+    logging::MinimumLogLevel = saved_minimum_;
     RemoveLogFiles();
   }
   void RemoveLogFiles() {
@@ -49,10 +48,10 @@ class LoggingTest : public ::testing::Test {
   // Runs `log`, which should add one line to the log file, and returns the file's content after
   // the leading date-time text and comma. That text must be the one of the moment `log` ran.
   std::string LogAndRead(const std::function<void()>& log) {
-    std::string before = platform::DateTimeTextNow();
+    std::string before = os::DateTimeTextNow();
     log();
-    std::string after = platform::DateTimeTextNow();
-    std::string content = platform::ReadFile(log_);
+    std::string after = os::DateTimeTextNow();
+    std::string content = os::ReadFile(log_);
     for (const std::string& stamp : {before, after}) {
       if (content.starts_with(stamp + ",")) return content.substr(stamp.size() + 1);
     }
@@ -60,16 +59,16 @@ class LoggingTest : public ::testing::Test {
     return content;
   }
 
-  const std::string log_ = support::LogFilePath();
+  const std::string log_ = logging::LogFilePath();
   const std::string old_ = log_ + ".old";
-  const TLogLevel saved_minimum_ = support::MinimumLogLevel;
+  const TLogLevel saved_minimum_ = logging::MinimumLogLevel;
 };
 
 TEST_F(LoggingTest, BelowTheMinimumNothingIsCreatedOrRotated) {
-  ASSERT_EQ(support::MinimumLogLevel, TLogLevel::Error);
+  ASSERT_EQ(logging::MinimumLogLevel, TLogLevel::Error);
   for (TLogLevel level : {TLogLevel::Debug, TLogLevel::Info, TLogLevel::Warning}) {
     LogMessage("dropped", level);
-    support::LogFormat("dropped %s", {"too"}, level);
+    logging::LogFormat("dropped %s", {"too"}, level);
   }
   EXPECT_FALSE(fs::exists(log_));
 
@@ -82,16 +81,16 @@ TEST_F(LoggingTest, BelowTheMinimumNothingIsCreatedOrRotated) {
 TEST_F(LoggingTest, WritesEveryLevelAtOrAboveTheMinimum) {
   for (TLogLevel minimum : kLevels) {
     for (TLogLevel level : kLevels) {
-      SCOPED_TRACE(std::string(support::LogLevelName(level)) + " against minimum " +
-                   std::string(support::LogLevelName(minimum)));
+      SCOPED_TRACE(std::string(logging::LogLevelName(level)) + " against minimum " +
+                   std::string(logging::LogLevelName(minimum)));
       RemoveLogFiles();
-      support::MinimumLogLevel = minimum;
+      logging::MinimumLogLevel = minimum;
       if (level < minimum) {
         LogMessage("m", level);
         EXPECT_FALSE(fs::exists(log_));
       } else {
         EXPECT_EQ(LogAndRead([&] { LogMessage("m", level); }),
-                  std::string(support::LogLevelName(level)) + ",m\r\n");
+                  std::string(logging::LogLevelName(level)) + ",m\r\n");
       }
     }
   }
@@ -110,12 +109,12 @@ TEST_F(LoggingTest, MessageIsWrittenUnchangedAsOneCrLfEndedLine) {
 }
 
 TEST_F(LoggingTest, FormatsBeforeTheLevelTest) {
-  EXPECT_THROW(support::LogFormat("%s and %s", {"one"}, TLogLevel::Debug), platform::EConvertError);
-  EXPECT_THROW(support::LogFormat("%d", {"1"}, TLogLevel::Error), platform::EConvertError);
+  EXPECT_THROW(logging::LogFormat("%s and %s", {"one"}, TLogLevel::Debug), base::EConvertError);
+  EXPECT_THROW(logging::LogFormat("%d", {"1"}, TLogLevel::Error), base::EConvertError);
   EXPECT_FALSE(fs::exists(log_));
 
   EXPECT_EQ(LogAndRead([] {
-              support::LogFormat("%s (%s)", {"EAbort", "a, b"}, TLogLevel::Error);
+              logging::LogFormat("%s (%s)", {"EAbort", "a, b"}, TLogLevel::Error);
             }),
             "Error,EAbort (a, b)\r\n");
 }
@@ -143,7 +142,7 @@ TEST_F(LoggingTest, RotatesAboveOneMebibyte) {
 
     LogMessage("after", TLogLevel::Error);
 
-    std::string content = platform::ReadFile(log_);
+    std::string content = os::ReadFile(log_);
     EXPECT_TRUE(content.ends_with(",Error,after\r\n")) << content.substr(c.size);
     if (c.rotated) {
       EXPECT_EQ(fs::file_size(old_), c.size);
@@ -160,43 +159,43 @@ TEST_F(LoggingTest, UnwritableLogFileRaisesNamingThePath) {
   try {
     LogMessage("lost", TLogLevel::Error);
     FAIL() << "no exception";
-  } catch (const platform::EInOutError& e) {
+  } catch (const base::EInOutError& e) {
     EXPECT_EQ(e.Message(), "Cannot open \"" + log_ + "\" for appending: Is a directory");
     EXPECT_EQ(e.ErrorCode(), EISDIR);
   }
 }
 
 TEST_F(LoggingTest, ErrorEchoSeesErrorMessagesAlsoWhenTheFileCannotTakeThem) {
-  support::MinimumLogLevel = TLogLevel::Debug;
+  logging::MinimumLogLevel = TLogLevel::Debug;
   std::vector<std::string> outer, inner;
-  support::ErrorEcho outer_echo([&](std::string_view m) { outer.emplace_back(m); });
+  logging::ErrorEcho outer_echo([&](std::string_view m) { outer.emplace_back(m); });
   {
-    support::ErrorEcho inner_echo([&](std::string_view m) { inner.emplace_back(m); });
+    logging::ErrorEcho inner_echo([&](std::string_view m) { inner.emplace_back(m); });
     LogMessage("kept", TLogLevel::Warning);
     LogMessage("first", TLogLevel::Error);
     fs::remove_all(log_);
     fs::create_directory(log_);
-    EXPECT_THROW(LogMessage("unwritten", TLogLevel::Error), platform::EInOutError);
+    EXPECT_THROW(LogMessage("unwritten", TLogLevel::Error), base::EInOutError);
   }
   fs::remove_all(log_);
-  support::LogFormat("after %s", {"inner"}, TLogLevel::Error);
+  logging::LogFormat("after %s", {"inner"}, TLogLevel::Error);
   EXPECT_EQ(inner, (std::vector<std::string>{"first", "unwritten"}));
   EXPECT_EQ(outer, std::vector<std::string>{"after inner"});
 }
 
 TEST_F(LoggingTest, LevelOutsideTheFourIsRefused) {
-  support::MinimumLogLevel = TLogLevel::Debug;
+  logging::MinimumLogLevel = TLogLevel::Debug;
   for (int value : {4, 255}) {
     SCOPED_TRACE(value);
     auto level = static_cast<TLogLevel>(value);
     try {
       LogMessage("m", level);
       ADD_FAILURE() << "no exception";
-    } catch (const platform::EAssertionFailed& e) {
+    } catch (const base::EAssertionFailed& e) {
       EXPECT_TRUE(e.Message().starts_with("Reached unexpected location in code (logging.cc, line "))
           << e.Message();
     }
-    EXPECT_THROW(support::LogLevelName(level), support::EKVOUnexpectedState);
+    EXPECT_THROW(logging::LogLevelName(level), base::EKVOUnexpectedState);
   }
   EXPECT_FALSE(fs::exists(log_));
 }
@@ -214,9 +213,9 @@ TEST(LogFilePath, ReplacesOnlyTheFileNamesExtension) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.executable);
-    EXPECT_EQ(support::LogFilePath(c.executable), c.log);
+    EXPECT_EQ(logging::LogFilePath(c.executable), c.log);
   }
-  std::string own = support::LogFilePath();
+  std::string own = logging::LogFilePath();
   EXPECT_TRUE(fs::path(own).is_absolute()) << own;
   EXPECT_TRUE(own.ends_with("/support_tests.log")) << own;
 }
@@ -249,16 +248,16 @@ TEST(GetFileSize64, FullSizeOrZeroWhenMissing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MakeFile(dir / c.name, c.size);
-    EXPECT_EQ(support::GetFileSize64(dir / c.name), c.size);
+    EXPECT_EQ(logging::GetFileSize64(dir / c.name), c.size);
   }
-  EXPECT_EQ(support::GetFileSize64(dir / "missing"), 0u);
-  EXPECT_EQ(support::GetFileSize64(dir / "missing/below"), 0u);
+  EXPECT_EQ(logging::GetFileSize64(dir / "missing"), 0u);
+  EXPECT_EQ(logging::GetFileSize64(dir / "missing/below"), 0u);
 }
 
 TEST(IsNotEmpty, TrueForAnyCharacter) {
-  EXPECT_FALSE(support::IsNotEmpty(""));
-  EXPECT_TRUE(support::IsNotEmpty(" "));
-  EXPECT_TRUE(support::IsNotEmpty(std::string_view("\0", 1)));
+  EXPECT_FALSE(logging::IsNotEmpty(""));
+  EXPECT_TRUE(logging::IsNotEmpty(" "));
+  EXPECT_TRUE(logging::IsNotEmpty(std::string_view("\0", 1)));
 }
 
 }  // namespace

@@ -17,26 +17,26 @@
 #include <utility>
 #include <vector>
 
-#include "config/report_event_configuration.h"
-#include "config/report_event_update.h"
-#include "config/report_rule.h"
-#include "config/rule_document.h"
-#include "platform/child_process.h"
-#include "platform/components.h"
-#include "platform/directory_store.h"
-#include "platform/exceptions.h"
-#include "platform/file_system.h"
-#include "platform/xml_document.h"
-#include "tests/message_of.h"
-#include "tests/scoped_environment.h"
-#include "tests/stored_document.h"
-#include "tests/temp_dir.h"
+#include "base/exceptions.h"
+#include "machine/components.h"
+#include "os/child_process.h"
+#include "os/file_system.h"
+#include "rules/report_event_configuration.h"
+#include "rules/report_event_update.h"
+#include "rules/report_rule.h"
+#include "rules/rule_document.h"
+#include "store/directory_store.h"
+#include "testkit/message_of.h"
+#include "testkit/scoped_environment.h"
+#include "testkit/stored_document.h"
+#include "testkit/temp_dir.h"
+#include "xml/document.h"
 
 namespace {
 
-using config::kLockFileName;
-using config::kSharedDocumentFileName;
-using config::TReportRule;
+using rules::kLockFileName;
+using rules::kSharedDocumentFileName;
+using rules::TReportRule;
 using Strings = std::vector<std::string>;
 
 constexpr char kWorker[] = MERGE_WORKER_PATH;
@@ -90,7 +90,7 @@ class RecordingProgress : public app::Progress {
 
 // The folder store, recording every call it serves: a take or release of the lock, a read or
 // write of the document, a plain write of the lock with its text.
-class RecordedStore : public platform::DirectoryStore {
+class RecordedStore : public store::DirectoryStore {
  public:
   RecordedStore(std::string folder, Strings& calls)
       : DirectoryStore(std::move(folder)), calls_(calls) {}
@@ -125,11 +125,10 @@ class MergeTest : public ::testing::Test {
  protected:
   MergeTest() {
     std::filesystem::create_directory(windir_);
-    platform::WriteFile(windir_ + "/ORVClient.INI",
-                        "[SharedFiles]\r\nDirectory=" + folder_ + "\r\n");
+    os::WriteFile(windir_ + "/ORVClient.INI", "[SharedFiles]\r\nDirectory=" + folder_ + "\r\n");
   }
 
-  void WriteUpdate(const std::string& rules) { platform::WriteFile(update_, RuleDocument(rules)); }
+  void WriteUpdate(const std::string& rules) { os::WriteFile(update_, RuleDocument(rules)); }
   void WriteStored(const std::string& rules) { WriteStoredText(RuleDocument(rules)); }
   void WriteStoredText(const std::string& text) {
     store_.WriteSharedFile(kSharedDocumentFileName, text);
@@ -153,7 +152,7 @@ class MergeTest : public ::testing::Test {
   const std::string folder_ = dir_.File("shared");
   const std::string update_ = dir_.File("update.xml");
   ScopedEnvironment windir_variable_{"windir", windir_};
-  platform::DirectoryStore store_{folder_};
+  store::DirectoryStore store_{folder_};
   RecordingProgress progress_;
 };
 
@@ -273,22 +272,22 @@ TEST_F(MergeTest, ReportsWhatItAddedReplacedAndRemoved) {
                  <rule ruleId="T" provider="p" permission="9"/>
                  <rule ruleId="N"/><rule ruleId="N" provider="again"/>)");
   const std::string stored = StoredText();
-  const std::vector<config::RuleChange> changes = {{'~', "P1", "{A}", ""},
-                                                   {'-', "P1", "{B}", ""},
-                                                   {'~', "P1", "{T}", ""},
-                                                   {'+', "P1", "{N}", ""},
-                                                   {'~', "P1", "{N}", ""}};
-  const config::MergeCounts counts = {.added = 1, .replaced = 4, .unchanged = 1, .removed = 1};
+  const std::vector<rules::RuleChange> changes = {{'~', "P1", "{A}", ""},
+                                                  {'-', "P1", "{B}", ""},
+                                                  {'~', "P1", "{T}", ""},
+                                                  {'+', "P1", "{N}", ""},
+                                                  {'~', "P1", "{N}", ""}};
+  const rules::MergeCounts counts = {.added = 1, .replaced = 4, .unchanged = 1, .removed = 1};
 
   // A check works it all out and changes nothing: no lock, no write.
-  const config::MergeReport checked =
-      app::ApplyUpdate(update_, "P1", progress_, config::MergeMode::kCheckOnly);
+  const rules::MergeReport checked =
+      app::ApplyUpdate(update_, "P1", progress_, rules::MergeMode::kCheckOnly);
   EXPECT_EQ(checked.counts, counts);
   EXPECT_EQ(checked.changes, changes);
   EXPECT_EQ(StoredText(), stored);
   EXPECT_FALSE(std::filesystem::exists(folder_ + "/" + kLockFileName));
 
-  const config::MergeReport merged = app::ApplyUpdate(update_, "P1", progress_);
+  const rules::MergeReport merged = app::ApplyUpdate(update_, "P1", progress_);
   EXPECT_EQ(merged.counts, counts);
   EXPECT_EQ(merged.changes, changes);
   EXPECT_NE(StoredText(), stored);
@@ -314,20 +313,20 @@ TEST_F(MergeTest, ReplacementTakesEveryAttributeButPermissionFromTheUpdate) {
                               .targetURL = "https://reports.example.net/in?a=1&b=2",
                               .publicKey = "",
                               .permission = 9};
-  config::TReportEventUpdate writer;
+  rules::TReportEventUpdate writer;
   writer.DocumentPath = update_;
   writer.AddRule(update);
 
   Merge();
 
   EXPECT_EQ(StoredRules(), (Strings{"P1/A a ", "P1/B ReportServer 5", "P1/C c "}));
-  platform::XmlDocument stored;
+  xml::XmlDocument stored;
   ASSERT_TRUE(stored.LoadXml(StoredText()));
   pugi::xml_node replaced = stored.DocumentElement().child("rule").next_sibling("rule");
   TReportRule expected = update;
   expected.practiceCode = "P1";
   expected.permission = 5;
-  EXPECT_EQ(*config::TReportEventConfigurationBase::RuleFromNode(replaced), expected);
+  EXPECT_EQ(*rules::TReportEventConfigurationBase::RuleFromNode(replaced), expected);
   EXPECT_EQ(std::distance(replaced.attributes_begin(), replaced.attributes_end()), 15);
   EXPECT_FALSE(replaced.first_child());
 }
@@ -390,7 +389,7 @@ TEST_F(MergeTest, FailureStopsTheMergeAtThatRuleAndKeepsWhatWasMerged) {
     WriteStored(c.stored);
     WriteUpdate(c.update);
     progress_.calls.clear();
-    EXPECT_EQ(MessageOf<platform::Exception>([&] { Merge(); }), c.error);
+    EXPECT_EQ(MessageOf<base::Exception>([&] { Merge(); }), c.error);
     EXPECT_EQ(StoredRules(), c.expected);
     EXPECT_EQ(store_.ReadSharedFile(kLockFileName), "");
     EXPECT_EQ(progress_.calls, ProgressOf(CountRules(c.update), c.handled));
@@ -400,7 +399,7 @@ TEST_F(MergeTest, FailureStopsTheMergeAtThatRuleAndKeepsWhatWasMerged) {
 TEST_F(MergeTest, StoredTextThatDoesNotParseIsLeftAsItIs) {
   WriteStoredText("not xml");
   WriteUpdate(R"(<rule ruleId="A" provider="a"/>)");
-  EXPECT_EQ(MessageOf<platform::Exception>([&] { Merge(); }),
+  EXPECT_EQ(MessageOf<base::Exception>([&] { Merge(); }),
             "The rule document has no root element: reportEvents.xml does not parse: There is "
             "text outside the root element (line 1, column 1).");
   EXPECT_EQ(StoredText(), "not xml");
@@ -425,7 +424,7 @@ TEST_F(MergeTest, ProgressMovesOncePerRuleUnderOneHoldOfTheLock) {
   expected.insert(expected.end(), second.begin(), second.end());
   EXPECT_EQ(progress_.calls, expected);
   EXPECT_EQ(stored_at_events, (std::vector<size_t>{0, 0, 0, 3, 3, 3}));
-  const std::string holder = config::LockHolderName();
+  const std::string holder = rules::LockHolderName();
   EXPECT_EQ(lock_at_events, Strings(6, holder));
   EXPECT_EQ(store_.ReadSharedFile(kLockFileName), "");
 }
@@ -433,7 +432,7 @@ TEST_F(MergeTest, ProgressMovesOncePerRuleUnderOneHoldOfTheLock) {
 // The lock is checked in one step with the write: a lock that is no longer this installer's
 // when the merge is done gets nothing written, and stays with whoever has it.
 TEST_F(MergeTest, ALockLostBeforeTheSaveGetsNothingWritten) {
-  const std::string holder = config::LockHolderName();
+  const std::string holder = rules::LockHolderName();
   struct Case {
     const char* name;
     std::function<void()> meanwhile;  // runs while the merge holds the lock
@@ -451,7 +450,7 @@ TEST_F(MergeTest, ALockLostBeforeTheSaveGetsNothingWritten) {
        [&] {
          const std::string live = folder_ + "/.reportEvents.lck.live";
          std::filesystem::remove(live);
-         platform::WriteFile(live, "");
+         os::WriteFile(live, "");
        },
        "The lock on the shared rule document was lost; nothing was saved", holder},
   };
@@ -464,7 +463,7 @@ TEST_F(MergeTest, ALockLostBeforeTheSaveGetsNothingWritten) {
     progress_.on_events = [&] {
       if (!std::exchange(done, true)) c.meanwhile();
     };
-    EXPECT_EQ(MessageOf<config::ESharedLockError>([&] { Merge(); }), c.error);
+    EXPECT_EQ(MessageOf<base::ESharedLockError>([&] { Merge(); }), c.error);
     EXPECT_EQ(StoredText(), stored);
     EXPECT_EQ(store_.ReadSharedFile(kLockFileName), c.lock_after);
     store_.WriteSharedFile(kLockFileName, "");
@@ -509,7 +508,7 @@ TEST_F(MergeTest, StoredDocumentsInOtherEncodingsAreReadAsTheySayAndWrittenAsUtf
     WriteStoredText(c.bytes);
     WriteUpdate(R"(<rule ruleId="B" provider="new"/>)");
     if (!c.error.empty()) {
-      EXPECT_TRUE(MessageOf<platform::Exception>([&] { Merge(); }).starts_with(c.error));
+      EXPECT_TRUE(MessageOf<base::Exception>([&] { Merge(); }).starts_with(c.error));
       EXPECT_EQ(StoredText(), c.bytes);
       continue;
     }
@@ -554,9 +553,9 @@ TEST_F(MergeTest, HostileStoredDocumentsStayTheirSize) {
 class MergeCostTest : public MergeTest {
  protected:
   Strings calls_;
-  platform::ScopedComFactory recorded_{platform::kSharedFileServiceClassId, [this] {
-                                         return std::make_unique<RecordedStore>(folder_, calls_);
-                                       }};
+  machine::ScopedComFactory recorded_{store::kSharedFileServiceClassId, [this] {
+                                        return std::make_unique<RecordedStore>(folder_, calls_);
+                                      }};
 };
 
 // A merge is one transaction: one take of the lock, one read and one write of the document, one
@@ -594,7 +593,7 @@ TEST_F(MergeCostTest, AMergeIsOneLockedReadAndWriteOfTheDocument) {
     WriteUpdate(c.update);
     calls_.clear();
     if (c.fails) {
-      EXPECT_EQ(MessageOf<platform::Exception>([&] { Merge(); }),
+      EXPECT_EQ(MessageOf<base::Exception>([&] { Merge(); }),
                 "More than one rule found: practiceCode \"P1\", ruleId \"D\"");
     } else {
       Merge();
@@ -630,12 +629,12 @@ TEST_F(MergeCostTest, UpdateWithoutRulesOrThatDoesNotLoadLeavesTheStoreAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(update_);
-    if (c.update) platform::WriteFile(update_, *c.update);
+    if (c.update) os::WriteFile(update_, *c.update);
     progress_.calls.clear();
     if (c.error.empty()) {
       Merge();
     } else {
-      EXPECT_EQ(MessageOf<platform::Exception>([&] { Merge(); }), c.error);
+      EXPECT_EQ(MessageOf<base::Exception>([&] { Merge(); }), c.error);
     }
     EXPECT_EQ(progress_.calls, c.progress);
     EXPECT_EQ(calls_, Strings{});
@@ -649,7 +648,7 @@ TEST_F(MergeCostTest, UpdateWithoutRulesOrThatDoesNotLoadLeavesTheStoreAlone) {
 TEST_F(MergeTest, InstallersMergingAtTheSameTimeStoreEveryKeyOnce) {
   constexpr int kKeys = 40;
   const Strings installers = {"A", "B"};
-  std::vector<platform::ChildProcess> workers;
+  std::vector<os::ChildProcess> workers;
   for (const std::string& installer : installers) {
     // The keys in common come in the same order in both updates, each followed by one of the
     // installer's own keys.
@@ -659,12 +658,11 @@ TEST_F(MergeTest, InstallersMergingAtTheSameTimeStoreEveryKeyOnce) {
       rules += "<rule ruleId=\"" + installer + std::to_string(i) + "\"/>";
     }
     std::string update = dir_.File("update-" + installer + ".xml");
-    platform::WriteFile(update, RuleDocument(rules));
-    workers.push_back(
-        platform::ChildProcess::Start({kWorker, update, "P1"}, {{"windir", windir_}}));
+    os::WriteFile(update, RuleDocument(rules));
+    workers.push_back(os::ChildProcess::Start({kWorker, update, "P1"}, {{"windir", windir_}}));
   }
-  for (platform::ChildProcess& worker : workers) {
-    platform::ChildProcess::Status status = worker.Wait();
+  for (os::ChildProcess& worker : workers) {
+    os::ChildProcess::Status status = worker.Wait();
     EXPECT_TRUE(status.exited && status.code == 0)
         << "exit code " << status.code << ", signal " << status.signal;
   }

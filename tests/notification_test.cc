@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/components.h"
-#include "platform/date_time.h"
-#include "platform/file_system.h"
-#include "platform/process.h"
-#include "platform/report_event_handler.h"
-#include "tests/message_of.h"
-#include "tests/scoped_environment.h"
-#include "tests/temp_dir.h"
+#include "machine/components.h"
+#include "machine/report_event_handler.h"
+#include "os/date_time.h"
+#include "os/file_system.h"
+#include "os/process.h"
+#include "testkit/message_of.h"
+#include "testkit/scoped_environment.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
 using app::NotifyRunCompleted;
-using platform::EOleSysError;
+using base::EOleSysError;
 using Strings = std::vector<std::string>;
 
 constexpr char kRecorder[] = RRI_TEST_DATA_DIR "/record_notification.sh";
@@ -40,7 +40,7 @@ void ExpectRunMessage(const std::string& message, const std::string& user,
 
 // USERNAME, else USER, else LOGNAME, else the account the process runs as: never blank.
 TEST(FormatRunMessage, NamesTheUserFromTheEnvironmentElseTheAccount) {
-  const std::string account = platform::AccountName();
+  const std::string account = os::AccountName();
   struct {
     std::optional<std::string> username;
     std::optional<std::string> user;
@@ -61,9 +61,9 @@ TEST(FormatRunMessage, NamesTheUserFromTheEnvironmentElseTheAccount) {
     ScopedEnvironment username("USERNAME", c.username);
     ScopedEnvironment user("USER", c.user);
     ScopedEnvironment logname("LOGNAME", c.logname);
-    const std::string before = platform::DateTimeTextNow();
+    const std::string before = os::DateTimeTextNow();
     const std::string message = app::FormatRunMessage();
-    ExpectRunMessage(message, c.shown, before, platform::DateTimeTextNow());
+    ExpectRunMessage(message, c.shown, before, os::DateTimeTextNow());
   }
 }
 
@@ -72,15 +72,15 @@ TEST(FormatRunMessage, NamesTheUserFromTheEnvironmentElseTheAccount) {
 class NotificationTest : public testing::Test {
  protected:
   void WriteClientIni(const std::string& text) const {
-    platform::WriteFile(dir_.File("ORVClient.INI"), text);
+    os::WriteFile(dir_.File("ORVClient.INI"), text);
   }
   void UseCommand(const std::string& command) const {
     WriteClientIni("[ReportEventHandler]\nCommand=" + command + "\n");
   }
   // The arguments the program was started with; nullopt when it never ran.
   std::optional<Strings> Recorded() const {
-    if (!platform::FileExists(record_)) return std::nullopt;
-    std::string text = platform::ReadFile(record_);
+    if (!os::FileExists(record_)) return std::nullopt;
+    std::string text = os::ReadFile(record_);
     Strings fields;
     for (size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1) {
       fields.push_back(text.substr(at, end - at));
@@ -137,13 +137,13 @@ TEST_F(NotificationTest, RunsTheCommandWithCodeAndMessageAndTakesOnlyStatus0AsSu
     ScopedEnvironment status("RECORD_NOTIFICATION_STATUS", c.status);
     ScopedEnvironment signal("RECORD_NOTIFICATION_SIGNAL", c.signal);
 
-    const std::string before = platform::DateTimeTextNow();
+    const std::string before = os::DateTimeTextNow();
     if (c.error.empty()) {
       NotifyRunCompleted("ABC");
     } else {
       EXPECT_EQ(MessageOf<EOleSysError>([] { NotifyRunCompleted("ABC"); }), c.error);
     }
-    const std::string after = platform::DateTimeTextNow();
+    const std::string after = os::DateTimeTextNow();
 
     std::optional<Strings> recorded = Recorded();
     ASSERT_EQ(recorded.has_value(), c.runs);
@@ -159,9 +159,9 @@ TEST_F(NotificationTest, PassesArgumentsUnchangedWithoutAShell) {
   const std::string code = "A B  \"C\" 'D' $HOME `id` $(id) ; | & * ? < > \\ \t\nE";
   const std::string user = "O'Brien \"x\" $(id -u) *";
   ScopedEnvironment username("USERNAME", user);
-  const std::string before = platform::DateTimeTextNow();
+  const std::string before = os::DateTimeTextNow();
   NotifyRunCompleted(code);
-  const std::string after = platform::DateTimeTextNow();
+  const std::string after = os::DateTimeTextNow();
 
   std::optional<Strings> recorded = Recorded();
   ASSERT_TRUE(recorded);
@@ -172,7 +172,7 @@ TEST_F(NotificationTest, PassesArgumentsUnchangedWithoutAShell) {
 
 // A handler that writes what happens to it into a shared list of events, and answers every
 // call with a chosen result.
-class RecordingHandler : public platform::IReportEventHandler {
+class RecordingHandler : public machine::IReportEventHandler {
  public:
   RecordingHandler(int number, Strings* events, std::int32_t result, std::string description)
       : number_(std::to_string(number)),
@@ -206,19 +206,19 @@ class FakeHandlerTest : public testing::Test {
   }
 
   Strings events_;
-  std::int32_t result_ = platform::kResultOk;
+  std::int32_t result_ = machine::kResultOk;
   std::string description_;
   int made_ = 0;
-  platform::ScopedComFactory factory_{platform::kReportEventHandlerClassId, [this] {
-                                        return std::make_unique<RecordingHandler>(
-                                            ++made_, &events_, result_, description_);
-                                      }};
+  machine::ScopedComFactory factory_{machine::kReportEventHandlerClassId, [this] {
+                                       return std::make_unique<RecordingHandler>(
+                                           ++made_, &events_, result_, description_);
+                                     }};
 };
 
 TEST_F(FakeHandlerTest, EachNotificationHasItsOwnObjectReleasedBeforeTheNext) {
   NotifyRunCompleted("P1");
   NotifyRunCompleted("P2");
-  Answer(platform::kResultFailed, "busy");
+  Answer(machine::kResultFailed, "busy");
   EXPECT_EQ(MessageOf<EOleSysError>([] { NotifyRunCompleted("P3"); }), "busy");
   EXPECT_EQ(events_, (Strings{"create 1", "call 1 P1 / Installer run by", "release 1", "create 2",
                               "call 2 P2 / Installer run by", "release 2", "create 3",
@@ -231,10 +231,10 @@ TEST_F(FakeHandlerTest, OnlyANegativeResultIsAFailure) {
     const char* description;
     const char* error;  // nullptr: success
   } const cases[] = {
-      {platform::kResultOk, "", nullptr},
-      {platform::kResultFalse, "ignored", nullptr},
+      {machine::kResultOk, "", nullptr},
+      {machine::kResultFalse, "ignored", nullptr},
       {std::numeric_limits<std::int32_t>::max(), "", nullptr},
-      {platform::kResultFailed, "The handler is busy", "The handler is busy"},
+      {machine::kResultFailed, "The handler is busy", "The handler is busy"},
       {-1, "", "The report event handler failed with result 0xFFFFFFFF"},
       {std::numeric_limits<std::int32_t>::min(), "",
        "The report event handler failed with result 0x80000000"},

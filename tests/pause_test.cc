@@ -1,4 +1,4 @@
-#include "platform/pause.h"
+#include "os/pause.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,15 @@ using std::chrono::milliseconds;
 TEST(ScopedPauseReplacement, RestoresThePreviousOne) {
   std::vector<milliseconds> outer_calls, inner_calls;
   {
-    platform::ScopedPauseReplacement outer([&](milliseconds d) { outer_calls.push_back(d); });
-    platform::Pause(milliseconds(500));
+    os::ScopedPauseReplacement outer([&](milliseconds d) { outer_calls.push_back(d); });
+    os::Pause(milliseconds(500));
     {
-      platform::ScopedPauseReplacement inner([&](milliseconds d) { inner_calls.push_back(d); });
-      platform::Pause(milliseconds(7));
+      os::ScopedPauseReplacement inner([&](milliseconds d) { inner_calls.push_back(d); });
+      os::Pause(milliseconds(7));
     }
-    platform::Pause(milliseconds(3));
+    os::Pause(milliseconds(3));
   }
-  platform::Pause(milliseconds(1));
+  os::Pause(milliseconds(1));
   EXPECT_EQ(outer_calls, (std::vector<milliseconds>{milliseconds(500), milliseconds(3)}));
   EXPECT_EQ(inner_calls, (std::vector<milliseconds>{milliseconds(7)}));
 }

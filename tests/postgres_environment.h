@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/postgres_server.h"
+#include "testkit/postgres_server.h"
 
 inline constexpr char kInstallerPassword[] = "Inst4ller-pw-7Qz";
 inline constexpr char kRestrictedPassword[] = "Restr1cted-pw-9Kx";

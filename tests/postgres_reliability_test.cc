@@ -10,16 +10,16 @@
 #include <string>
 #include <thread>
 
-#include "config/report_event_configuration.h"
-#include "platform/child_process.h"
-#include "platform/file_system.h"
-#include "platform/postgres_store.h"
-#include "tests/postgres_environment.h"
-#include "tests/store_workers.h"
+#include "os/child_process.h"
+#include "os/file_system.h"
+#include "postgres_environment.h"
+#include "rules/report_event_configuration.h"
+#include "store/postgres_store.h"
+#include "store_workers.h"
 
 namespace {
 
-using platform::ChildProcess;
+using os::ChildProcess;
 
 constexpr int kSeeded = 2000;
 
@@ -33,7 +33,7 @@ class PostgresReliabilityTest : public StoreWorkersTest {
   // The workers' INI names a folder too: the connection wins over it.
   void UseConnection(const std::string& connection) {
     UseStore("Directory=" + dir_.File("unused") + "\r\nConnection=" + connection + "\r\n",
-             std::make_unique<platform::PostgresStore>(InstallerConnection()));
+             std::make_unique<store::PostgresStore>(InstallerConnection()));
   }
 
   // Runs a worker to its end with its stderr in a file; returns that file's text.
@@ -41,11 +41,11 @@ class PostgresReliabilityTest : public StoreWorkersTest {
     const std::string errors = dir_.File("worker.stderr");
     ChildProcess::Status status = StartWorker(args, {}, {"", errors}).Wait();
     EXPECT_TRUE(status.exited && status.code == 1) << Describe(status);
-    return platform::ReadFile(errors);
+    return os::ReadFile(errors);
   }
 
   std::string WorkerLog() const {
-    return platform::FileExists(WorkerLogPath()) ? platform::ReadFile(WorkerLogPath()) : "";
+    return os::FileExists(WorkerLogPath()) ? os::ReadFile(WorkerLogPath()) : "";
   }
 
   std::string ConnectFailure() const {
@@ -78,7 +78,7 @@ TEST_F(PostgresReliabilityTest, ServerStoppedMidRunFailsClearlyAndLeavesAWholeDo
   TestServer().Start();
 
   EXPECT_TRUE(status.exited && status.code == 1) << Describe(status);
-  std::string error = platform::ReadFile(errors);
+  std::string error = os::ReadFile(errors);
   EXPECT_TRUE(error.starts_with("store_worker: " + ConnectFailure())) << error;
   EXPECT_EQ(StoredRules().size(), size_t{kSeeded});
   EXPECT_EQ(error.find(kInstallerPassword), std::string::npos) << error;
@@ -118,13 +118,13 @@ TEST_F(PostgresReliabilityTest, AKilledHoldersLockIsBrokenAtOnce) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the killed holder's session stayed";
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_EQ(Stored(config::kLockFileName), "HOLDER-PC");
+  ASSERT_EQ(Stored(rules::kLockFileName), "HOLDER-PC");
 
   RunWorker({"--debug-log", "add", "W", "1"});
   EXPECT_EQ(WorkerLog().find("locked by"), std::string::npos) << WorkerLog();
   EXPECT_EQ(BrokenLocks(), 1);
   EXPECT_EQ(StoredRules(), (RuleCounts{{"before-0", 1}, {"W-0", 1}}));
-  EXPECT_EQ(Stored(config::kLockFileName), "");
+  EXPECT_EQ(Stored(rules::kLockFileName), "");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The PostgreSQL store against a real server on 127.0.0.1 (tests/postgres_environment.h). Each
 // test starts without the store's table, so it also sees the table being made.
-#include "platform/postgres_store.h"
+#include "store/postgres_store.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +12,19 @@
 #include <thread>
 #include <vector>
 
-#include "config/report_event_configuration.h"
-#include "platform/components.h"
-#include "platform/directory_store.h"
-#include "platform/shared_file_service.h"
-#include "tests/message_of.h"
-#include "tests/postgres_environment.h"
-#include "tests/scoped_environment.h"
-#include "tests/temp_dir.h"
+#include "machine/components.h"
+#include "postgres_environment.h"
+#include "rules/report_event_configuration.h"
+#include "store/directory_store.h"
+#include "store/shared_file_service.h"
+#include "testkit/message_of.h"
+#include "testkit/scoped_environment.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
-using platform::EOleSysError;
-using platform::PostgresStore;
+using base::EOleSysError;
+using store::PostgresStore;
 using namespace std::string_literals;
 
 constexpr char kName[] = "reportEvents.xml";
@@ -211,15 +211,15 @@ TEST(PostgresStoreChoice, ConnectionInTheClientIniWinsOverDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(ini, std::ios::binary) << "[SharedFiles]\r\n" << c.shared_files;
-    std::unique_ptr<platform::ComObject> object = platform::CreateSharedFileServiceFromIni(ini);
+    std::unique_ptr<os::ComObject> object = store::CreateSharedFileServiceFromIni(ini);
     EXPECT_EQ(dynamic_cast<PostgresStore*>(object.get()) != nullptr, c.postgres);
-    EXPECT_EQ(dynamic_cast<platform::DirectoryStore*>(object.get()) == nullptr, c.postgres);
+    EXPECT_EQ(dynamic_cast<store::DirectoryStore*>(object.get()) == nullptr, c.postgres);
   }
   // The chosen store is the database: what it writes, the database holds.
   std::ofstream(ini, std::ios::binary) << "[SharedFiles]\r\nDirectory=" << folder
                                        << "\r\nConnection=" << InstallerConnection() << "\r\n";
   ScopedEnvironment windir("windir", temp.path().string());
-  config::GetFileService()->WriteSharedFile(kName, "in the database");
+  rules::GetFileService()->WriteSharedFile(kName, "in the database");
   EXPECT_EQ(TableQuery("SELECT content FROM shared_files WHERE name = 'reportEvents.xml'"),
             "in the database");
   EXPECT_FALSE(std::filesystem::exists(folder));
@@ -234,7 +234,7 @@ TEST(PostgresStoreConnection, OneConnectionServesEveryServiceObjectAndSurvivesAR
       << "[SharedFiles]\r\nConnection=" << InstallerConnection("application_name=" + application)
       << "\r\n";
   ScopedEnvironment windir("windir", temp.path().string());
-  config::TReportEventConfiguration shared;
+  rules::TReportEventConfiguration shared;
   shared.AddRule({.ruleId = "{R1}", .practiceCode = "P1", .provider = "one"});
   shared.AddRule({.ruleId = "{R2}", .practiceCode = "P1", .provider = "two"});
   EXPECT_EQ(Backends(application), 1);
@@ -245,7 +245,7 @@ TEST(PostgresStoreConnection, OneConnectionServesEveryServiceObjectAndSurvivesAR
   TestServer().Stop();
   TestServer().Start();
   EXPECT_EQ(Backends(application), 0);
-  EXPECT_EQ(config::GetFileService()->ReadSharedFile(config::kLockFileName), "");
+  EXPECT_EQ(rules::GetFileService()->ReadSharedFile(rules::kLockFileName), "");
   EXPECT_EQ(shared.FindRule("P1", "{R2}")->provider, "two");
   shared.DeleteRule("P1", "{R1}");
   EXPECT_EQ(Backends(application), 1);

@@ -1,19 +1,19 @@
-#include "app/practice_code.h"
+#include "machine/practice_code.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "platform/exceptions.h"
-#include "platform/file_system.h"
-#include "tests/message_of.h"
-#include "tests/scoped_environment.h"
-#include "tests/temp_dir.h"
+#include "base/exceptions.h"
+#include "os/file_system.h"
+#include "testkit/message_of.h"
+#include "testkit/scoped_environment.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
-using app::ReadPracticeCode;
+using machine::ReadPracticeCode;
 
 // A folder standing for the Windows folder: windir points at it while the test runs.
 class PracticeCodeTest : public testing::Test {
@@ -25,7 +25,7 @@ class PracticeCodeTest : public testing::Test {
     return text;
   }
   void WriteClientIni(const std::string& text) const {
-    platform::WriteFile(dir_.File("ORVClient.INI"), InDir(text));
+    os::WriteFile(dir_.File("ORVClient.INI"), InDir(text));
   }
 
   TempDir dir_;
@@ -41,7 +41,7 @@ TEST_F(PracticeCodeTest, ReadsTheCodeOfTheNumberOrOfTheCustomer) {
     int number;
     bool required;
     const char* code;   // when it succeeds
-    const char* error;  // the platform::Exception's message, "$DIR" for the folder
+    const char* error;  // the base::Exception's message, "$DIR" for the folder
   } const cases[] = {
       // The client INI lists the practices.
       {"number 1", "[Practice1]\nPractice_Code=ABC\n[Practice2]\nPractice_Code=DEF", nullptr, 1,
@@ -92,7 +92,7 @@ TEST_F(PracticeCodeTest, ReadsTheCodeOfTheNumberOrOfTheCustomer) {
     } else if (c.client_ini != nullptr) {
       WriteClientIni(c.client_ini);
     }
-    if (c.customer_ini != nullptr) platform::WriteFile(dir_.File("customer.ini"), c.customer_ini);
+    if (c.customer_ini != nullptr) os::WriteFile(dir_.File("customer.ini"), c.customer_ini);
 
     if (c.error == nullptr) {
       EXPECT_EQ(ReadPracticeCode(c.number, c.required), c.code);
@@ -101,7 +101,7 @@ TEST_F(PracticeCodeTest, ReadsTheCodeOfTheNumberOrOfTheCustomer) {
     try {
       ReadPracticeCode(c.number, c.required);
       ADD_FAILURE() << "no exception";
-    } catch (const platform::Exception& e) {
+    } catch (const base::Exception& e) {
       EXPECT_STREQ(e.ClassName(), "Exception");  // the general class, nothing more special
       EXPECT_EQ(e.Message(), InDir(c.error));
     }
@@ -114,9 +114,9 @@ TEST_F(PracticeCodeTest, ReadsTheFilesAnewOnEveryCall) {
   WriteClientIni("[Practice1]\nPractice_Code=DEF");
   EXPECT_EQ(ReadPracticeCode(1, true), "DEF");
   WriteClientIni("[Service]\nConfigIniFile=$DIR/customer.ini\n[Practice1]\nPractice_Code=DEF");
-  platform::WriteFile(dir_.File("customer.ini"), "[Customer]\nPractice_Code=XYZ");
+  os::WriteFile(dir_.File("customer.ini"), "[Customer]\nPractice_Code=XYZ");
   EXPECT_EQ(ReadPracticeCode(1, true), "XYZ");
-  platform::WriteFile(dir_.File("customer.ini"), "[Customer]\nPractice_Code=UVW");
+  os::WriteFile(dir_.File("customer.ini"), "[Customer]\nPractice_Code=UVW");
   EXPECT_EQ(ReadPracticeCode(1, true), "UVW");
 }
 
@@ -139,21 +139,21 @@ TEST_F(PracticeCodeTest, TakesARelativeConfigIniFileFromTheWorkingFolderUnchange
   TempDir working;
   ScopedWorkingDirectory in_working(working.path());
   std::filesystem::create_directory(working.File("sub"));
-  platform::WriteFile(working.File("sub/customer.ini"), "[Customer]\nPractice_Code=XYZ");
+  os::WriteFile(working.File("sub/customer.ini"), "[Customer]\nPractice_Code=XYZ");
   // A configuration INI beside the client INI is not the one meant.
-  platform::WriteFile(dir_.File("customer.ini"), "[Customer]\nPractice_Code=WRONG");
+  os::WriteFile(dir_.File("customer.ini"), "[Customer]\nPractice_Code=WRONG");
 
   WriteClientIni("[Service]\nConfigIniFile=sub/customer.ini");
   EXPECT_EQ(ReadPracticeCode(1, true), "XYZ");
   WriteClientIni("[Service]\nConfigIniFile=customer.ini");
-  EXPECT_EQ(MessageOf<platform::Exception>([] { ReadPracticeCode(1, false); }),
+  EXPECT_EQ(MessageOf<base::Exception>([] { ReadPracticeCode(1, false); }),
             "File not found: customer.ini");
 }
 
 TEST(PracticeCode, WithoutWindirLooksAtTheRootOfTheFileSystem) {
   ScopedEnvironment no_windir("windir", std::nullopt);
-  if (platform::FileExists("/ORVClient.INI")) GTEST_SKIP() << "/ORVClient.INI exists here";
-  EXPECT_EQ(MessageOf<platform::Exception>([] { ReadPracticeCode(1, false); }),
+  if (os::FileExists("/ORVClient.INI")) GTEST_SKIP() << "/ORVClient.INI exists here";
+  EXPECT_EQ(MessageOf<base::Exception>([] { ReadPracticeCode(1, false); }),
             "File not found: /ORVClient.INI");
 }
 

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "config/report_event_configuration.h"
-#include "platform/child_process.h"
-#include "platform/file_system.h"
-#include "tests/stored_document.h"
-#include "tests/temp_dir.h"
+#include "os/child_process.h"
+#include "os/file_system.h"
+#include "rules/report_event_configuration.h"
+#include "testkit/stored_document.h"
+#include "testkit/temp_dir.h"
 
 using Strings = std::vector<std::string>;
 
@@ -36,7 +36,7 @@ inline Strings Lines(const std::string& text, const std::string& end) {
 }
 
 inline std::string ReadIfThere(const std::string& path) {
-  return std::filesystem::is_regular_file(path) ? platform::ReadFile(path) : "";
+  return std::filesystem::is_regular_file(path) ? os::ReadFile(path) : "";
 }
 
 class Machine {
@@ -71,21 +71,21 @@ class Machine {
 
   // The client INI: the store's folder, the handler program, then `sections`.
   void WriteClientIni(const std::string& sections) {
-    platform::WriteFile(windir_ + "/ORVClient.INI", "[SharedFiles]\nDirectory=" + store_ +
-                                                        "\n[ReportEventHandler]\nCommand=" +
-                                                        kNotifier + "\n" + Expand(sections));
+    os::WriteFile(windir_ + "/ORVClient.INI", "[SharedFiles]\nDirectory=" + store_ +
+                                                  "\n[ReportEventHandler]\nCommand=" + kNotifier +
+                                                  "\n" + Expand(sections));
   }
 
   void WriteFile(const std::string& name, const std::string& text) {
-    platform::WriteFile(dir_.File(name), Expand(text));
+    os::WriteFile(dir_.File(name), Expand(text));
   }
 
   // Replaces the update file ("$UPDATE") with `text`, as it is.
-  void WriteUpdate(const std::string& text) { platform::WriteFile(update_, text); }
+  void WriteUpdate(const std::string& text) { os::WriteFile(update_, text); }
 
   // Starts the program's copy with `arguments` in console mode. The caller owns the run; Finish
   // waits for it.
-  platform::ChildProcess Start(const Strings& arguments, const std::string& failing_code = "") {
+  os::ChildProcess Start(const Strings& arguments, const std::string& failing_code = "") {
     Strings argv = {program_};
     for (const std::string& argument : arguments) argv.push_back(Expand(argument));
     return StartCommand(argv, failing_code);
@@ -106,11 +106,10 @@ class Machine {
   }
 
   // Waits for a run of this machine, which must exit by itself and write nothing on stdout.
-  Result Finish(platform::ChildProcess run) const {
-    platform::ChildProcess::Status status = run.Wait();
+  Result Finish(os::ChildProcess run) const {
+    os::ChildProcess::Status status = run.Wait();
     EXPECT_TRUE(status.exited) << "killed by signal " << status.signal;
-    return {status.exited ? status.code : -1, platform::ReadFile(stderr_),
-            platform::ReadFile(stdout_)};
+    return {status.exited ? status.code : -1, os::ReadFile(stderr_), os::ReadFile(stdout_)};
   }
 
   // The messages of the log's lines, each after its date-time text and the level Error.
@@ -131,7 +130,7 @@ class Machine {
   // The practice code of each stored rule, in the document's order.
   Strings StoredCodes() const {
     Strings codes;
-    ForEachStoredChild(ReadIfThere(store_ + "/" + config::kSharedDocumentFileName),
+    ForEachStoredChild(ReadIfThere(store_ + "/" + rules::kSharedDocumentFileName),
                        [&](pugi::xml_node rule) {
                          if (std::string_view(rule.name()) == "rule") {
                            codes.push_back(rule.attribute("practiceCode").value());
@@ -145,7 +144,7 @@ class Machine {
 
  private:
   // Starts `argv` in the machine's environment, its output going to the machine's files.
-  platform::ChildProcess StartCommand(const Strings& argv, const std::string& failing_code) {
+  os::ChildProcess StartCommand(const Strings& argv, const std::string& failing_code) {
     const std::map<std::string, std::string> environment = {
         {"windir", windir_},
         {"DISPLAY", ""},
@@ -154,8 +153,8 @@ class Machine {
         {"NOTIFICATION_LOG", notified_},
         {"NOTIFICATION_FAILING_CODE", failing_code},
     };
-    return platform::ChildProcess::Start(argv, environment,
-                                         {.stdout_file = stdout_, .stderr_file = stderr_});
+    return os::ChildProcess::Start(argv, environment,
+                                   {.stdout_file = stdout_, .stderr_file = stderr_});
   }
 
   TempDir dir_;

@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "config/report_event_configuration.h"
-#include "platform/directory_store.h"
-#include "platform/file_system.h"
-#include "tests/program_machine.h"
+#include "os/file_system.h"
+#include "program_machine.h"
+#include "rules/report_event_configuration.h"
+#include "store/directory_store.h"
 
 namespace {
 
@@ -177,7 +177,7 @@ TEST(Program, SpecialFilesInEveryRoleFailClearlyAndChangeNothing) {
       EXPECT_EQ(machine.StoredCodes(), Strings{});
       const std::string lock = machine.Expand("$DIR/shared/reportEvents.lck");
       if (fs::is_regular_file(lock)) {
-        EXPECT_EQ(platform::ReadFile(lock), "");
+        EXPECT_EQ(os::ReadFile(lock), "");
       }
     }
   }
@@ -188,8 +188,8 @@ TEST(Program, SpecialFilesInEveryRoleFailClearlyAndChangeNothing) {
 TEST(Program, ALockLeftBehindIsBrokenAndTheConsoleSaysWhose) {
   Machine machine;
   machine.WriteClientIni(kThreePractices);
-  platform::DirectoryStore(machine.Expand("$DIR/shared"))
-      .WriteSharedFile(config::kLockFileName, "OLD-PC");
+  store::DirectoryStore(machine.Expand("$DIR/shared"))
+      .WriteSharedFile(rules::kLockFileName, "OLD-PC");
 
   Machine::Result result = machine.Run({"$UPDATE", "/S"});
 
@@ -260,8 +260,8 @@ TEST(Program, CheckShowsWhatARunWouldChangeAndChangesNothing) {
   const std::string stored =
       R"(<ReportEvents><rule ruleId="R1" practiceCode="A" provider="old" permission="3"/>)"
       R"(<rule ruleId="R2" practiceCode="A"/></ReportEvents>)";
-  platform::DirectoryStore store(machine.Expand("$DIR/shared"));
-  store.WriteSharedFile(config::kSharedDocumentFileName, stored);
+  store::DirectoryStore store(machine.Expand("$DIR/shared"));
+  store.WriteSharedFile(rules::kSharedDocumentFileName, stored);
 
   Machine::Result check = machine.Run({"$UPDATE", "/c", "/A"});
   EXPECT_EQ(check.exit_code, 0);
@@ -269,7 +269,7 @@ TEST(Program, CheckShowsWhatARunWouldChangeAndChangesNothing) {
   EXPECT_EQ(check.stdout_text,
             "~ A R1 \"One\"\n- A R2 \"Two\"\nA: 0 added, 1 replaced (0 unchanged), 1 removed\n"
             "+ B R1 \"One\"\n+ B R2 \"Two\"\nB: 2 added, 0 replaced (0 unchanged), 0 removed\n");
-  EXPECT_EQ(store.ReadSharedFile(config::kSharedDocumentFileName), stored);
+  EXPECT_EQ(store.ReadSharedFile(rules::kSharedDocumentFileName), stored);
   EXPECT_FALSE(fs::exists(machine.Expand("$DIR/shared/reportEvents.lck")));
   EXPECT_EQ(machine.Notified(), Strings{});
 
@@ -283,13 +283,13 @@ TEST(Program, CheckShowsWhatARunWouldChangeAndChangesNothing) {
   // A stored key twice: the check fails as the run would, and still changes nothing.
   const std::string twice = R"(<ReportEvents><rule ruleId="R1" practiceCode="A"/>)"
                             R"(<rule ruleId="R1" practiceCode="A"/></ReportEvents>)";
-  store.WriteSharedFile(config::kSharedDocumentFileName, twice);
+  store.WriteSharedFile(rules::kSharedDocumentFileName, twice);
   Machine::Result failed = machine.Run({"$UPDATE", "/C"});
   EXPECT_EQ(failed.exit_code, 1);
   EXPECT_EQ(machine.LoggedMessages(),
             Strings{"Installing practice A failed: Exception (More than one rule found: "
                     "practiceCode \"A\", ruleId \"R1\")"});
-  EXPECT_EQ(store.ReadSharedFile(config::kSharedDocumentFileName), twice);
+  EXPECT_EQ(store.ReadSharedFile(rules::kSharedDocumentFileName), twice);
 }
 
 // [Logging] Level in the client INI lowers the log's level for the run: the lock's Debug lines
@@ -314,7 +314,7 @@ TEST(Program, TheClientIniSetsTheLogLevel) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.stderr_text, c.printed);
     const std::string log = machine.Expand("$DIR/report-rule-installer.log");
-    const std::string text = fs::exists(log) ? platform::ReadFile(log) : "";
+    const std::string text = fs::exists(log) ? os::ReadFile(log) : "";
     EXPECT_EQ(text.find(",Debug,Lock file content \"\"\r\n") != std::string::npos, c.debug_lines)
         << text;
   }

@@ -1,7 +1,7 @@
 // The shared document's steps seen from the shared file service: a recording fake stands in for
 // the service (a component outside this program), so the tests see every call, in order, and
 // can make any call fail.
-#include "config/report_event_configuration.h"
+#include "rules/report_event_configuration.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +14,21 @@
 #include <string>
 #include <vector>
 
-#include "config/owner_list.h"
-#include "platform/components.h"
-#include "platform/exceptions.h"
-#include "platform/file_system.h"
-#include "platform/pause.h"
-#include "platform/xml_document.h"
-#include "support/logging.h"
+#include "base/exceptions.h"
+#include "logging/logging.h"
+#include "machine/components.h"
+#include "os/file_system.h"
+#include "os/pause.h"
+#include "rules/owner_list.h"
+#include "xml/document.h"
 
 namespace {
 
-using config::kLockFileName;
-using config::kSharedDocumentFileName;
-using config::TOwnerList;
-using config::TReportEventConfiguration;
-using config::TReportRule;
+using rules::kLockFileName;
+using rules::kSharedDocumentFileName;
+using rules::TOwnerList;
+using rules::TReportEventConfiguration;
+using rules::TReportRule;
 using Strings = std::vector<std::string>;
 using namespace std::chrono_literals;
 
@@ -51,7 +51,7 @@ struct FakeStore {
   }
 };
 
-class FakeService : public platform::ISharedFileService {
+class FakeService : public store::ISharedFileService {
  public:
   explicit FakeService(FakeStore& store) : store_(store), id_(++store.created) {
     ++store_.alive;
@@ -81,7 +81,7 @@ class FakeService : public platform::ISharedFileService {
     std::string record = "#" + std::to_string(id_) + " " + call;
     store_.calls.push_back(record);
     if (!store_.failing_call.empty() && record.find(store_.failing_call) != std::string::npos) {
-      throw platform::EOleSysError("Fake service failed: " + call);
+      throw base::EOleSysError("Fake service failed: " + call);
     }
   }
 
@@ -92,7 +92,7 @@ class FakeService : public platform::ISharedFileService {
 };
 
 // A service that tests and takes the lock in one step.
-class FakeAtomicService : public FakeService, public platform::IAtomicLockTake {
+class FakeAtomicService : public FakeService, public store::IAtomicLockTake {
  public:
   using FakeService::FakeService;
 
@@ -116,22 +116,22 @@ void PrintTo(Service service, std::ostream* out) {
 class SharedDocumentTest : public ::testing::Test {
  protected:
   explicit SharedDocumentTest(Service service = Service::kPlain)
-      : factory_(platform::kSharedFileServiceClassId, [this, service] {
+      : factory_(store::kSharedFileServiceClassId, [this, service] {
           return service == Service::kAtomic
-                     ? std::unique_ptr<platform::ComObject>(new FakeAtomicService(store_))
-                     : std::unique_ptr<platform::ComObject>(new FakeService(store_));
+                     ? std::unique_ptr<os::ComObject>(new FakeAtomicService(store_))
+                     : std::unique_ptr<os::ComObject>(new FakeService(store_));
         }) {
-    std::filesystem::remove(support::LogFilePath());
-    support::MinimumLogLevel = support::TLogLevel::Debug;
+    std::filesystem::remove(logging::LogFilePath());
+    logging::MinimumLogLevel = logging::TLogLevel::Debug;
   }
-  ~SharedDocumentTest() override { support::MinimumLogLevel = previous_level_; }
+  ~SharedDocumentTest() override { logging::MinimumLogLevel = previous_level_; }
 
   // The lines of the log, each without its date-time text: "Debug,<message>".
   static Strings LogLines() {
     Strings lines;
-    std::string path = support::LogFilePath();
-    if (!platform::FileExists(path)) return lines;
-    std::string text = platform::ReadFile(path);
+    std::string path = logging::LogFilePath();
+    if (!os::FileExists(path)) return lines;
+    std::string text = os::ReadFile(path);
     for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
          start = end + 2) {
       std::string line = text.substr(start, end - start);
@@ -150,16 +150,16 @@ class SharedDocumentTest : public ::testing::Test {
     return calls;
   }
 
-  const support::TLogLevel previous_level_ = support::MinimumLogLevel;
+  const logging::TLogLevel previous_level_ = logging::MinimumLogLevel;
   FakeStore store_;
-  platform::ScopedComFactory factory_;
+  machine::ScopedComFactory factory_;
   std::vector<std::chrono::milliseconds> pauses_;
   std::function<void()> on_pause_;
-  platform::ScopedPauseReplacement pause_replacement_{[this](std::chrono::milliseconds d) {
+  os::ScopedPauseReplacement pause_replacement_{[this](std::chrono::milliseconds d) {
     pauses_.push_back(d);
     if (on_pause_) on_pause_();
   }};
-  const std::string holder_ = config::LockHolderName();
+  const std::string holder_ = rules::LockHolderName();
   TReportEventConfiguration shared_;
 };
 
@@ -167,7 +167,7 @@ class SharedDocumentTest : public ::testing::Test {
 std::string MessageOf(const std::function<void()>& operation) {
   try {
     operation();
-  } catch (const platform::Exception& e) {
+  } catch (const base::Exception& e) {
     return std::string(e.ClassName()) + ": " + e.Message();
   } catch (const std::exception& e) {
     return e.what();
@@ -199,7 +199,7 @@ TEST_P(LockTest, FreeLockIsTakenAtOnce) {
     store_.files.clear();
     store_.calls.clear();
     if (written) store_.files[kLockFileName] = "";
-    std::filesystem::remove(support::LogFilePath());
+    std::filesystem::remove(logging::LogFilePath());
 
     shared_.Lock();
 
@@ -222,7 +222,7 @@ TEST_P(LockTest, LockThatStaysTakenIsBrokenAfter61Pauses) {
     store_.calls.clear();
     pauses_.clear();
     store_.files[kLockFileName] = holder;
-    std::filesystem::remove(support::LogFilePath());
+    std::filesystem::remove(logging::LogFilePath());
 
     shared_.Lock();
 
@@ -379,7 +379,7 @@ TEST_F(SharedDocumentTest, FailingServiceCalls) {
     SCOPED_TRACE(c.failing_call);
     store_ =
         FakeStore{.files = {{kSharedDocumentFileName, kOneRule}}, .failing_call = c.failing_call};
-    std::filesystem::remove(support::LogFilePath());
+    std::filesystem::remove(logging::LogFilePath());
 
     EXPECT_EQ(MessageOf([&] { shared_.AddRule({.ruleId = "{A2}", .practiceCode = "P1"}); }),
               c.raised);
@@ -396,21 +396,21 @@ TEST_F(SharedDocumentTest, FailingServiceCalls) {
 TEST_F(SharedDocumentTest, ServiceThatCannotBeCreated) {
   struct Case {
     const char* name;
-    platform::ComFactory factory;
+    machine::ComFactory factory;
     std::string raised;
   } cases[] = {
       {"not registered", nullptr,
        "EOleSysError: Class not registered ({DC5952E6-07FA-4675-B8B4-0400A1EC1F26})"},
-      {"no such interface", [] { return std::make_unique<platform::ComObject>(); },
+      {"no such interface", [] { return std::make_unique<os::ComObject>(); },
        "EOleSysError: No such interface supported ({96A873AA-903D-44B2-93A1-D09FC44B3FBF})"},
       {"foreign exception",
-       []() -> std::unique_ptr<platform::ComObject> { throw std::runtime_error("disk on fire"); },
+       []() -> std::unique_ptr<os::ComObject> { throw std::runtime_error("disk on fire"); },
        "disk on fire"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::ScopedComFactory broken(platform::kSharedFileServiceClassId, c.factory);
-    std::filesystem::remove(support::LogFilePath());
+    machine::ScopedComFactory broken(store::kSharedFileServiceClassId, c.factory);
+    std::filesystem::remove(logging::LogFilePath());
 
     EXPECT_EQ(MessageOf([&] { shared_.FindRule("P1", "{A1}"); }), c.raised);
     EXPECT_EQ(LogLines(), Strings{});
@@ -448,7 +448,7 @@ TEST_F(SharedDocumentTest, StoredTextWithoutRules) {
       EXPECT_EQ(store_.files[kSharedDocumentFileName], c.stored);
       continue;
     }
-    platform::XmlDocument stored;
+    xml::XmlDocument stored;
     ASSERT_TRUE(stored.LoadXml(store_.files[kSharedDocumentFileName])) << stored.LoadError();
     EXPECT_STREQ(stored.DocumentElement().name(), "ReportEvents");
     std::vector<pugi::xml_node> rules = stored.SelectNodes("/ReportEvents/*");

@@ -1,4 +1,4 @@
-#include "config/report_rule.h"
+#include "rules/report_rule.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "config/report_event_update.h"
-#include "platform/exceptions.h"
-#include "platform/xml_document.h"
+#include "base/exceptions.h"
+#include "rules/report_event_update.h"
+#include "xml/document.h"
 
-namespace config {
+namespace rules {
 
 // Readable failure output for records compared with EXPECT_EQ.
 void PrintTo(const TReportRule& r, std::ostream* out) {
@@ -24,11 +24,11 @@ void PrintTo(const TReportRule& r, std::ostream* out) {
        << " permission=" << int{r.permission} << "}";
 }
 
-}  // namespace config
+}  // namespace rules
 
 namespace {
 
-using config::TReportRule;
+using rules::TReportRule;
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
 Attributes AttributesOf(pugi::xml_node element) {
@@ -45,12 +45,12 @@ class ReportRuleTest : public ::testing::Test {
     return source_.DocumentElement();
   }
   TReportRule Read(const std::string& xml) {
-    return *config::TReportEventConfigurationBase::RuleFromNode(Parse(xml));
+    return *rules::TReportEventConfigurationBase::RuleFromNode(Parse(xml));
   }
   Attributes Write(const TReportRule& rule) { return AttributesOf(rules_.RuleToNode(rule).Node()); }
 
-  platform::XmlDocument source_;
-  config::TReportEventUpdate rules_;
+  xml::XmlDocument source_;
+  rules::TReportEventUpdate rules_;
 };
 
 TEST_F(ReportRuleTest, ReadsElements) {
@@ -106,9 +106,9 @@ TEST_F(ReportRuleTest, RefusesPermissionThatIsNoNumber) {
     pugi::xml_node element =
         Parse(std::string("<rule ruleId=\"A\" practiceCode=\"P1\" permission=\"") + text + "\"/>");
     try {
-      config::TReportEventConfigurationBase::RuleFromNode(element);
+      rules::TReportEventConfigurationBase::RuleFromNode(element);
       ADD_FAILURE() << "no exception";
-    } catch (const platform::EConvertError& e) {
+    } catch (const base::EConvertError& e) {
       // The conversion's own text, then which rule and which attribute.
       EXPECT_EQ(e.Message(), std::string("'") + text +
                                  "' is not a valid integer value: the permission of the rule "
@@ -186,29 +186,29 @@ TEST(Braces, StripAndAdd) {
   };
   for (const auto& [text, stripped] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(config::StripBraces(text), stripped);
-    EXPECT_EQ(config::StripBraces(config::AddBraces(text)), text);
+    EXPECT_EQ(rules::StripBraces(text), stripped);
+    EXPECT_EQ(rules::StripBraces(rules::AddBraces(text)), text);
   }
-  EXPECT_EQ(config::AddBraces(""), "{}");
-  EXPECT_EQ(config::AddBraces("A1"), "{A1}");
+  EXPECT_EQ(rules::AddBraces(""), "{}");
+  EXPECT_EQ(rules::AddBraces("A1"), "{A1}");
 }
 
 TEST_F(ReportRuleTest, SetAttributeTextKeepsPlaceOfExistingAndAppendsNew) {
   pugi::xml_node element = Parse(R"(<rule b="1" a="2"/>)");
-  config::SetAttributeText(element, "b", "x");
-  config::SetAttributeText(element, "c", "y");
-  config::SetAttributeText(element, "B", "z");
+  rules::SetAttributeText(element, "b", "x");
+  rules::SetAttributeText(element, "c", "y");
+  rules::SetAttributeText(element, "B", "z");
   EXPECT_EQ(AttributesOf(element), (Attributes{{"b", "x"}, {"a", "2"}, {"c", "y"}, {"B", "z"}}));
 }
 
 TEST_F(ReportRuleTest, AttributeReadersTellAbsentFromEmpty) {
   pugi::xml_node element = Parse(R"(<rule empty="" n="-$1F" RuleId="7"/>)");
-  EXPECT_FALSE(config::GetAttributeNode(element, "ruleId"));
-  EXPECT_TRUE(config::GetAttributeNode(element, "empty"));
-  EXPECT_EQ(config::GetAttributeText(element, "ruleId"), "");
-  EXPECT_EQ(config::GetAttributeInt(element, "ruleId"), 0);
-  EXPECT_EQ(config::GetAttributeInt(element, "n"), -31);
-  EXPECT_THROW(config::GetAttributeInt(element, "empty"), platform::EConvertError);
+  EXPECT_FALSE(rules::GetAttributeNode(element, "ruleId"));
+  EXPECT_TRUE(rules::GetAttributeNode(element, "empty"));
+  EXPECT_EQ(rules::GetAttributeText(element, "ruleId"), "");
+  EXPECT_EQ(rules::GetAttributeInt(element, "ruleId"), 0);
+  EXPECT_EQ(rules::GetAttributeInt(element, "n"), -31);
+  EXPECT_THROW(rules::GetAttributeInt(element, "empty"), base::EConvertError);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "config/rule_document.h"
+#include "rules/rule_document.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "config/owner_list.h"
-#include "config/report_event_update.h"
-#include "platform/exceptions.h"
-#include "platform/xml_document.h"
+#include "base/exceptions.h"
+#include "rules/owner_list.h"
+#include "rules/report_event_update.h"
+#include "xml/document.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using config::TOwnerList;
-using config::TReportEventConfigurationBase;
-using config::TReportEventUpdate;
-using config::TReportRule;
+using rules::TOwnerList;
+using rules::TReportEventConfigurationBase;
+using rules::TReportEventUpdate;
+using rules::TReportRule;
 using Strings = std::vector<std::string>;
 
 // A rule document with a rule of every kind a lookup must tell apart. The provider attribute
@@ -81,7 +81,7 @@ Strings Providers(const TOwnerList<TReportRule>& list) {
 std::string MessageOf(const std::function<void()>& operation) {
   try {
     operation();
-  } catch (const platform::Exception& e) {
+  } catch (const base::Exception& e) {
     return e.Message();
   }
   return "";
@@ -94,7 +94,7 @@ class UpdateDocumentTest : public ::testing::Test {
 
   // The root's child elements as stored in the file: a rule by its provider, others by name.
   Strings StoredChildren() {
-    platform::XmlDocument stored;
+    xml::XmlDocument stored;
     EXPECT_TRUE(stored.Load(path_.string())) << stored.LoadError();
     Strings children;
     for (pugi::xml_node child : stored.DocumentElement().children()) {
@@ -166,7 +166,7 @@ TEST_F(UpdateDocumentTest, LoadRulesKeepsWhatItReadBeforeABadPermission) {
   WriteText(path_, R"(<ReportEvents><rule provider="a"/><rule provider="b" permission="x"/>
                       <rule provider="c"/></ReportEvents>)");
   TOwnerList<TReportRule> list;
-  EXPECT_THROW(update_.LoadRules(list, ""), platform::EConvertError);
+  EXPECT_THROW(update_.LoadRules(list, ""), base::EConvertError);
   EXPECT_EQ(Providers(list), Strings{"a"});
 }
 
@@ -201,7 +201,7 @@ TEST_F(UpdateDocumentTest, FindRuleMatchesKeyExactly) {
     std::string found = MessageOf([&] {
       std::unique_ptr<TReportRule> rule = update_.FindRule(c.practice_code, c.rule_id);
       ASSERT_NE(rule, nullptr);
-      throw platform::Exception(rule->provider);
+      throw base::Exception(rule->provider);
     });
     EXPECT_EQ(found, c.provider_or_error);
   }
@@ -231,7 +231,7 @@ TEST_F(UpdateDocumentTest, AddRuleAppendsLast) {
 
 TEST_F(UpdateDocumentTest, AddRuleCreatesAMissingFile) {
   update_.AddRule({.ruleId = "{A1}", .practiceCode = "P1", .permission = 44});
-  platform::XmlDocument stored;
+  xml::XmlDocument stored;
   ASSERT_TRUE(stored.Load(path_.string())) << stored.LoadError();
   EXPECT_STREQ(stored.DocumentElement().name(), "ReportEvents");
   std::vector<pugi::xml_node> rules = stored.SelectNodes("/ReportEvents/rule");
@@ -246,7 +246,7 @@ TEST_F(UpdateDocumentTest, ReplaceRuleKeepsThePositionAndNothingOfTheOldElement)
   EXPECT_EQ(StoredChildren(),
             (Strings{"one", "group", "new two", "empty id", "no id", "no practice",
                      "empty practice", "quotes", "dup 1", "dup 2", "three"}));
-  platform::XmlDocument stored;
+  xml::XmlDocument stored;
   ASSERT_TRUE(stored.Load(path_.string()));
   pugi::xml_node replaced = stored.SelectNodes("//rule[@provider = 'new two']").at(0);
   EXPECT_FALSE(replaced.attribute("extra"));
@@ -297,7 +297,7 @@ TEST_F(UpdateDocumentTest, SaveFailureNamesThePath) {
   try {
     update_.AddRule({});
     FAIL() << "no exception";
-  } catch (const platform::EInOutError& e) {
+  } catch (const base::EInOutError& e) {
     EXPECT_NE(e.Message().find(update_.DocumentPath), std::string::npos) << e.Message();
   }
   EXPECT_FALSE(fs::exists(dir_.path() / "no"));
@@ -326,7 +326,7 @@ class RecordingDocument : public TReportEventConfigurationBase {
  private:
   void Step(const std::string& name) {
     calls.push_back(name);
-    if (failing.contains(name)) throw platform::Exception(name + " failed");
+    if (failing.contains(name)) throw base::Exception(name + " failed");
   }
 };
 
@@ -408,7 +408,7 @@ TEST(RuleOperationBracket, RunsCallersWorkBetweenRefreshAndSave) {
         document.calls.push_back("work");
         // The work sees the refreshed document.
         document.FindRuleNode("P1", "{A1}");
-        if (c.work_fails) throw platform::Exception("work failed");
+        if (c.work_fails) throw base::Exception("work failed");
       });
     });
     EXPECT_EQ(message, c.work_fails ? "work failed" : "");
@@ -437,7 +437,7 @@ TEST(RuleOperationBracket, EveryOperationWorksOnTheStoredDocument) {
   // What an earlier operation left in memory is never used: each one refreshes first.
   RecordingDocument document;
   document.FindRule("P1", "{A1}");
-  document.stored = config::kEmptyRuleDocument;
+  document.stored = rules::kEmptyRuleDocument;
   EXPECT_EQ(MessageOf([&] { document.FindRule("P1", "{A1}"); }), "Rule not found");
   document.AddRule({.ruleId = "{A1}", .practiceCode = "P1", .provider = "new"});
   EXPECT_EQ(document.FindRule("P1", "{A1}")->provider, "new");
@@ -462,7 +462,7 @@ TEST(OwnerList, FreesItemsFirstToLastEachAfterLeavingTheList) {
     for (int id = 1; id <= 3; ++id) list.Add(std::make_unique<Tracked>(id, &events, &list));
     EXPECT_EQ(list.Count(), 3u);
     EXPECT_EQ(list.Item(2).id, 3);
-    EXPECT_THROW(list.Item(3), platform::EAssertionFailed);
+    EXPECT_THROW(list.Item(3), base::EAssertionFailed);
   }
   EXPECT_EQ(events,
             (Strings{"1 freed, list holds 2", "2 freed, list holds 1", "3 freed, list holds 0"}));

@@ -2,7 +2,7 @@
 // give the very elements, in the same order, that
 //   //rule[@ruleId = $ruleId and @practiceCode = $practiceCode]
 // selects, on documents as stored and after each change a merge makes.
-#include "config/rule_index.h"
+#include "rules/rule_index.h"
 
 #include <gtest/gtest.h>
 
@@ -13,23 +13,23 @@
 #include <utility>
 #include <vector>
 
-#include "config/report_rule.h"
-#include "config/rule_document.h"
-#include "platform/exceptions.h"
-#include "platform/xml_document.h"
+#include "base/exceptions.h"
+#include "rules/report_rule.h"
+#include "rules/rule_document.h"
+#include "xml/document.h"
 
 namespace {
 
-using config::RuleIndex;
-using config::TReportEventConfigurationBase;
-using config::TReportRule;
+using rules::RuleIndex;
+using rules::TReportEventConfigurationBase;
+using rules::TReportRule;
 using Key = std::pair<std::string, std::string>;  // practice code, rule id without braces
 
 std::vector<pugi::xml_node> Nodes(std::span<const pugi::xml_node> found) {
   return {found.begin(), found.end()};
 }
 
-std::vector<pugi::xml_node> XPathLookup(const platform::XmlDocument& document, const Key& key) {
+std::vector<pugi::xml_node> XPathLookup(const xml::XmlDocument& document, const Key& key) {
   pugi::xpath_variable_set variables;
   variables.set("practiceCode", key.first.c_str());
   variables.set("ruleId", key.second.c_str());
@@ -38,7 +38,7 @@ std::vector<pugi::xml_node> XPathLookup(const platform::XmlDocument& document, c
 }
 
 // Every key that the document's rule elements carry, and near misses of each.
-std::vector<Key> KeysToAsk(const platform::XmlDocument& document) {
+std::vector<Key> KeysToAsk(const xml::XmlDocument& document) {
   std::vector<Key> keys = {{"", ""}, {"P1", ""}, {"", "A"}, {"P1", "{A1}"}, {"p1", "A1"}};
   for (pugi::xml_node element : document.SelectNodes("//*")) {
     const std::string practice = element.attribute("practiceCode").value();
@@ -51,7 +51,7 @@ std::vector<Key> KeysToAsk(const platform::XmlDocument& document) {
   return keys;
 }
 
-void ExpectSameAsXPath(const platform::XmlDocument& document, const RuleIndex& index) {
+void ExpectSameAsXPath(const xml::XmlDocument& document, const RuleIndex& index) {
   for (const Key& key : KeysToAsk(document)) {
     SCOPED_TRACE("practiceCode \"" + key.first + "\", ruleId \"" + key.second + "\"");
     EXPECT_EQ(Nodes(index.Find(key.first, key.second)), XPathLookup(document, key));
@@ -86,7 +86,7 @@ TEST(RuleIndex, FindsWhatTheXPathLookupFinds) {
   };
   for (const char* text : documents) {
     SCOPED_TRACE(text);
-    platform::XmlDocument document;
+    xml::XmlDocument document;
     ASSERT_TRUE(document.LoadXml(text)) << document.LoadError();
     RuleIndex index(document.DocumentElement().root());
     ExpectSameAsXPath(document, index);
@@ -149,10 +149,10 @@ TEST_P(RuleIndexChanges, FollowTheChangesOfAMerge) {
       {"replace a rule that holds a rule", [&] { replace("{B}", "b"); }},
       {"remove a stored rule", [&] { remove("{A}"); }},
       {"a nested rule cannot be replaced",
-       [&] { EXPECT_THROW(replace("{G}", "x"), platform::Exception); }},
+       [&] { EXPECT_THROW(replace("{G}", "x"), base::Exception); }},
       {"add a key stored already", [&] { add("{G}"); }},
       {"a rule and its own nested twin are one key twice",
-       [&] { EXPECT_THROW(document.FindRuleNode("P1", "{C}"), platform::Exception); }},
+       [&] { EXPECT_THROW(document.FindRuleNode("P1", "{C}"), base::Exception); }},
   };
   // Listed: the keys the steps change (C, G and Inner are left to walks).
   if (GetParam()) document.ExpectLookups({{"P1", "{A}"}, {"P1", "{B}"}, {"P1", "{N}"}});
@@ -177,10 +177,9 @@ TEST(RuleIndex, StaysRightAfterARefusedChangeAndIsMadeAnewAfterALoad) {
     </ReportEvents>)");
   document.RunInBracket(TReportEventConfigurationBase::SaveAfterWork::kNo, [&] {
     pugi::xml_node nested = document.FindRuleNode("P1", "{G}");
-    EXPECT_THROW(document.RemoveRuleNode(nested), platform::Exception);
+    EXPECT_THROW(document.RemoveRuleNode(nested), base::Exception);
     EXPECT_EQ(Nodes(document.FindRuleNodes("P1", "{G}")), (std::vector<pugi::xml_node>{nested}));
-    EXPECT_THROW(document.ReplaceRuleNode(nested, TReportRule{.ruleId = "{G}"}),
-                 platform::Exception);
+    EXPECT_THROW(document.ReplaceRuleNode(nested, TReportRule{.ruleId = "{G}"}), base::Exception);
     EXPECT_EQ(Nodes(document.FindRuleNodes("P1", "{G}")), (std::vector<pugi::xml_node>{nested}));
     document.RemoveRuleNode(document.FindRuleNode("P1", "{A}"));
   });

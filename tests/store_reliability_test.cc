@@ -10,28 +10,28 @@
 #include <string>
 #include <thread>
 
-#include "config/report_event_configuration.h"
-#include "platform/child_process.h"
-#include "platform/components.h"
-#include "platform/directory_store.h"
-#include "platform/file_system.h"
-#include "platform/pause.h"
-#include "platform/process.h"
-#include "support/logging.h"
-#include "tests/message_of.h"
-#include "tests/scoped_environment.h"
-#include "tests/store_workers.h"
+#include "logging/logging.h"
+#include "machine/components.h"
+#include "os/child_process.h"
+#include "os/file_system.h"
+#include "os/pause.h"
+#include "os/process.h"
+#include "rules/report_event_configuration.h"
+#include "store/directory_store.h"
+#include "store_workers.h"
+#include "testkit/message_of.h"
+#include "testkit/scoped_environment.h"
 
 namespace {
 
-using config::kLockFileName;
-using config::kSharedDocumentFileName;
-using platform::ChildProcess;
+using os::ChildProcess;
+using rules::kLockFileName;
+using rules::kSharedDocumentFileName;
 
 class StoreReliabilityTest : public StoreWorkersTest {
  protected:
   StoreReliabilityTest() : StoreWorkersTest(STORE_WORKER_PATH) {
-    UseStore("Directory=" + folder_ + "\r\n", std::make_unique<platform::DirectoryStore>(folder_));
+    UseStore("Directory=" + folder_ + "\r\n", std::make_unique<store::DirectoryStore>(folder_));
   }
 
   const std::string folder_ = dir_.File("shared");
@@ -97,8 +97,8 @@ TEST_F(StoreReliabilityTest, ALockThatCannotBeTakenFailsTheOperation) {
   const std::string errors = dir_.File("worker.stderr");
   ChildProcess::Status status = StartWorker({"add", "W", "1"}, {}, {"", errors}).Wait();
   EXPECT_TRUE(status.exited && status.code == 1) << Describe(status);
-  EXPECT_EQ(platform::ReadFile(errors), "store_worker: Cannot read \"" + folder_ + "/" +
-                                            kLockFileName + "\": a folder, not a regular file\n");
+  EXPECT_EQ(os::ReadFile(errors), "store_worker: Cannot read \"" + folder_ + "/" + kLockFileName +
+                                      "\": a folder, not a regular file\n");
   EXPECT_EQ(Stored(kSharedDocumentFileName), document);
 }
 
@@ -107,7 +107,7 @@ TEST_F(StoreReliabilityTest, LockHolderIsTheComputerNameOrElseTheHostName) {
     const char* computer_name;
     std::string holder;
   } cases[] = {
-      {"PC-7", "PC-7"}, {"", platform::HostName()},  // an empty name would read as a free lock
+      {"PC-7", "PC-7"}, {"", os::HostName()},  // an empty name would read as a free lock
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.computer_name);
@@ -121,12 +121,12 @@ TEST_F(StoreReliabilityTest, LockHolderIsTheComputerNameOrElseTheHostName) {
 // service object of it: one that keeps its sign of life (TakeLock) is at work, one that only
 // wrote its name left the lock behind. Pauses are counted, not waited.
 TEST_F(StoreReliabilityTest, LiveHoldersAreWaitedForAndLocksLeftBehindBroken) {
-  platform::ScopedComFactory same_store(platform::kSharedFileServiceClassId, [this] {
-    return std::make_unique<platform::DirectoryStore>(folder_);
+  machine::ScopedComFactory same_store(store::kSharedFileServiceClassId, [this] {
+    return std::make_unique<store::DirectoryStore>(folder_);
   });
   ScopedEnvironment windir("windir", windir_);
   Strings notices;
-  support::ErrorEcho echo([&](std::string_view message) { notices.emplace_back(message); });
+  logging::ErrorEcho echo([&](std::string_view message) { notices.emplace_back(message); });
   const std::string waiting =
       "Waiting for LIVE-PC, whose installer holds the lock on the shared rule document";
   struct Case {
@@ -157,24 +157,24 @@ TEST_F(StoreReliabilityTest, LiveHoldersAreWaitedForAndLocksLeftBehindBroken) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     notices.clear();
-    platform::DirectoryStore other(folder_);
+    store::DirectoryStore other(folder_);
     if (c.live) {
       ASSERT_EQ(other.TakeLock(kLockFileName, "LIVE-PC", false).state,
-                platform::ILockKeeper::TakeState::kTaken);
+                store::ILockKeeper::TakeState::kTaken);
     } else {
       store().WriteSharedFile(kLockFileName, "LIVE-PC");
     }
     int pauses = 0;
-    platform::ScopedPauseReplacement counted([&](std::chrono::milliseconds) {
+    os::ScopedPauseReplacement counted([&](std::chrono::milliseconds) {
       if (++pauses == c.released_at) other.ReleaseLock(kLockFileName, "LIVE-PC");
     });
-    config::TReportEventConfiguration shared;
+    rules::TReportEventConfiguration shared;
     if (c.raised.empty()) {
       shared.Lock();
-      EXPECT_EQ(Stored(kLockFileName), config::LockHolderName());
+      EXPECT_EQ(Stored(kLockFileName), rules::LockHolderName());
       shared.Unlock();
     } else {
-      EXPECT_EQ(MessageOf<config::ESharedLockError>([&] { shared.Lock(); }), c.raised);
+      EXPECT_EQ(MessageOf<base::ESharedLockError>([&] { shared.Lock(); }), c.raised);
       EXPECT_EQ(Stored(kLockFileName), "LIVE-PC");
       other.ReleaseLock(kLockFileName, "LIVE-PC");
     }
@@ -196,25 +196,25 @@ TEST_F(StoreReliabilityTest, LockFreedByAnotherProcessIsTakenAtTheNextRead) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
-  platform::ScopedComFactory same_store(platform::kSharedFileServiceClassId, [this] {
-    return std::make_unique<platform::DirectoryStore>(folder_);
+  machine::ScopedComFactory same_store(store::kSharedFileServiceClassId, [this] {
+    return std::make_unique<store::DirectoryStore>(folder_);
   });
   int pauses = 0;
-  platform::ScopedPauseReplacement real_pause([&](std::chrono::milliseconds duration) {
-    if (++pauses == 1) platform::AppendToFile(release, "");
+  os::ScopedPauseReplacement real_pause([&](std::chrono::milliseconds duration) {
+    if (++pauses == 1) os::AppendToFile(release, "");
     std::this_thread::sleep_for(duration);
   });
-  const support::TLogLevel previous_level = support::MinimumLogLevel;
-  support::MinimumLogLevel = support::TLogLevel::Debug;
-  std::filesystem::remove(support::LogFilePath());
-  config::TReportEventConfiguration shared;
+  const logging::TLogLevel previous_level = logging::MinimumLogLevel;
+  logging::MinimumLogLevel = logging::TLogLevel::Debug;
+  std::filesystem::remove(logging::LogFilePath());
+  rules::TReportEventConfiguration shared;
   shared.Lock();
-  support::MinimumLogLevel = previous_level;
+  logging::MinimumLogLevel = previous_level;
 
-  EXPECT_EQ(Stored(kLockFileName), config::LockHolderName());
+  EXPECT_EQ(Stored(kLockFileName), rules::LockHolderName());
   ChildProcess::Status status = holder.Wait();
   EXPECT_TRUE(status.exited && status.code == 0) << Describe(status);
-  std::string log = platform::ReadFile(support::LogFilePath());
+  std::string log = os::ReadFile(logging::LogFilePath());
   EXPECT_NE(log.find(",Debug,Lock file content \"PC-7\"\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find(",Debug,reportEvents.lck locked by PC-7\r\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Deleting lock file"), std::string::npos) << log;

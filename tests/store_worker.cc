@@ -19,16 +19,16 @@
 #include <thread>
 #include <vector>
 
-#include "config/report_event_configuration.h"
-#include "platform/file_system.h"
-#include "platform/pause.h"
-#include "platform/str_to_int.h"
-#include "support/logging.h"
+#include "base/str_to_int.h"
+#include "logging/logging.h"
+#include "os/file_system.h"
+#include "os/pause.h"
+#include "rules/report_event_configuration.h"
 
 namespace {
 
-using config::TReportEventConfiguration;
-using config::TReportRule;
+using rules::TReportEventConfiguration;
+using rules::TReportRule;
 
 // A rule of about the size of a real one, keyed {<id>} in practice P1.
 TReportRule MakeRule(const std::string& id, const std::string& provider) {
@@ -52,10 +52,10 @@ int Run(const std::vector<std::string>& args) {
   TReportEventConfiguration shared;
   const std::string& command = args.at(0);
   if (command == "add" && args.size() == 3) {
-    int count = platform::StrToInt(args[2]);
+    int count = base::StrToInt(args[2]);
     for (int i = 0; i < count; ++i) shared.AddRule(MakeRule(args[1] + "-" + std::to_string(i), ""));
   } else if (command == "seed" && args.size() == 2) {
-    int count = platform::StrToInt(args[1]);
+    int count = base::StrToInt(args[1]);
     shared.RunInBracket(TReportEventConfiguration::SaveAfterWork::kYes, [&] {
       for (int i = 0; i < count; ++i) {
         shared.Document->AppendChild(shared.Document->DocumentElement(),
@@ -63,15 +63,14 @@ int Run(const std::vector<std::string>& args) {
       }
     });
   } else if (command == "churn" && args.size() == 2) {
-    int count = platform::StrToInt(args[1]);
+    int count = base::StrToInt(args[1]);
     for (long round = 0;; ++round) {
       shared.ReplaceRule(
           MakeRule(SeededId(static_cast<int>(round % count)), "round " + std::to_string(round)));
     }
   } else if (command == "hold" && args.size() == 2) {
     shared.Lock();
-    while (!platform::FileExists(args[1]))
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!os::FileExists(args[1])) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     shared.Unlock();
   } else if (command == "lock" && args.size() == 1) {
     shared.Lock();
@@ -88,13 +87,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
     std::chrono::milliseconds pause{500};
-    support::TLogLevel log_level = support::TLogLevel::Warning;
+    logging::TLogLevel log_level = logging::TLogLevel::Warning;
     for (bool options = true; options && !args.empty();) {
       if (args.size() >= 2 && args[0] == "--pause-ms") {
-        pause = std::chrono::milliseconds(platform::StrToInt(args[1]));
+        pause = std::chrono::milliseconds(base::StrToInt(args[1]));
         args.erase(args.begin(), args.begin() + 2);
       } else if (args[0] == "--debug-log") {
-        log_level = support::TLogLevel::Debug;
+        log_level = logging::TLogLevel::Debug;
         args.erase(args.begin());
       } else {
         options = false;
@@ -104,9 +103,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "store_worker: no command\n");
       return 2;
     }
-    platform::ScopedPauseReplacement shortened(
+    os::ScopedPauseReplacement shortened(
         [pause](std::chrono::milliseconds) { std::this_thread::sleep_for(pause); });
-    support::MinimumLogLevel = log_level;
+    logging::MinimumLogLevel = log_level;
     return Run(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "store_worker: %s\n", e.what());

@@ -15,18 +15,18 @@
 #include <utility>
 #include <vector>
 
-#include "config/report_event_configuration.h"
-#include "platform/child_process.h"
-#include "platform/file_system.h"
-#include "platform/shared_file_service.h"
-#include "support/logging.h"
-#include "tests/stored_document.h"
-#include "tests/temp_dir.h"
+#include "logging/logging.h"
+#include "os/child_process.h"
+#include "os/file_system.h"
+#include "rules/report_event_configuration.h"
+#include "store/shared_file_service.h"
+#include "testkit/stored_document.h"
+#include "testkit/temp_dir.h"
 
 using Strings = std::vector<std::string>;
 using RuleCounts = std::map<std::string, int>;  // ruleId -> elements that carry it
 
-inline std::string Describe(const platform::ChildProcess::Status& status) {
+inline std::string Describe(const os::ChildProcess::Status& status) {
   return status.exited ? "exit code " + std::to_string(status.code)
                        : "signal " + std::to_string(status.signal);
 }
@@ -41,45 +41,43 @@ class StoreWorkersTest : public ::testing::Test {
 
   // Writes the workers' client INI with `shared_files`, the lines of its [SharedFiles] section
   // (CR LF each), and keeps `store`, the same store, for the test to look into.
-  void UseStore(const std::string& shared_files,
-                std::unique_ptr<platform::ISharedFileService> store) {
-    platform::WriteFile(windir_ + "/ORVClient.INI", "[SharedFiles]\r\n" + shared_files);
+  void UseStore(const std::string& shared_files, std::unique_ptr<store::ISharedFileService> store) {
+    os::WriteFile(windir_ + "/ORVClient.INI", "[SharedFiles]\r\n" + shared_files);
     store_ = std::move(store);
   }
 
-  platform::ChildProcess StartWorker(Strings args,
-                                     std::map<std::string, std::string> environment = {},
-                                     const platform::ChildOutput& output = {}) {
+  os::ChildProcess StartWorker(Strings args, std::map<std::string, std::string> environment = {},
+                               const os::ChildOutput& output = {}) {
     args.insert(args.begin(), worker_);
     environment["windir"] = windir_;
-    return platform::ChildProcess::Start(args, environment, output);
+    return os::ChildProcess::Start(args, environment, output);
   }
 
   // Runs a worker to its end; it must succeed.
   void RunWorker(const Strings& args, const std::map<std::string, std::string>& environment = {}) {
-    platform::ChildProcess::Status status = StartWorker(args, environment).Wait();
+    os::ChildProcess::Status status = StartWorker(args, environment).Wait();
     EXPECT_TRUE(status.exited && status.code == 0)
         << ::testing::PrintToString(args) << " ended with " << Describe(status);
   }
 
-  platform::ISharedFileService& store() { return *store_; }
+  store::ISharedFileService& store() { return *store_; }
   std::string Stored(const std::string& name) { return store_->ReadSharedFile(name); }
 
   // The rules of the stored document; a document that does not parse fails the test.
   RuleCounts StoredRules() {
     RuleCounts rules;
-    ForEachStoredChild(Stored(config::kSharedDocumentFileName), [&](pugi::xml_node rule) {
+    ForEachStoredChild(Stored(rules::kSharedDocumentFileName), [&](pugi::xml_node rule) {
       if (std::string_view(rule.name()) == "rule") ++rules[rule.attribute("ruleId").value()];
     });
     return rules;
   }
 
-  std::string WorkerLogPath() const { return support::LogFilePath(worker_); }
+  std::string WorkerLogPath() const { return logging::LogFilePath(worker_); }
 
   // How often a worker broke a lock ("Deleting lock file" in the workers' common log).
   int BrokenLocks() const {
-    if (!platform::FileExists(WorkerLogPath())) return 0;
-    std::string log = platform::ReadFile(WorkerLogPath());
+    if (!os::FileExists(WorkerLogPath())) return 0;
+    std::string log = os::ReadFile(WorkerLogPath());
     int count = 0;
     for (size_t at = 0; (at = log.find(",Warning,Deleting lock file\r\n", at)) != std::string::npos;
          ++at) {
@@ -93,12 +91,12 @@ class StoreWorkersTest : public ::testing::Test {
   // while others legitimately hold the lock, and break it. Every rule must be stored once, the
   // lock be free at the end and no lock broken.
   void ExpectConcurrentAddsLoseNoRule(int workers, int rules_each) {
-    std::vector<platform::ChildProcess> running;
+    std::vector<os::ChildProcess> running;
     for (int w = 0; w < workers; ++w) {
       running.push_back(StartWorker({"add", "W" + std::to_string(w), std::to_string(rules_each)}));
     }
-    for (platform::ChildProcess& worker : running) {
-      platform::ChildProcess::Status status = worker.Wait();
+    for (os::ChildProcess& worker : running) {
+      os::ChildProcess::Status status = worker.Wait();
       EXPECT_TRUE(status.exited && status.code == 0) << Describe(status);
     }
 
@@ -110,16 +108,16 @@ class StoreWorkersTest : public ::testing::Test {
         EXPECT_EQ(rules[id], 1) << id;
       }
     }
-    EXPECT_EQ(Stored(config::kLockFileName), "");
+    EXPECT_EQ(Stored(rules::kLockFileName), "");
     EXPECT_EQ(BrokenLocks(), 0);
   }
 
   // Starts a worker that takes the lock as `holder` and holds it until `release` exists, and
   // waits until it holds it.
-  platform::ChildProcess StartHolder(const std::string& holder, const std::string& release) {
-    platform::ChildProcess worker = StartWorker({"hold", release}, {{"ComputerName", holder}});
+  os::ChildProcess StartHolder(const std::string& holder, const std::string& release) {
+    os::ChildProcess worker = StartWorker({"hold", release}, {{"ComputerName", holder}});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Stored(config::kLockFileName) != holder) {
+    while (Stored(rules::kLockFileName) != holder) {
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the holder never took the lock";
         break;
@@ -134,26 +132,26 @@ class StoreWorkersTest : public ::testing::Test {
   // the document; once the holder goes on and frees the lock, the waiter stores its rules.
   void ExpectStoppedHolderIsWaitedFor() {
     RunWorker({"add", "before", "2"});
-    const std::string document = Stored(config::kSharedDocumentFileName);
+    const std::string document = Stored(rules::kSharedDocumentFileName);
     const std::string release = dir_.File("release");
-    platform::ChildProcess holder = StartHolder("HOLDER-PC", release);
+    os::ChildProcess holder = StartHolder("HOLDER-PC", release);
     holder.Kill(SIGSTOP);
-    platform::ChildProcess waiter =
+    os::ChildProcess waiter =
         StartWorker({"--pause-ms", "2", "add", "W", "3"}, {{"ComputerName", "WAITER-PC"}});
     // 61 pauses of 2 ms take an eighth of a second; the timeout's 1,200 pauses several seconds.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_EQ(Stored(config::kSharedDocumentFileName), document);
-    EXPECT_EQ(Stored(config::kLockFileName), "HOLDER-PC");
+    EXPECT_EQ(Stored(rules::kSharedDocumentFileName), document);
+    EXPECT_EQ(Stored(rules::kLockFileName), "HOLDER-PC");
 
     holder.Kill(SIGCONT);
-    platform::AppendToFile(release, "");
-    for (platform::ChildProcess* worker : {&holder, &waiter}) {
-      platform::ChildProcess::Status status = worker->Wait();
+    os::AppendToFile(release, "");
+    for (os::ChildProcess* worker : {&holder, &waiter}) {
+      os::ChildProcess::Status status = worker->Wait();
       EXPECT_TRUE(status.exited && status.code == 0) << Describe(status);
     }
     EXPECT_EQ(StoredRules(),
               (RuleCounts{{"before-0", 1}, {"before-1", 1}, {"W-0", 1}, {"W-1", 1}, {"W-2", 1}}));
-    EXPECT_EQ(Stored(config::kLockFileName), "");
+    EXPECT_EQ(Stored(rules::kLockFileName), "");
     EXPECT_EQ(BrokenLocks(), 0);
   }
 
@@ -161,24 +159,24 @@ class StoreWorkersTest : public ::testing::Test {
   // `timeout_line`): the waiter gives up with a message that names it, and changes nothing.
   void ExpectHolderAtWorkOutlastsTheTimeout(const std::string& shared_files) {
     RunWorker({"add", "before", "1"});
-    const std::string document = Stored(config::kSharedDocumentFileName);
+    const std::string document = Stored(rules::kSharedDocumentFileName);
     const std::string release = dir_.File("release");
-    platform::ChildProcess holder = StartHolder("HOLDER-PC", release);
-    platform::WriteFile(windir_ + "/ORVClient.INI",
-                        "[SharedFiles]\r\n" + shared_files + "LockTimeout=1\r\n");
+    os::ChildProcess holder = StartHolder("HOLDER-PC", release);
+    os::WriteFile(windir_ + "/ORVClient.INI",
+                  "[SharedFiles]\r\n" + shared_files + "LockTimeout=1\r\n");
     const std::string errors = dir_.File("waiter.stderr");
-    platform::ChildProcess::Status status =
+    os::ChildProcess::Status status =
         StartWorker({"--pause-ms", "2", "add", "W", "1"}, {}, {"", errors}).Wait();
     EXPECT_TRUE(status.exited && status.code == 1) << Describe(status);
-    EXPECT_EQ(platform::ReadFile(errors),
+    EXPECT_EQ(os::ReadFile(errors),
               "store_worker: The shared rule document is locked by HOLDER-PC, whose installer is "
               "still at work; gave up waiting after 1 s\n");
-    EXPECT_EQ(Stored(config::kSharedDocumentFileName), document);
-    EXPECT_EQ(Stored(config::kLockFileName), "HOLDER-PC");
-    platform::AppendToFile(release, "");
+    EXPECT_EQ(Stored(rules::kSharedDocumentFileName), document);
+    EXPECT_EQ(Stored(rules::kLockFileName), "HOLDER-PC");
+    os::AppendToFile(release, "");
     status = holder.Wait();
     EXPECT_TRUE(status.exited && status.code == 0) << Describe(status);
-    EXPECT_EQ(Stored(config::kLockFileName), "");
+    EXPECT_EQ(Stored(rules::kLockFileName), "");
   }
 
   TempDir dir_;
@@ -186,5 +184,5 @@ class StoreWorkersTest : public ::testing::Test {
 
  private:
   const std::string worker_;
-  std::unique_ptr<platform::ISharedFileService> store_;
+  std::unique_ptr<store::ISharedFileService> store_;
 };

@@ -1,4 +1,4 @@
-#include "platform/str_to_int.h"
+#include "base/str_to_int.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/exceptions.h"
+#include "base/exceptions.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST(StrToInt, Accepts) {
   };
   for (const Accepted& c : cases) {
     SCOPED_TRACE(::testing::Message() << "text: \"" << c.text << "\"");
-    EXPECT_EQ(platform::StrToInt(c.text), c.value);
+    EXPECT_EQ(base::StrToInt(c.text), c.value);
   }
 }
 
@@ -85,15 +85,15 @@ TEST(StrToInt, Refuses) {
       "\xD9\xA1\xD9\xA2", "\xEF\xBC\x97"};
   for (std::string_view text : cases) {
     SCOPED_TRACE(::testing::Message() << "text: \"" << text << "\"");
-    EXPECT_THROW(platform::StrToInt(text), platform::EConvertError);
+    EXPECT_THROW(base::StrToInt(text), base::EConvertError);
   }
 }
 
 TEST(StrToInt, MessageQuotesTheText) {
   try {
-    platform::StrToInt("7 ");
+    base::StrToInt("7 ");
     FAIL() << "no exception";
-  } catch (const platform::EConvertError& e) {
+  } catch (const base::EConvertError& e) {
     EXPECT_EQ(e.Message(), "'7 ' is not a valid integer value");
     EXPECT_STREQ(e.ClassName(), "EConvertError");
   }

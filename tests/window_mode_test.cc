@@ -21,14 +21,13 @@
 #include "app/window/application.h"
 #include "app/window/form3.h"
 #include "app/window/window_run.h"
-#include "platform/child_process.h"
-#include "platform/exceptions.h"
-#include "platform/file_system.h"
-#include "support/exception_handler.h"
-#include "support/exceptions.h"
-#include "support/logging.h"
-#include "tests/scoped_environment.h"
-#include "tests/temp_dir.h"
+#include "base/exceptions.h"
+#include "logging/exception_handler.h"
+#include "logging/logging.h"
+#include "os/child_process.h"
+#include "os/file_system.h"
+#include "testkit/scoped_environment.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
@@ -36,7 +35,7 @@ constexpr char kRecorder[] = RRI_TEST_DATA_DIR "/record_notification.sh";
 
 // The text of the file at `path`; "" when there is none.
 std::string ContentOf(const std::string& path) {
-  return platform::FileExists(path) ? platform::ReadFile(path) : "";
+  return os::FileExists(path) ? os::ReadFile(path) : "";
 }
 
 // Expects the log file at `path` to be empty or absent when `message` is empty, and otherwise
@@ -62,7 +61,7 @@ class Machine {
     std::string ini = "[Practice1]\r\nPractice_Code=P1\r\n";
     ini += "[SharedFiles]\r\nDirectory=" + dir_.File("store") + "\r\n";
     ini += "[ReportEventHandler]\r\nCommand=" + std::string(kRecorder) + "\r\n";
-    platform::WriteFile(dir_.File("ORVClient.INI"), ini);
+    os::WriteFile(dir_.File("ORVClient.INI"), ini);
   }
 
   // Writes an update file of `rules` rules R1, R2, ... and returns its path.
@@ -72,7 +71,7 @@ class Machine {
       text += "<rule ruleId=\"R" + std::to_string(i) + "\" practiceCode=\"X\" provider=\"p\"/>";
     }
     const std::string path = dir_.File("update.xml");
-    platform::WriteFile(path, text + "</ReportEvents>");
+    os::WriteFile(path, text + "</ReportEvents>");
     return path;
   }
 
@@ -135,18 +134,18 @@ TEST(WindowModeProgram, ClosesByItselfAfterARunThatDidNotRaise) {
     argv.insert(argv.end(), c.qt_options.begin(), c.qt_options.end());
     if (c.rules >= 0) argv.push_back(machine.Update(c.rules));
 
-    const platform::ChildProcess::Status status =
-        platform::ChildProcess::Start(argv, {{"QT_QPA_PLATFORM", "offscreen"},
-                                             {"windir", machine.dir().path().string()},
-                                             {"RECORD_NOTIFICATION_FILE", machine.RecordFile()},
-                                             {"RECORD_NOTIFICATION_STATUS", c.handler_status}})
+    const os::ChildProcess::Status status =
+        os::ChildProcess::Start(argv, {{"QT_QPA_PLATFORM", "offscreen"},
+                                       {"windir", machine.dir().path().string()},
+                                       {"RECORD_NOTIFICATION_FILE", machine.RecordFile()},
+                                       {"RECORD_NOTIFICATION_STATUS", c.handler_status}})
             .Wait();  // ctest's timeout catches a window that stays open
 
     EXPECT_TRUE(status.exited) << "killed by signal " << status.signal;
     EXPECT_EQ(status.code, c.exit_status);
     EXPECT_EQ(machine.StoredRules("P1"), c.stored);
     EXPECT_EQ(machine.NotifiedPractice(), c.handler_called ? "P1" : "");
-    ExpectLogged(support::LogFilePath(program), c.logged);
+    ExpectLogged(logging::LogFilePath(program), c.logged);
   }
 }
 
@@ -158,13 +157,13 @@ TEST(WindowModeProgram, WithoutItsWindowModuleRunsInConsoleMode) {
   std::filesystem::copy_file(REPORT_RULE_INSTALLER_PATH, program);
   const std::string errors = machine.dir().File("stderr");
 
-  const platform::ChildProcess::Status status =
-      platform::ChildProcess::Start({program, machine.Update(2)},
-                                    {{"QT_QPA_PLATFORM", "offscreen"},
-                                     {"windir", machine.dir().path().string()},
-                                     {"RECORD_NOTIFICATION_FILE", machine.RecordFile()},
-                                     {"RECORD_NOTIFICATION_STATUS", "0"}},
-                                    {.stdout_file = "", .stderr_file = errors})
+  const os::ChildProcess::Status status =
+      os::ChildProcess::Start({program, machine.Update(2)},
+                              {{"QT_QPA_PLATFORM", "offscreen"},
+                               {"windir", machine.dir().path().string()},
+                               {"RECORD_NOTIFICATION_FILE", machine.RecordFile()},
+                               {"RECORD_NOTIFICATION_STATUS", "0"}},
+                              {.stdout_file = "", .stderr_file = errors})
           .Wait();
 
   EXPECT_TRUE(status.exited && status.code == 0)
@@ -184,12 +183,12 @@ TEST(WindowModeProgram, WithoutItsWindowModuleRunsInConsoleMode) {
 class WindowModeTest : public ::testing::Test {
  protected:
   WindowModeTest() : application_(argc_, argv_) {
-    support::InstallExceptionHandler();
-    std::filesystem::remove(support::LogFilePath());
+    logging::InstallExceptionHandler();
+    std::filesystem::remove(logging::LogFilePath());
   }
 
   static void ExpectLogged(const std::string& message) {
-    ::ExpectLogged(support::LogFilePath(), message);
+    ::ExpectLogged(logging::LogFilePath(), message);
   }
 
  private:
@@ -217,7 +216,7 @@ TEST_F(WindowModeTest, RunThatRaisesLeavesTheWindowOpenUntilTheUserClosesIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(support::LogFilePath());
+    std::filesystem::remove(logging::LogFilePath());
     Machine machine;
     if (c.with_update) machine.Update(1);
     if (!c.with_client_ini) std::filesystem::remove(machine.dir().File("ORVClient.INI"));
@@ -320,15 +319,15 @@ TEST_F(WindowModeTest, ExceptionOfAnEventHandlerIsLoggedAndTheLoopGoesOn) {
     const char* logged;  // the message of the one log line; "" when nothing is logged
   };
   const Case cases[] = {
-      {"program's exception from a timer", true, [] { throw support::EKVOUnexpectedState(); },
+      {"program's exception from a timer", true, [] { throw base::EKVOUnexpectedState(); },
        "EKVOUnexpectedState (Unexpected enumeration value)"},
       {"foreign exception from an event handler", false, [] { throw std::runtime_error("a, b"); },
        "std::runtime_error (a, b)"},
-      {"silent abort from a timer", true, [] { throw platform::EAbort("quiet"); }, ""},
+      {"silent abort from a timer", true, [] { throw base::EAbort("quiet"); }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(support::LogFilePath());
+    std::filesystem::remove(logging::LogFilePath());
     ThrowingObject object(c.raise);
     if (c.from_timer) {
       QTimer::singleShot(0, &object, c.raise);
@@ -349,10 +348,10 @@ TEST_F(WindowModeTest, ExceptionOfAnEventHandlerIsLoggedAndTheLoopGoesOn) {
 
 TEST_F(WindowModeTest, FailedLoggingOfAnExceptionGoesToStderrAndTheLoopGoesOn) {
   // A folder where the log file should be: it cannot be opened for appending.
-  const std::string log_path = support::LogFilePath();
+  const std::string log_path = logging::LogFilePath();
   std::filesystem::create_directory(log_path);
   bool went_on = false;
-  QTimer::singleShot(0, [] { throw support::EKVOException("lost"); });
+  QTimer::singleShot(0, [] { throw base::EKVOException("lost"); });
   QTimer::singleShot(0, [&] {
     went_on = true;
     QCoreApplication::quit();

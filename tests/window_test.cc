@@ -17,11 +17,11 @@
 #include "app/window/form3.h"
 #include "app/window/widen_to_fit.h"
 #include "app/window/window_progress.h"
-#include "platform/exceptions.h"
-#include "platform/file_system.h"
-#include "support/logging.h"
-#include "tests/scoped_environment.h"
-#include "tests/temp_dir.h"
+#include "base/exceptions.h"
+#include "logging/logging.h"
+#include "os/file_system.h"
+#include "testkit/scoped_environment.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ TEST(TForm3, Form3IsTheOneWindow) {
     try {
       TForm3 second;
       ADD_FAILURE() << "a second window was created";
-    } catch (const platform::EAssertionFailed& e) {
+    } catch (const base::EAssertionFailed& e) {
       EXPECT_EQ(e.Message().rfind("Assertion failure", 0), 0u) << e.Message();
     }
     EXPECT_EQ(Form3, &form);
@@ -155,7 +155,7 @@ TEST(TForm3, FirstTickStopsTheTimerThenRunsOnceAndCloses) {
 // A run that throws leaves the window open, saying why: the label holds the message (elided
 // to its width), its tooltip the whole message and the log file, and the bar is greyed out.
 TEST(TForm3, RunThatThrowsLeavesTheWindowOpenAndSaysWhy) {
-  const std::string log = support::LogFilePath();
+  const std::string log = logging::LogFilePath();
   const struct {
     std::string message;
     bool elided;
@@ -256,15 +256,15 @@ TEST(WindowProgress, PendingEventsReachTheWindow) {
 // A real merge of ten rules into a folder store, shown on the window.
 TEST(WindowProgress, BarFollowsAMergeOfTenRules) {
   TempDir dir;
-  platform::WriteFile(dir.File("ORVClient.INI"),
-                      "[SharedFiles]\r\nDirectory=" + dir.File("store") + "\r\n");
+  os::WriteFile(dir.File("ORVClient.INI"),
+                "[SharedFiles]\r\nDirectory=" + dir.File("store") + "\r\n");
   ScopedEnvironment windir("windir", dir.path().string());
   std::string rules;
   for (int i = 1; i <= 10; ++i) {
     rules += "<rule ruleId=\"R" + std::to_string(i) + "\" practiceCode=\"X\" provider=\"p\"/>";
   }
   const std::string update = dir.File("update.xml");
-  platform::WriteFile(update, "<ReportEvents>" + rules + "</ReportEvents>");
+  os::WriteFile(update, "<ReportEvents>" + rules + "</ReportEvents>");
 
   TForm3 form;
   form.Timer->stop();  // as after the tick that starts a run
@@ -279,7 +279,7 @@ TEST(WindowProgress, BarFollowsAMergeOfTenRules) {
   EXPECT_EQ(values, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   EXPECT_EQ(form.prgBar->text(), "100%");
   // The merge went to the temp store.
-  const std::string stored = platform::ReadFile(dir.File("store") + "/reportEvents.xml");
+  const std::string stored = os::ReadFile(dir.File("store") + "/reportEvents.xml");
   EXPECT_NE(stored.find(R"(ruleId="R10" practiceCode="P1")"), std::string::npos) << stored;
 }
 

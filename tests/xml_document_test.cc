@@ -1,7 +1,5 @@
 // The XML document layer as the rule documents use it: load and serialise, key lookups with
 // XPath variables, element edits, saving to a file, and what a failed load leaves behind.
-#include "platform/xml_document.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,8 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/exceptions.h"
-#include "tests/temp_dir.h"
+#include "base/exceptions.h"
+#include "testkit/temp_dir.h"
+#include "xml/document.h"
 
 namespace {
 
@@ -33,19 +32,19 @@ std::string Names(const std::vector<pugi::xml_node>& nodes) {
 }
 
 TEST(XmlDocument, EmptyRuleDocumentLoadsAndReloadsFromItsOwnText) {
-  platform::XmlDocument document;
+  xml::XmlDocument document;
   ASSERT_TRUE(document.LoadXml(kEmptyRuleDocument)) << document.LoadError();
   EXPECT_STREQ(document.DocumentElement().name(), "ReportEvents");
   std::string text = document.Xml();
   EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ReportEvents />\n");
 
-  platform::XmlDocument reloaded;
+  xml::XmlDocument reloaded;
   ASSERT_TRUE(reloaded.LoadXml(text)) << reloaded.LoadError();
   EXPECT_EQ(reloaded.Xml(), text);
 }
 
 TEST(XmlDocument, NoDeclarationIsAddedWhenThereWasNone) {
-  platform::XmlDocument document;
+  xml::XmlDocument document;
   ASSERT_TRUE(document.LoadXml("<ReportEvents><rule ruleId=\"a\"/></ReportEvents>"));
   EXPECT_EQ(document.Xml(), "<ReportEvents>\n\t<rule ruleId=\"a\" />\n</ReportEvents>\n");
 }
@@ -53,7 +52,7 @@ TEST(XmlDocument, NoDeclarationIsAddedWhenThereWasNone) {
 // References are decoded into the tree and escaped exactly once on the way out, so that a
 // document survives any number of load and save rounds unchanged.
 TEST(XmlDocument, ValuesAreDecodedInTheTreeAndEscapedOnceWhenWritten) {
-  platform::XmlDocument document;
+  xml::XmlDocument document;
   ASSERT_TRUE(document.LoadXml(
       "<r a=\"x &amp; y &lt; &#x41;&#66; &quot;q&quot; &apos;\" b=\"tab&#9;nl&#10;\" "
       "c=\"a\tb\nc\" d=\"&amp;amp;\">t &amp; &gt; &#233;&#x1F600;</r>"))
@@ -67,7 +66,7 @@ TEST(XmlDocument, ValuesAreDecodedInTheTreeAndEscapedOnceWhenWritten) {
 
   std::string once = document.Xml();
   EXPECT_NE(once.find("d=\"&amp;amp;\""), std::string::npos) << once;
-  platform::XmlDocument again;
+  xml::XmlDocument again;
   ASSERT_TRUE(again.LoadXml(once)) << again.LoadError();
   EXPECT_STREQ(again.DocumentElement().attribute("a").value(), root.attribute("a").value());
   EXPECT_STREQ(again.DocumentElement().attribute("b").value(), root.attribute("b").value());
@@ -76,7 +75,7 @@ TEST(XmlDocument, ValuesAreDecodedInTheTreeAndEscapedOnceWhenWritten) {
 }
 
 TEST(XmlDocument, FailedLoadLeavesAnEmptyDocumentAndSaysWhy) {
-  platform::XmlDocument document;
+  xml::XmlDocument document;
   ASSERT_TRUE(document.LoadXml(kEmptyRuleDocument));
   EXPECT_FALSE(document.LoadXml("<ReportEvents><rule/><rule></ReportEvents>"));
   EXPECT_FALSE(document.DocumentElement());
@@ -109,7 +108,7 @@ TEST(XmlDocument, LoadErrorNamesTheFaultAndItsPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    platform::XmlDocument document;
+    xml::XmlDocument document;
     EXPECT_FALSE(document.LoadXml(c.text));
     EXPECT_EQ(document.LoadError(), c.error);
   }
@@ -117,7 +116,7 @@ TEST(XmlDocument, LoadErrorNamesTheFaultAndItsPlace) {
 
 TEST(XmlDocument, LoadOfAFileThatCannotBeReadFails) {
   TempDir dir;
-  platform::XmlDocument document;
+  xml::XmlDocument document;
   ASSERT_TRUE(document.LoadXml(kEmptyRuleDocument));
   std::string missing = dir.File("missing.xml");
   EXPECT_FALSE(document.Load(missing));
@@ -132,7 +131,7 @@ TEST(XmlDocument, DeepNestingLoads) {
   std::string text;
   for (int i = 0; i < kDepth; ++i) text += "<e a=\"&amp;\">";
   for (int i = 0; i < kDepth; ++i) text += "</e>";
-  platform::XmlDocument document;
+  xml::XmlDocument document;
   ASSERT_TRUE(document.LoadXml(text)) << document.LoadError();
   EXPECT_EQ(document.SelectNodes("//e").size(), static_cast<size_t>(kDepth));
 }
@@ -155,7 +154,7 @@ TEST(XmlDocument, WritingAddsNoWhiteSpaceInsideNestedContent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::XmlDocument document;
+    xml::XmlDocument document;
     ASSERT_TRUE(document.LoadXml(c.text)) << document.LoadError();
     EXPECT_EQ(document.Xml(), c.written);
   }
@@ -165,11 +164,11 @@ TEST(XmlDocument, WritingAddsNoWhiteSpaceInsideNestedContent) {
   for (int i = 0; i < kDepth; ++i) deep += "<e>";
   for (int i = 0; i < kDepth; ++i) deep += "</e>";
   deep += "</rule><rule/></R>";
-  platform::XmlDocument document;
+  xml::XmlDocument document;
   ASSERT_TRUE(document.LoadXml(deep)) << document.LoadError();
   const std::string written = document.Xml();
   EXPECT_LT(written.size(), deep.size() + 100);
-  platform::XmlDocument again;
+  xml::XmlDocument again;
   ASSERT_TRUE(again.LoadXml(written)) << again.LoadError();
   EXPECT_EQ(again.SelectNodes("//e").size(), static_cast<size_t>(kDepth));
 }
@@ -197,7 +196,7 @@ class XmlLookup : public ::testing::Test {
                                        &variables));
   }
 
-  platform::XmlDocument document_;
+  xml::XmlDocument document_;
 };
 
 // Quotes and square brackets in the values are data: they match themselves and never change
@@ -224,12 +223,12 @@ TEST_F(XmlLookup, BadQueriesThrow) {
     try {
       document_.SelectNodes(query);
       ADD_FAILURE() << "no exception";
-    } catch (const platform::Exception& e) {
+    } catch (const base::Exception& e) {
       EXPECT_NE(std::string(e.what()).find(query), std::string::npos) << e.what();
     }
   }
   pugi::xpath_query number("1 + 1");
-  EXPECT_THROW(document_.SelectNodes(number), platform::Exception);
+  EXPECT_THROW(document_.SelectNodes(number), base::Exception);
 }
 
 class XmlEdits : public ::testing::Test {
@@ -241,8 +240,8 @@ class XmlEdits : public ::testing::Test {
     root_ = document_.DocumentElement();
   }
 
-  platform::XmlElement NewRule(const char* id) {
-    platform::XmlElement element = document_.CreateElement("rule");
+  xml::XmlElement NewRule(const char* id) {
+    xml::XmlElement element = document_.CreateElement("rule");
     element.Node().append_attribute("id") = id;
     return element;
   }
@@ -253,7 +252,7 @@ class XmlEdits : public ::testing::Test {
     return ids;
   }
 
-  platform::XmlDocument document_;
+  xml::XmlDocument document_;
   pugi::xml_node root_;
 };
 
@@ -270,14 +269,14 @@ TEST_F(XmlEdits, AppendReplaceAndRemoveActOnTheRootsChildren) {
 TEST_F(XmlEdits, ReplacingOrRemovingANodeThatIsNoChildThrowsAndChangesNothing) {
   pugi::xml_node nested = document_.SelectNodes("//rule[@id='nested']").at(0);
   std::string before = document_.Xml();
-  EXPECT_THROW(document_.ReplaceChild(root_, NewRule("x"), nested), platform::Exception);
-  EXPECT_THROW(document_.RemoveChild(root_, nested), platform::Exception);
-  EXPECT_THROW(document_.RemoveChild(root_, root_), platform::Exception);
+  EXPECT_THROW(document_.ReplaceChild(root_, NewRule("x"), nested), base::Exception);
+  EXPECT_THROW(document_.RemoveChild(root_, nested), base::Exception);
+  EXPECT_THROW(document_.RemoveChild(root_, root_), base::Exception);
   EXPECT_EQ(document_.Xml(), before);
 }
 
 TEST_F(XmlEdits, AnElementOutlivesAReloadOfItsDocument) {
-  platform::XmlElement element = NewRule("kept");
+  xml::XmlElement element = NewRule("kept");
   ASSERT_TRUE(document_.LoadXml(kEmptyRuleDocument));
   root_ = document_.DocumentElement();
   document_.AppendChild(root_, element);
@@ -287,7 +286,7 @@ TEST_F(XmlEdits, AnElementOutlivesAReloadOfItsDocument) {
 
 TEST(XmlSave, WritesWhatXmlGivesAndLoadReadsItBack) {
   TempDir dir;
-  platform::XmlDocument document;
+  xml::XmlDocument document;
   ASSERT_TRUE(document.LoadXml(
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a b=\"&lt;\xC3\xA9&gt;\">&amp;</a>"));
   std::string path = dir.File("doc.xml");
@@ -295,7 +294,7 @@ TEST(XmlSave, WritesWhatXmlGivesAndLoadReadsItBack) {
   document.Save(path);
   EXPECT_EQ(ReadBytes(path), document.Xml());
 
-  platform::XmlDocument loaded;
+  xml::XmlDocument loaded;
   ASSERT_TRUE(loaded.Load(path)) << loaded.LoadError();
   EXPECT_STREQ(loaded.DocumentElement().attribute("b").value(), "<\xC3\xA9>");
   EXPECT_EQ(loaded.Xml(), document.Xml());
@@ -303,13 +302,13 @@ TEST(XmlSave, WritesWhatXmlGivesAndLoadReadsItBack) {
 
 TEST(XmlSave, FailuresThrowWithThePathAndTheCause) {
   TempDir dir;
-  platform::XmlDocument document;
+  xml::XmlDocument document;
   ASSERT_TRUE(document.LoadXml(kEmptyRuleDocument));
   std::string no_folder = dir.File("missing/doc.xml");
   try {
     document.Save(no_folder);
     ADD_FAILURE() << "no exception";
-  } catch (const platform::EInOutError& e) {
+  } catch (const base::EInOutError& e) {
     EXPECT_EQ(e.Message(),
               "Cannot open \"" + no_folder + "\" for writing: No such file or directory");
   }
@@ -317,7 +316,7 @@ TEST(XmlSave, FailuresThrowWithThePathAndTheCause) {
   try {
     document.Save("/dev/full");
     ADD_FAILURE() << "no exception";
-  } catch (const platform::EInOutError& e) {
+  } catch (const base::EInOutError& e) {
     EXPECT_EQ(e.Message(), "Cannot write to \"/dev/full\": No space left on device");
   }
 }

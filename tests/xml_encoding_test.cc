@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/xml_document.h"
-#include "tests/temp_dir.h"
+#include "testkit/temp_dir.h"
+#include "xml/document.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ class XmlEncoding : public ::testing::Test {
   std::string Text() const { return document_.DocumentElement().text().get(); }
 
   TempDir dir_;
-  platform::XmlDocument document_;
+  xml::XmlDocument document_;
 };
 
 TEST_F(XmlEncoding, FileBytesAreDecodedToUtf8) {

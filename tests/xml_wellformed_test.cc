@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/xml_document.h"
-#include "tests/temp_dir.h"
+#include "testkit/temp_dir.h"
+#include "xml/document.h"
 
 namespace {
 
@@ -273,7 +273,7 @@ TEST(XmlWellFormed, CasesAgreeWithXmllintSaveTheDeliberateDifferences) {
     SCOPED_TRACE(std::string(c.id) + " " + c.what + ": " + Printable(c.bytes));
     std::string path = dir.File(std::string(c.id) + ".xml");
     WriteFile(path, c.bytes);
-    platform::XmlDocument document;
+    xml::XmlDocument document;
     bool loaded = document.Load(path);
     EXPECT_EQ(loaded, c.accept) << document.LoadError();
     bool expected_by_xmllint = c.difference != nullptr ? !c.accept : c.accept;
@@ -359,7 +359,7 @@ TEST_F(XmlVariants, AgreeWithXmllint) {
   size_t accepted = 0;
   for (size_t i = 0; i < variants_.size(); ++i) {
     std::string path = dir.File(names[i]);
-    platform::XmlDocument document;
+    xml::XmlDocument document;
     bool ours = document.Load(path);
     accepted += ours;
     // The batch reading is checked against runs of their own now and then, and whenever the

@@ -1,6 +1,6 @@
 #include "app/window/application.h"
 
-#include "platform/application.h"
+#include "os/application.h"
 
 namespace app {
 
@@ -12,7 +12,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   } catch (...) {
     // Qt delivers nothing to a null receiver, so nothing can throw for one; the handler wants
     // a sender all the same.
-    platform::HandleApplicationException(receiver != nullptr ? receiver : this);
+    os::HandleApplicationException(receiver != nullptr ? receiver : this);
     return false;
   }
 }

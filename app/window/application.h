@@ -1,6 +1,6 @@
 // The application object of window mode: a QApplication whose event dispatch hands every
 // exception that leaves an event handler (a slot, a timer, a paint, a close) to the
-// application's exception event, platform::HandleApplicationException, and then goes on with
+// application's exception event, os::HandleApplicationException, and then goes on with
 // the next event. So no exception ends the process through Qt, which is not built to let one
 // pass through its event loop.
 //

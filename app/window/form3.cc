@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "app/window/widen_to_fit.h"
-#include "platform/exceptions.h"
-#include "support/logging.h"
+#include "base/exceptions.h"
+#include "logging/logging.h"
 
 namespace app {
 
@@ -43,7 +43,7 @@ TForm3::TForm3()
       prgBar(new QProgressBar(this)),
       cxLabel2(new QLabel(this)),
       Timer(new QTimer(this)) {
-  platform::Assert(Form3 == nullptr);
+  base::Assert(Form3 == nullptr);
 
   setWindowTitle(QStringLiteral("Tessaly Events"));
   // Qt lets only plain windows and dialogs end the application when they close; this tool
@@ -103,7 +103,7 @@ void TForm3::ShowResult(const QString& text) {
 
 void TForm3::ShowFailure(const QString& message) {
   const QString tip =
-      message + QStringLiteral("\n\nLog file: ") + QString::fromStdString(support::LogFilePath());
+      message + QStringLiteral("\n\nLog file: ") + QString::fromStdString(logging::LogFilePath());
   ShowInLabel(message, tip);
   prgBar->setToolTip(tip);
   prgBar->setEnabled(false);

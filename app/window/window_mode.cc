@@ -12,14 +12,14 @@
 #include "app/window/application.h"
 #include "app/window/form3.h"
 #include "app/window/window_run.h"
-#include "support/exception_handler.h"
+#include "logging/exception_handler.h"
 
 namespace app {
 
 int RunWindowMode(int argc, char** argv) {
   Application application(argc, argv);
   // Before the window exists, so that nothing it does can throw past the handler.
-  support::InstallExceptionHandler();
+  logging::InstallExceptionHandler();
   // What Qt left of argv, byte for byte: QCoreApplication::arguments() would decode it, and
   // a file name need not be valid UTF-8. An empty argv (argc 0) holds not even the path.
   return RunInWindow(
@@ -31,10 +31,10 @@ WindowRun InstallerInWindow(std::vector<std::string> arguments) {
     if (!ParseCommandLine(arguments)) return true;
     if (!CheckOnly) return RunInstaller(progress);
     QStringList summaries;
-    const bool checked = RunInstaller(progress, [&summaries](const std::string& practice_code,
-                                                             const config::MergeReport& report) {
-      summaries << QString::fromStdString(MergeSummary(practice_code, report.counts));
-    });
+    const bool checked = RunInstaller(
+        progress, [&summaries](const std::string& practice_code, const rules::MergeReport& report) {
+          summaries << QString::fromStdString(MergeSummary(practice_code, report.counts));
+        });
     // A check's answer is there to be read: the window keeps it until the user closes it.
     if (Form3 != nullptr) Form3->ShowResult(summaries.join(QStringLiteral("\n")));
     return checked;

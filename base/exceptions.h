@@ -1,0 +1,128 @@
+// Every exception class of this program, from the root class down.
+//
+// Every failure is an exception that carries a message and a class name; the application's
+// handler logs both as "<class name> (<message>)". There are no error codes, except the
+// operating system's own, which EInOutError keeps beside its text. The class names are those
+// the log has always shown, which is why they carry the E prefix.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+
+  const std::string& Message() const noexcept { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+  // The name the log shows for this exception; every class below overrides it.
+  virtual const char* ClassName() const noexcept { return "Exception"; }
+
+ private:
+  std::string message_;
+};
+
+// A text that is not the number, the date or the format it should be.
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EConvertError"; }
+};
+
+// A failed file or system call. The message names the operation, the path and the operating
+// system's error text; ErrorCode() is the errno value.
+class EInOutError : public Exception {
+ public:
+  EInOutError(std::string message, int error_code)
+      : Exception(std::move(message)), error_code_(error_code) {}
+  const char* ClassName() const noexcept override { return "EInOutError"; }
+  int ErrorCode() const noexcept { return error_code_; }
+
+ private:
+  int error_code_;
+};
+
+// A precondition that does not hold. The message is the assertion text followed by the source
+// file and line, as in "Assertion failure (logging.cc, line 42)".
+class EAssertionFailed : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EAssertionFailed"; }
+};
+
+// The silent abort: a handler drops it without a report.
+class EAbort : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EAbort"; }
+};
+
+// A failed component call: a class that is not registered, an interface that an object does
+// not offer, or a component that reports failure.
+class EOleSysError : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EOleSysError"; }
+};
+
+// The root of the exceptions that the logging raises (the support library of old, whose
+// name the class keeps).
+class EKVOException : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EKVOException"; }
+};
+
+// A value of an enumeration that is none of the values declared for it.
+class EKVOUnexpectedState : public EKVOException {
+ public:
+  EKVOUnexpectedState() : EKVOException("Unexpected enumeration value") {}
+  const char* ClassName() const noexcept override { return "EKVOUnexpectedState"; }
+};
+
+// A lock on the shared rule document that could not be had or was lost: a holder at work for
+// longer than this installer waits, or a lock taken over before the document was saved.
+class ESharedLockError : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "ESharedLockError"; }
+};
+
+// The fault that makes a document's text unreadable as well-formed XML: what is wrong and where.
+// The XML layer throws it from its checks and catches it again in XmlDocument, which turns it
+// into the load error; it does not leave that layer.
+class XmlSyntaxError : public Exception {
+ public:
+  // For a fault that has no single place in the text, such as an unknown encoding.
+  static constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);
+
+  // `offset` counts bytes from the start of the document's UTF-8 text (after any byte-order
+  // mark and any conversion from another encoding).
+  explicit XmlSyntaxError(std::string message, std::size_t offset = kNoOffset)
+      : Exception(std::move(message)), offset_(offset) {}
+  const char* ClassName() const noexcept override { return "XmlSyntaxError"; }
+  std::size_t Offset() const noexcept { return offset_; }
+
+ private:
+  std::size_t offset_;
+};
+
+inline constexpr const char kAssertionFailure[] = "Assertion failure";
+inline constexpr const char kUnexpectedLocation[] = "Reached unexpected location in code";
+
+// Raises EAssertionFailed with `text`, the caller's file and line when `condition` is false.
+void Assert(bool condition, std::string_view text = kAssertionFailure,
+            std::source_location where = std::source_location::current());
+
+// Raises EInOutError for a failed system call: "<operation> <path>: <strerror(error_code)>",
+// for example: Cannot open "/opt/tessaly/bin/x.log" for appending: Permission denied.
+// `operation` is a phrase with "%s" where the quoted path goes, and no other '%'.
+[[noreturn]] void ThrowSystemError(std::string_view operation, std::string_view path,
+                                   int error_code);
+
+}  // namespace base

@@ -1,0 +1,81 @@
+#include "logging/logging.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "base/exceptions.h"
+#include "base/format.h"
+#include "os/date_time.h"
+#include "os/file_system.h"
+#include "os/process.h"
+
+namespace logging {
+
+namespace {
+
+constexpr std::uint64_t kMaxLogFileSize = 1024 * 1024;
+
+// The function of the newest ErrorEcho; empty when there is none.
+std::function<void(std::string_view)>& CurrentEcho() {
+  static std::function<void(std::string_view)> echo;
+  return echo;
+}
+
+}  // namespace
+
+ErrorEcho::ErrorEcho(std::function<void(std::string_view message)> echo)
+    : previous_(std::exchange(CurrentEcho(), std::move(echo))) {}
+
+ErrorEcho::~ErrorEcho() { CurrentEcho() = std::move(previous_); }
+
+void ShowNotice(std::string_view message) noexcept {
+  if (CurrentEcho()) CurrentEcho()(message);
+}
+
+void LogMessage(std::string_view message, TLogLevel level) {
+  base::Assert(level <= TLogLevel::Error, base::kUnexpectedLocation);
+  if (level < MinimumLogLevel) return;
+  if (level == TLogLevel::Error && CurrentEcho()) CurrentEcho()(message);
+  std::string path = LogFilePath();
+  RotateLogFile(path);
+  os::AppendToFile(
+      path, base::Format("%s,%s,%s\r\n", {os::DateTimeTextNow(), LogLevelName(level), message}));
+}
+
+void LogFormat(std::string_view format, std::initializer_list<std::string_view> values,
+               TLogLevel level) {
+  LogMessage(base::Format(format, values), level);
+}
+
+std::string_view LogLevelName(TLogLevel level) {
+  switch (level) {
+    case TLogLevel::Debug:
+      return "Debug";
+    case TLogLevel::Info:
+      return "Info";
+    case TLogLevel::Warning:
+      return "Warning";
+    case TLogLevel::Error:
+      return "Error";
+  }
+  throw base::EKVOUnexpectedState();
+}
+
+std::string LogFilePath() { return LogFilePath(os::ExecutablePath()); }
+
+std::string LogFilePath(std::string_view executable_path) {
+  return std::filesystem::path(executable_path).replace_extension(".log").string();
+}
+
+void RotateLogFile(const std::string& path) {
+  if (GetFileSize64(path) <= kMaxLogFileSize) return;
+  // The rename replaces an older ".old" file in the same step. When it fails, the file stays
+  // and keeps growing; logging must not fail for want of a rotation.
+  os::RenameFile(path, path + ".old");
+}
+
+std::uint64_t GetFileSize64(const std::string& path) { return os::FileSize(path).value_or(0); }
+
+bool IsNotEmpty(std::string_view text) { return !text.empty(); }
+
+}  // namespace logging

@@ -1,0 +1,136 @@
+#include "os/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "base/exceptions.h"
+#include "os/large_memory.h"
+#include "os/unique_fd.h"
+
+namespace os {
+
+bool FileExists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+namespace {
+
+std::optional<std::string> KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "something";
+}
+
+[[noreturn]] void ThrowUnreadable(const std::string& path, std::string_view why, int error_code) {
+  throw base::EInOutError("Cannot read \"" + path + "\": " + std::string(why), error_code);
+}
+
+}  // namespace
+
+std::optional<std::string> NonRegularFileKind(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return KindOf(info.st_mode);
+}
+
+std::string ReadFile(const std::string& path) {
+  // Non-blocking, so that a FIFO without a writer cannot hold the open; the file's kind is then
+  // checked on what was opened, not on a path that may change meanwhile.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) base::ThrowSystemError("Cannot open %s for reading", path, errno);
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) base::ThrowSystemError("Cannot read %s", path, errno);
+  if (std::optional<std::string> kind = KindOf(info.st_mode)) {
+    ThrowUnreadable(path, *kind + ", not a regular file", S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxReadSize) {
+    ThrowUnreadable(path, "larger than 1 GiB", EFBIG);
+  }
+  std::string content;
+  // Asked for before the first touch, which the resize below is. The byte beyond the end lets an
+  // XML parse take the text over without growing it.
+  content.reserve(static_cast<size_t>(info.st_size) + 1);
+  AdviseHugePages(content.data(), content.capacity());
+  content.resize(static_cast<size_t>(info.st_size));
+  size_t filled = 0;
+  // Whether the file ends where fstat said, or grew meanwhile, is seen by reading on into a
+  // buffer of its own: growing `content` for that read would copy the whole text into a string
+  // of twice its size, which for a large document costs more than the read itself.
+  char beyond[65536];
+  for (;;) {
+    const bool full = filled == content.size();
+    ssize_t n = full ? ::read(fd.get(), beyond, sizeof beyond)
+                     : ::read(fd.get(), content.data() + filled, content.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      base::ThrowSystemError("Cannot read %s", path, errno);
+    }
+    if (n == 0) break;
+    if (full) {
+      // A file that grows while it is read is held to the same limit.
+      if (content.size() + static_cast<size_t>(n) > kMaxReadSize) {
+        ThrowUnreadable(path, "larger than 1 GiB", EFBIG);
+      }
+      content.append(beyond, static_cast<size_t>(n));
+    }
+    filled += static_cast<size_t>(n);
+  }
+  content.resize(filled);
+  return content;
+}
+
+void WriteAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      base::ThrowSystemError("Cannot write to %s", path, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+namespace {
+
+// Opens `path` with `flags`, writes all of `data` and closes the file. A write error may only
+// show at the close (a full disk on a network file system, say), so the close is checked.
+void OpenWriteClose(const std::string& path, int flags, std::string_view open_operation,
+                    std::string_view data) {
+  UniqueFd fd(::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd) base::ThrowSystemError(open_operation, path, errno);
+  WriteAll(fd.get(), data, path);
+  if (int error = fd.Close(); error != 0) base::ThrowSystemError("Cannot close %s", path, error);
+}
+
+}  // namespace
+
+void WriteFile(const std::string& path, std::string_view data) {
+  OpenWriteClose(path, O_TRUNC, "Cannot open %s for writing", data);
+}
+
+void AppendToFile(const std::string& path, std::string_view data) {
+  // One write keeps a line whole beside other appenders; WriteAll only finishes a short write.
+  OpenWriteClose(path, O_APPEND, "Cannot open %s for appending", data);
+}
+
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace os

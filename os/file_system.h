@@ -1,0 +1,50 @@
+// Files of the local file system. Calls block; unless a function says otherwise, failures throw
+// EInOutError naming the operation, the path and the operating system's error text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace os {
+
+// True when a regular file (not a folder) exists at `path`, after following links.
+bool FileExists(const std::string& path);
+
+// What stands at `path`, after following links, when it is something other than a regular
+// file: "a folder", "a FIFO", "a device", "a socket"; nullopt when it is a regular file or
+// nothing is there. Never throws.
+std::optional<std::string> NonRegularFileKind(const std::string& path);
+
+// The largest file that ReadFile reads.
+inline constexpr std::uint64_t kMaxReadSize = std::uint64_t{1} << 30;
+
+// The whole content of the regular file at `path`. The open never waits (for a FIFO's writer,
+// say). Throws EInOutError when the file cannot be opened or read, when it is no regular file
+// (`Cannot read "<path>": a FIFO, not a regular file`, and likewise for a folder, a device or a
+// socket), and when it is larger than kMaxReadSize (`Cannot read "<path>": larger than 1 GiB`).
+std::string ReadFile(const std::string& path);
+
+// Writes all of `data` to the open file `fd`, finishing short writes; `path` names the file in
+// the message of the EInOutError thrown when a write fails.
+void WriteAll(int fd, std::string_view data, const std::string& path);
+
+// Replaces the content of the file at `path` with `data`, creating the file when it is absent,
+// and closes it, checking the close. Not atomic: a reader may see the file half written.
+void WriteFile(const std::string& path, std::string_view data);
+
+// Appends `data` to the file at `path` with one write, creating the file (empty, mode 0666 less
+// the umask) when it is absent, and closes it. Nothing stays open afterwards. Throws
+// EInOutError when the open, the write or the close fails; nothing is retried.
+void AppendToFile(const std::string& path, std::string_view data);
+
+// The size in bytes of whatever `path` names (a file, a folder, after following links);
+// nullopt when nothing is there or it cannot be examined. Never throws.
+std::optional<std::uint64_t> FileSize(const std::string& path);
+
+// Renames `from` to `to`, replacing a file already named `to` in one step. Returns false when
+// the rename fails (errno tells why); never throws, so callers that may ignore it say so.
+bool RenameFile(const std::string& from, const std::string& to);
+
+}  // namespace os

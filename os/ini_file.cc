@@ -1,0 +1,150 @@
+#include "os/ini_file.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/ascii.h"
+#include "base/exceptions.h"
+#include "os/file_system.h"
+#include "os/utf8_converter.h"
+
+namespace os {
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+// Space, TAB and VT: the blanks trimmed around lines, keys and values. Other spaces (FF,
+// no-break space) are data.
+constexpr std::string_view kBlanks = " \t\v";
+
+std::string_view TrimAny(std::string_view text, std::string_view characters) {
+  size_t first = text.find_first_not_of(characters);
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(characters);
+  return text.substr(first, last - first + 1);
+}
+
+std::string_view TrimBlanks(std::string_view text) { return TrimAny(text, kBlanks); }
+
+// UTF-16LE to UTF-8. The content must not make the read fail, so each code unit that is no
+// character (a lone surrogate, an odd last byte) becomes U+FFFD and the conversion goes on.
+std::string Utf16LeToUtf8(std::string_view in) {
+  Utf8Converter converter("UTF-16LE");
+  std::string out;
+  for (;;) {
+    Utf8Converter::Stop stop = converter.Append(in, out);
+    if (stop.complete) return out;
+    out += kReplacementCharacter;
+    in.remove_prefix(std::min(in.size(), stop.offset + 2));
+  }
+}
+
+// The value part of a key line: trimmed, then one pair of matching enclosing quotes removed.
+std::string_view Unquote(std::string_view value) {
+  value = TrimBlanks(value);
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+// Returns the next line of `text` starting at `*at` and moves `*at` past it and the line breaks
+// after it. Any run of CR and LF ends a line.
+std::string_view NextLine(std::string_view text, size_t* at) {
+  size_t end = text.find_first_of("\r\n", *at);
+  if (end == std::string_view::npos) end = text.size();
+  std::string_view line = text.substr(*at, end - *at);
+  size_t next = text.find_first_not_of("\r\n", end);
+  *at = next == std::string_view::npos ? text.size() : next;
+  return line;
+}
+
+// The text of a section header line (first non-blank character '['): the name up to the
+// first ']', or to the line's end without one, trimmed. Anything after the ']' is ignored.
+std::string_view SectionName(std::string_view header) {
+  header.remove_prefix(1);
+  return TrimBlanks(header.substr(0, header.find(']')));
+}
+
+std::string_view ValueInLines(std::string_view text, std::string_view section,
+                              std::string_view key) {
+  bool in_section = false;
+  size_t at = 0;
+  while (at < text.size()) {
+    std::string_view line = TrimBlanks(NextLine(text, &at));
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      // Only the first section of a name is searched: the next header ends the search.
+      if (in_section) return {};
+      in_section = base::EqualsIgnoringAsciiCase(SectionName(line), section);
+      continue;
+    }
+    if (!in_section) continue;  // also every line before the first header
+    size_t equals = line.find('=');
+    if (!base::EqualsIgnoringAsciiCase(TrimBlanks(line.substr(0, equals)), key)) continue;
+    // The first line with the key decides, also when it has no '=' and so no value.
+    if (equals == std::string_view::npos) return {};
+    return Unquote(line.substr(equals + 1));
+  }
+  return {};
+}
+
+// The INI text of a file's bytes. Without a byte-order mark the bytes are taken as they are, as
+// UTF-8; every character of the syntax is ASCII, so nothing else needs decoding. A UTF-16BE mark
+// is not recognised: its text then holds no header and nothing is found.
+std::string DecodeIniBytes(std::string_view bytes) {
+  if (bytes.starts_with(kUtf16LeBom)) return Utf16LeToUtf8(bytes.substr(kUtf16LeBom.size()));
+  if (bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
+  return std::string(bytes);
+}
+
+// The decoded text of the INI file at `path`; "" when there is none. Throws EInOutError when
+// something is there that cannot be read.
+std::string ReadIniText(const std::string& path) {
+  try {
+    return DecodeIniBytes(ReadFile(path));
+  } catch (const base::EInOutError& error) {
+    // A missing file has no keys. One that is there but cannot be read says why: taken as
+    // empty, it would send the run to the default store.
+    if (error.ErrorCode() == ENOENT || error.ErrorCode() == ENOTDIR) return "";
+    throw;
+  }
+}
+
+std::string ValueInText(std::string_view text, std::string_view section, std::string_view key) {
+  // Requested names lose spaces at their ends (TABs stay and so never match).
+  return std::string(ValueInLines(text, TrimAny(section, " "), TrimAny(key, " ")));
+}
+
+IniFileSnapshot* active_snapshot = nullptr;
+
+}  // namespace
+
+IniFileSnapshot::IniFileSnapshot() {
+  base::Assert(active_snapshot == nullptr);
+  active_snapshot = this;
+}
+
+IniFileSnapshot::~IniFileSnapshot() { active_snapshot = nullptr; }
+
+const std::string& IniFileSnapshot::Text(const std::string& path) {
+  auto found = texts_.find(path);
+  if (found == texts_.end()) found = texts_.emplace(path, ReadIniText(path)).first;
+  return found->second;
+}
+
+std::string ReadProfileString(const std::string& path, std::string_view section,
+                              std::string_view key) {
+  if (active_snapshot != nullptr) return ValueInText(active_snapshot->Text(path), section, key);
+  return ValueInText(ReadIniText(path), section, key);
+}
+
+std::string ReadProfileStringFromText(std::string_view text, std::string_view section,
+                                      std::string_view key) {
+  return ValueInText(DecodeIniBytes(text), section, key);
+}
+
+}  // namespace os

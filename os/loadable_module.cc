@@ -1,0 +1,28 @@
+#include "os/loadable_module.h"
+
+#include <dlfcn.h>
+
+#include "base/exceptions.h"
+
+namespace os {
+
+LoadableModule::LoadableModule(const std::string& path)
+    : path_(path), handle_(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+  if (handle_ == nullptr) {
+    const char* reason = ::dlerror();
+    throw base::Exception("Cannot load " + path + ": " + (reason != nullptr ? reason : "unknown"));
+  }
+}
+
+LoadableModule::~LoadableModule() {
+  if (!keep_loaded_) ::dlclose(handle_);
+}
+
+void* LoadableModule::Address(const char* name) const {
+  ::dlerror();
+  void* address = ::dlsym(handle_, name);
+  if (address == nullptr) throw base::Exception(path_ + " has no " + name);
+  return address;
+}
+
+}  // namespace os

@@ -1,0 +1,63 @@
+#include "os/process.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/exceptions.h"
+
+namespace os {
+
+std::string ExecutablePath() {
+  static constexpr char kSelf[] = "/proc/self/exe";
+  // readlink does not say how long the target is; a result that fills the buffer may be cut.
+  std::string path(256, '\0');
+  for (;;) {
+    ssize_t length = ::readlink(kSelf, path.data(), path.size());
+    if (length < 0) base::ThrowSystemError("Cannot read the link %s", kSelf, errno);
+    if (static_cast<size_t>(length) < path.size()) {
+      path.resize(static_cast<size_t>(length));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::optional<std::string> EnvironmentVariable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string HostName() {
+  char name[HOST_NAME_MAX + 1];
+  if (::gethostname(name, sizeof name) != 0) {
+    int error = errno;
+    throw base::EInOutError(std::string("Cannot read the host name: ") + std::strerror(error),
+                            error);
+  }
+  name[HOST_NAME_MAX] = '\0';  // POSIX leaves a cut name without its terminator
+  return name;
+}
+
+std::string AccountName() {
+  const uid_t uid = ::geteuid();
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr && *found->pw_name != '\0') {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+}  // namespace os

@@ -1,0 +1,30 @@
+// Facts about the running process: where its executable lies, what its environment holds, the
+// name of the computer it runs on and whether a descriptor is a terminal.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace os {
+
+// The full path of the running executable, links resolved (read from /proc/self/exe). Throws
+// EInOutError when the kernel does not give it.
+std::string ExecutablePath();
+
+// The value of the environment variable `name`; nullopt when it is not set (a variable set to
+// the empty text gives ""). This is the program's one reader of the environment.
+std::optional<std::string> EnvironmentVariable(const std::string& name);
+
+// This computer's host name (gethostname). Throws EInOutError when the system does not give it.
+std::string HostName();
+
+// The name of the account the process runs as (its effective user, from the user database);
+// the user id in decimal when the database has no entry for it. Never throws for a missing
+// entry.
+std::string AccountName();
+
+// True when the open descriptor `fd` is a terminal (isatty); false for a file, a pipe or a
+// descriptor that is not open. Never throws.
+bool IsTerminal(int fd);
+
+}  // namespace os

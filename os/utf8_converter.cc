@@ -1,0 +1,43 @@
+#include "os/utf8_converter.h"
+
+#include <cerrno>
+
+#include "base/exceptions.h"
+
+namespace os {
+
+namespace {
+const iconv_t kInvalidHandle = reinterpret_cast<iconv_t>(-1);
+}  // namespace
+
+Utf8Converter::Utf8Converter(const std::string& from)
+    : handle_(::iconv_open("UTF-8", from.c_str())) {
+  if (handle_ == kInvalidHandle) {
+    throw base::EConvertError("The encoding \"" + from + "\" is not supported");
+  }
+}
+
+Utf8Converter::~Utf8Converter() { ::iconv_close(handle_); }
+
+Utf8Converter::Stop Utf8Converter::Append(std::string_view in, std::string& out) {
+  char* in_at = const_cast<char*>(in.data());  // iconv's interface; the input is not written
+  size_t in_left = in.size();
+  // Converted through a buffer of fixed size and appended, so that a call costs what it
+  // converts: a caller that stops at every bad character and calls again with the rest (a
+  // UTF-16 file full of lone surrogates) stays linear.
+  char buffer[16384];
+  for (;;) {
+    char* out_at = buffer;
+    size_t out_left = sizeof buffer;
+    const size_t result = ::iconv(handle_, &in_at, &in_left, &out_at, &out_left);
+    const int error = errno;
+    out.append(buffer, static_cast<size_t>(out_at - buffer));
+    if (result != static_cast<size_t>(-1)) return {true, in.size(), false};
+    if (error == E2BIG) continue;
+    // Start afresh after the bad bytes, whatever shift state they left.
+    ::iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+    return {false, static_cast<size_t>(in_at - in.data()), error == EINVAL};
+  }
+}
+
+}  // namespace os

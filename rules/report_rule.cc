@@ -1,0 +1,99 @@
+#include "rules/report_rule.h"
+
+#include "base/exceptions.h"
+#include "base/str_to_int.h"
+
+namespace rules {
+
+namespace {
+
+struct TextAttribute {
+  const char* name;
+  std::string TReportRule::*field;
+  bool braced;  // held with braces, written without
+};
+
+// The text attributes in the order in which they are written; permission follows them.
+constexpr TextAttribute kTextAttributes[] = {
+    {"ruleId", &TReportRule::ruleId, true},
+    {"practiceCode", &TReportRule::practiceCode, false},
+    {"project", &TReportRule::project, false},
+    {"reportName", &TReportRule::reportName, false},
+    {"reportId", &TReportRule::reportId, true},
+    {"provider", &TReportRule::provider, false},
+    {"friendlyFileName", &TReportRule::friendlyFileName, false},
+    {"fileName", &TReportRule::fileName, false},
+    {"preprocessor", &TReportRule::preprocessor, false},
+    {"specialProcessing", &TReportRule::specialProcessing, false},
+    {"removeSource", &TReportRule::removeSource, false},
+    {"targetKey", &TReportRule::targetKey, false},
+    {"targetURL", &TReportRule::targetURL, false},
+    {"publicKey", &TReportRule::publicKey, false},
+};
+
+constexpr char kPermission[] = "permission";
+
+}  // namespace
+
+void ReadRuleAttributes(pugi::xml_node element, TReportRule& rule) {
+  for (const TextAttribute& a : kTextAttributes) {
+    std::string text = GetAttributeText(element, a.name);
+    rule.*a.field = a.braced ? AddBraces(text) : std::move(text);
+  }
+  // Only the low 8 bits are kept: 300 reads as 44, -1 as 255.
+  try {
+    rule.permission = static_cast<std::uint8_t>(GetAttributeInt(element, kPermission));
+  } catch (const base::EConvertError& e) {
+    // Which rule and which attribute, so that whoever keeps the document can find it.
+    throw base::EConvertError(e.Message() + ": the permission of the rule with ruleId \"" +
+                              GetAttributeText(element, "ruleId") + "\" and practiceCode \"" +
+                              GetAttributeText(element, "practiceCode") + "\"");
+  }
+}
+
+void WriteRuleAttributes(const TReportRule& rule, pugi::xml_node element) {
+  for (const TextAttribute& a : kTextAttributes) {
+    const std::string& text = rule.*a.field;
+    SetAttributeText(element, a.name, a.braced ? StripBraces(text) : text);
+  }
+  SetAttributeText(element, kPermission, std::to_string(rule.permission));
+}
+
+std::string StripBraces(std::string_view text) {
+  if (text.size() <= 2) return std::string();
+  return std::string(text.substr(1, text.size() - 2));
+}
+
+std::string AddBraces(std::string_view text) {
+  std::string braced;
+  braced.reserve(text.size() + 2);
+  braced += '{';
+  braced += text;
+  braced += '}';
+  return braced;
+}
+
+pugi::xml_attribute GetAttributeNode(pugi::xml_node element, const char* name) {
+  return element.attribute(name);
+}
+
+std::string GetAttributeText(pugi::xml_node element, const char* name) {
+  return GetAttributeNode(element, name).value();
+}
+
+std::int32_t GetAttributeInt(pugi::xml_node element, const char* name) {
+  pugi::xml_attribute attribute = GetAttributeNode(element, name);
+  if (!attribute) return 0;
+  return base::StrToInt(attribute.value());
+}
+
+void SetAttributeText(pugi::xml_node element, const char* name, std::string_view text) {
+  pugi::xml_attribute attribute = GetAttributeNode(element, name);
+  if (!attribute) attribute = element.append_attribute(name);
+  if (!attribute || !attribute.set_value(text.data(), text.size())) {
+    throw base::Exception(std::string("Cannot set the attribute ") + name + " of node \"" +
+                          element.name() + "\"");
+  }
+}
+
+}  // namespace rules

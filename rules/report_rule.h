@@ -1,0 +1,76 @@
+// The report rule: one `rule` element of a rule document, held in memory as a TReportRule.
+//
+// On disk a rule is an element named "rule" with fifteen attributes, each named after the
+// record field that holds it. The two identifiers, ruleId and reportId, are held in memory
+// wrapped in curly braces and written without them. Texts are UTF-8.
+//
+// Nodes are pugixml handles into a document the caller owns. Reading never fails for a
+// missing attribute (texts read as empty, numbers as 0); a permission that is not a number
+// raises base::EConvertError.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+
+namespace rules {
+
+// One report rule. A new record has every text empty and permission 0. Of the fields the
+// program reads only ruleId and practiceCode (the rule's key), provider and permission; the
+// others travel unchanged from an update file into the shared document. Every field has an
+// initializer, so that a record can be written with designated initializers naming only some.
+struct TReportRule {
+  std::string ruleId{};  // with braces
+  std::string practiceCode{};
+  std::string project{};
+  std::string reportId{};  // with braces
+  std::string reportName{};
+  std::string provider{};
+  std::string friendlyFileName{};
+  std::string fileName{};
+  std::string preprocessor{};
+  std::string specialProcessing{};
+  std::string removeSource{};
+  std::string targetKey{};
+  std::string targetURL{};
+  std::string publicKey{};
+  std::uint8_t permission = 0;
+
+  bool operator==(const TReportRule&) const = default;
+};
+
+inline constexpr char kRuleElementName[] = "rule";
+// The attributes that WriteRuleAttributes writes.
+inline constexpr std::size_t kRuleAttributeCount = 15;
+
+// Sets every field of `rule` from the attributes of `element`; absent attributes read as the
+// empty text (the braces alone for the identifiers) and permission as 0. Attribute order,
+// other attributes and child content do not matter. Throws base::EConvertError when a
+// permission attribute is present but is no number: the conversion's message, then the rule's
+// key (`'x' is not a valid integer value: the permission of the rule with ruleId "C" and
+// practiceCode "P1"`).
+void ReadRuleAttributes(pugi::xml_node element, TReportRule& rule);
+// Sets all fifteen attributes of `element` from `rule`, in the order in which they are written
+// (reportName before reportId); identifiers lose their braces, permission is written as
+// decimal digits.
+void WriteRuleAttributes(const TReportRule& rule, pugi::xml_node element);
+
+// The text without its first and last character; the empty text when it has two or fewer.
+std::string StripBraces(std::string_view text);
+// The text between an opening and a closing curly brace.
+std::string AddBraces(std::string_view text);
+
+// The attribute of `element` named exactly `name` (letter case counts), or an empty handle.
+pugi::xml_attribute GetAttributeNode(pugi::xml_node element, const char* name);
+// The attribute's value; the empty text when there is no such attribute.
+std::string GetAttributeText(pugi::xml_node element, const char* name);
+// The attribute's value read by base::StrToInt; 0 when there is no such attribute.
+// Throws base::EConvertError when the value is no number.
+std::int32_t GetAttributeInt(pugi::xml_node element, const char* name);
+// Sets the attribute's value. An existing attribute keeps its place; a new one is added after
+// the others. Throws base::Exception when `element` cannot hold attributes.
+void SetAttributeText(pugi::xml_node element, const char* name, std::string_view text);
+
+}  // namespace rules

@@ -1,0 +1,64 @@
+// The shared file service kept as a folder of files: a named file is the file of that name in
+// the folder. Every client that opens the same folder (on this computer or through a network
+// file system with working flock) shares the same texts.
+//
+// Reads take no lock and never create anything; a name never written (also in a folder that
+// does not exist yet) reads as "". A write creates the folder with its missing parents, writes
+// the new text to a temporary file beside the target, syncs it and renames it over the target,
+// so a reader sees the old text or the new one and a crash leaves one of them whole. Writes and
+// lock takes of one name exclude each other through the exclusive flock of a companion file
+// ".<name>.flock" that is never replaced; a call waits for as long as another client holds it.
+//
+// A lock file's holder keeps a sign of life: the exclusive flock of a second companion file
+// ".<name>.live", also never replaced, held from TakeLock to ReleaseLock (or until the object
+// goes, or its process ends). Clients that do not keep it may share the folder, so a lock
+// without it may still be at work (EveryHolderKeepsASignOfLife is false).
+//
+// A name must be a plain file name: not empty, no '/', no NUL, and not beginning with '.' (that
+// refuses "." and "..", and keeps the store's own companion and temporary files apart from the
+// named ones). Other names throw EOleSysError `Invalid shared file name "<name>"` before anything
+// is touched. File system failures throw EInOutError naming the operation, the path and the
+// cause; a failed write leaves the old text and no temporary file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "os/unique_fd.h"
+#include "store/shared_file_service.h"
+
+namespace store {
+
+class DirectoryStore : public ISharedFileService, public IAtomicLockTake, public ILockKeeper {
+ public:
+  // Keeps `folder` without touching it.
+  explicit DirectoryStore(std::string folder);
+
+  const std::string& Folder() const { return folder_; }
+
+  // Needs no preparation: accepts 0, and throws EOleSysError for any other selector.
+  void PrepareService(std::int32_t selector) override;
+  std::string ReadSharedFile(const std::string& name) override;
+  std::int32_t WriteSharedFile(const std::string& name, const std::string& text) override;
+  // Creates the folder as a write does; waits for the name's flock like a write.
+  std::string TakeIfFree(const std::string& name, const std::string& holder) override;
+
+  bool EveryHolderKeepsASignOfLife() const override { return false; }
+  // Takes, writes and releases under the name's flock; a take tries the ".live" flock without
+  // waiting for it.
+  Take TakeLock(const std::string& name, const std::string& holder, bool take_over) override;
+  Check WriteUnderLock(const std::string& name, const TextSource& source,
+                       const std::string& lock_name, const std::string& holder) override;
+  Check ReleaseLock(const std::string& name, const std::string& holder) override;
+
+ private:
+  // Whether this object's sign of life for `name` is held on the ".live" file that the folder
+  // holds now (one that was removed or replaced is no sign of life).
+  bool HoldsSignOfLife(const std::string& name) const;
+
+  const std::string folder_;
+  std::map<std::string, os::UniqueFd> signs_of_life_;  // lock name -> its ".live" file, flocked
+};
+
+}  // namespace store

@@ -1,0 +1,434 @@
+#include "store/postgres_store.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "libpq_library.h"
+#include "os/com_object.h"
+
+namespace store {
+namespace {
+
+// pg_type's oid of "text"; the server headers that name it are not part of libpq's package.
+constexpr Oid kTextType = 25;
+
+constexpr char kExistsSql[] = "SELECT to_regclass('shared_files') IS NOT NULL";
+constexpr char kCreateSql[] =
+    "CREATE TABLE IF NOT EXISTS shared_files (name text PRIMARY KEY, content text NOT NULL)";
+constexpr char kReadSql[] = "SELECT content FROM shared_files WHERE name = $1";
+constexpr char kWriteSql[] =
+    "INSERT INTO shared_files (name, content) VALUES ($1, $2) "
+    "ON CONFLICT (name) DO UPDATE SET content = EXCLUDED.content";
+// A missing row is inserted with the holder in it. An existing one is locked by the subquery
+// (FOR UPDATE waits for any other take of it and then sees that take's result), and written
+// with the holder when it was empty or $3 says to take it over, else with what it held; its old
+// text is returned. Both
+// parts see the table as it was when the statement began, so a row that another client
+// inserted after that gives no result at all: the caller runs the statement again.
+constexpr char kTakeSql[] =
+    "WITH inserted AS ("
+    " INSERT INTO shared_files (name, content) VALUES ($1, $2)"
+    " ON CONFLICT (name) DO NOTHING"
+    " RETURNING ''::text AS held"
+    "), updated AS ("
+    " UPDATE shared_files AS f"
+    " SET content = CASE WHEN old.content = '' OR $3::boolean THEN $2 ELSE old.content END"
+    " FROM (SELECT name, content FROM shared_files WHERE name = $1 FOR UPDATE) AS old"
+    " WHERE f.name = old.name"
+    " RETURNING old.content AS held"
+    ") SELECT held FROM inserted UNION ALL SELECT held FROM updated";
+// The sign of life of a lock's holder: the session-level advisory lock of the key ($1, $2).
+constexpr char kTrySignOfLifeSql[] = "SELECT pg_try_advisory_lock($1::integer, $2::integer)";
+constexpr char kDropSignOfLifeSql[] = "SELECT pg_advisory_unlock($1::integer, $2::integer)";
+// Whether this session holds the advisory lock of the key ($K1, $K2): a lock of two integer keys
+// shows them as classid and objid, with objsubid 2.
+#define RRI_SIGN_OF_LIFE_HELD(K1, K2)                                      \
+  "EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND granted" \
+  " AND pid = pg_backend_pid() AND classid = " K1 "::oid AND objid = " K2  \
+  "::oid"                                                                  \
+  " AND objsubid = 2)"
+// Writes $2 under $1 when the lock $3 holds $4 and this session keeps its sign of life ($5, $6).
+// The lock's row stays locked (FOR SHARE) until the write commits, so no take or release of it
+// comes between the check and the write. Returns the lock's text and whether it wrote.
+constexpr char kWriteUnderLockSql[] =
+    "WITH held_lock AS (SELECT content FROM shared_files WHERE name = $3 FOR SHARE),"
+    " written AS ("
+    "  INSERT INTO shared_files (name, content)"
+    "  SELECT $1, $2 FROM held_lock WHERE held_lock.content = $4"
+    "  AND " RRI_SIGN_OF_LIFE_HELD("$5", "$6")
+    "  ON CONFLICT (name) DO UPDATE SET content = EXCLUDED.content"
+    "  RETURNING 1)"
+    " SELECT (SELECT content FROM held_lock), (SELECT count(*) FROM written) > 0";
+// Empties the lock $1 when it holds $2 and this session keeps its sign of life ($3, $4).
+// Returns the lock's text before and whether it emptied it.
+constexpr char kReleaseSql[] =
+    "WITH freed AS ("
+    "  UPDATE shared_files SET content = '' WHERE name = $1 AND content = $2"
+    "  AND " RRI_SIGN_OF_LIFE_HELD("$3", "$4") " RETURNING 1)"
+    " SELECT (SELECT content FROM shared_files WHERE name = $1),"
+    " (SELECT count(*) FROM freed) > 0";
+#undef RRI_SIGN_OF_LIFE_HELD
+
+// The advisory lock keys of the lock file `name`: one for this program, one for the name (its
+// FNV-1a hash, kept positive so that it reads the same as an oid).
+constexpr char kSignOfLifeClass[] = "1381124401";  // "RRI1"
+std::string SignOfLifeKey(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+  return std::to_string(hash & 0x7FFFFFFFu);
+}
+
+// Takes that run under REPEATABLE READ or SERIALIZABLE fail where two clients meet instead of
+// waiting for each other; a database whose users default to those gets the usual level here.
+constexpr char kIsolationSql[] =
+    "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ COMMITTED";
+
+// Large texts (a document of thousands of rules) are compressed when stored; lz4 writes them
+// about a third faster than the server's default, pglz, at about the same size. A server that
+// lacks lz4 refuses the setting and keeps its default.
+constexpr char kCompressionSql[] = "SET default_toast_compression = lz4";
+
+constexpr char kPasswordMask[] = "********";
+constexpr char kConnectFailure[] = "Cannot connect to the shared files database";
+
+struct ConnectionCloser {
+  void operator()(PGconn* connection) const noexcept { LibPq().PQfinish(connection); }
+};
+struct ResultClearer {
+  void operator()(PGresult* result) const noexcept { LibPq().PQclear(result); }
+};
+struct OptionsFreer {
+  void operator()(PQconninfoOption* options) const noexcept { LibPq().PQconninfoFree(options); }
+};
+using UniqueConnection = std::unique_ptr<PGconn, ConnectionCloser>;
+using UniqueResult = std::unique_ptr<PGresult, ResultClearer>;
+using UniqueOptions = std::unique_ptr<PQconninfoOption, OptionsFreer>;
+
+// The server sends notices (such as "relation ... already exists, skipping") that libpq would
+// print on stderr; none of them is the caller's business.
+void IgnoreNotice(void*, const char*) {}
+
+// Whether the statement failed because the table is not there (SQLSTATE undefined_table).
+bool IsUndefinedTable(const PGresult* result) {
+  const char* state = LibPq().PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  return state != nullptr && std::string_view(state) == "42P01";
+}
+
+bool Succeeded(const PGresult* result) {
+  ExecStatusType status = LibPq().PQresultStatus(result);
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+}  // namespace
+
+// The connection of one connection string, and the passwords to keep out of its messages.
+class PostgresSession {
+ public:
+  explicit PostgresSession(std::string connection) : connection_string_(std::move(connection)) {}
+  PostgresSession(const PostgresSession&) = delete;
+  PostgresSession& operator=(const PostgresSession&) = delete;
+
+  // Runs `sql` with `params` (of type text) on the connection, which it opens first when there
+  // is none or it has broken; when the statement fails because a connection that was already
+  // open broke under it, it runs once more on a fresh one. Returns the result, which may be a
+  // server's refusal; throws EOleSysError only when no connection can be had.
+  UniqueResult Run(const char* sql, std::initializer_list<std::string_view> params = {}) {
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    for (std::string_view param : params) {
+      values.push_back(param.data());
+      lengths.push_back(static_cast<int>(param.size()));
+    }
+    // Binary, so that the length counts: a NUL cannot cut a text short unseen.
+    const std::vector<int> formats(params.size(), 1);
+    const std::vector<Oid> types(params.size(), kTextType);
+    for (bool retried = false;; retried = true) {
+      const bool fresh = Connect();
+      UniqueResult result(LibPq().PQexecParams(connection_.get(), sql,
+                                               static_cast<int>(params.size()), types.data(),
+                                               values.data(), lengths.data(), formats.data(), 0));
+      const bool broke =
+          !Succeeded(result.get()) && LibPq().PQstatus(connection_.get()) == CONNECTION_BAD;
+      if (!broke || fresh || retried) return result;
+      connection_.reset();
+    }
+  }
+
+  // Whether the table was found or made on the connection as it is now; a new connection
+  // forgets it, since the database behind it may have changed.
+  bool TableReady() const { return table_ready_; }
+  void SetTableReady() { table_ready_ = true; }
+
+  // libpq's or the server's error text of `result` (of the connection when there is no
+  // result) on one line, with every password blanked out.
+  std::string ErrorText(const PGresult* result) const {
+    if (result == nullptr) return Scrubbed(LibPq().PQerrorMessage(connection_.get()));
+    // Terse: the severity and the message, without the statement's text.
+    std::unique_ptr<char, decltype(LibPq().PQfreemem)> text(
+        LibPq().PQresultVerboseErrorMessage(result, PQERRORS_TERSE, PQSHOW_CONTEXT_NEVER),
+        LibPq().PQfreemem);
+    return Scrubbed(text ? text.get() : LibPq().PQerrorMessage(connection_.get()));
+  }
+
+ private:
+  // Connects when there is no working connection. Returns whether it connected.
+  bool Connect() {
+    if (connection_ && LibPq().PQstatus(connection_.get()) == CONNECTION_OK) return false;
+    connection_.reset();
+    table_ready_ = false;
+    char* parse_error = nullptr;
+    UniqueOptions options(LibPq().PQconninfoParse(connection_string_.c_str(), &parse_error));
+    if (!options) {
+      // libpq's text quotes the piece of the string it stumbled on, which may be a password.
+      LibPq().PQfreemem(parse_error);
+      throw base::EOleSysError("The [SharedFiles] Connection is not a valid connection string");
+    }
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+    for (const PQconninfoOption* option = options.get(); option->keyword != nullptr; ++option) {
+      if (option->val == nullptr || std::string_view(option->keyword) == "client_encoding") {
+        continue;
+      }
+      if (std::string_view(option->keyword) == "password") Remember(option->val);
+      keywords.push_back(option->keyword);
+      values.push_back(option->val);
+    }
+    keywords.insert(keywords.end(), {"client_encoding", "fallback_application_name", nullptr});
+    values.insert(values.end(), {"UTF8", "report-rule-installer", nullptr});
+
+    UniqueConnection connection(LibPq().PQconnectdbParams(keywords.data(), values.data(), 0));
+    if (!connection) throw base::EOleSysError(std::string(kConnectFailure) + ": no memory");
+    Remember(LibPq().PQpass(connection.get()));
+    LibPq().PQsetNoticeProcessor(connection.get(), IgnoreNotice, nullptr);
+    connection_ = std::move(connection);
+    if (LibPq().PQstatus(connection_.get()) != CONNECTION_OK) Fail(kConnectFailure);
+    UniqueResult isolation(LibPq().PQexec(connection_.get(), kIsolationSql));
+    if (!Succeeded(isolation.get())) Fail(kConnectFailure, isolation.get());
+    UniqueResult compression(
+        LibPq().PQexec(connection_.get(), kCompressionSql));  // may fail, see there
+    return true;
+  }
+
+  [[noreturn]] void Fail(std::string_view what, const PGresult* result = nullptr) {
+    std::string message = std::string(what) + ": " + ErrorText(result);
+    connection_.reset();
+    throw base::EOleSysError(std::move(message));
+  }
+
+  void Remember(const char* password) {
+    if (password == nullptr || *password == '\0') return;
+    for (const std::string& known : passwords_) {
+      if (known == password) return;
+    }
+    passwords_.emplace_back(password);
+  }
+
+  // `text` with every known password blanked out and its lines joined into one.
+  std::string Scrubbed(std::string text) const {
+    for (const std::string& password : passwords_) {
+      for (size_t at = 0; (at = text.find(password, at)) != std::string::npos;) {
+        text.replace(at, password.size(), kPasswordMask);
+        at += sizeof kPasswordMask - 1;
+      }
+    }
+    std::string line;
+    bool blank = false;
+    for (char c : text) {
+      bool space = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+      if (space && blank) continue;
+      blank = space;
+      line += space ? ' ' : c;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+  }
+
+  const std::string connection_string_;
+  std::vector<std::string> passwords_;  // every password libpq was given or found
+  UniqueConnection connection_;
+  bool table_ready_ = false;
+};
+
+namespace {
+
+// The process's connections, one per connection string, kept until the process ends.
+PostgresSession& SessionFor(const std::string& connection) {
+  static std::map<std::string, PostgresSession, std::less<>> sessions;
+  return sessions.try_emplace(connection, connection).first->second;
+}
+
+// Looks the table up, makes it when it is missing, and notes on the session that it is there.
+void MakeTable(PostgresSession& session) {
+  constexpr char kFailure[] = "Cannot prepare the shared files table: ";
+  auto table_exists = [&] {
+    UniqueResult exists = session.Run(kExistsSql);
+    if (!Succeeded(exists.get()))
+      throw base::EOleSysError(kFailure + session.ErrorText(exists.get()));
+    return std::string_view(LibPq().PQgetvalue(exists.get(), 0, 0)) == "t";
+  };
+  if (!table_exists()) {
+    UniqueResult created = session.Run(kCreateSql);
+    // Clients creating the table at the same moment collide in the catalog (the table's row
+    // type, its name, its index), and all but one fail with one error or another. Each failed
+    // creation waited for the one that won, whose table is there now: all that was wanted.
+    if (!Succeeded(created.get()) && !table_exists()) {
+      throw base::EOleSysError(kFailure + session.ErrorText(created.get()));
+    }
+  }
+  session.SetTableReady();
+}
+
+// Runs a statement on the table, which the session has found or made.
+UniqueResult RunOnTable(PostgresSession& session, const char* sql,
+                        std::initializer_list<std::string_view> params) {
+  UniqueResult result = session.Run(sql, params);
+  if (Succeeded(result.get()) || !IsUndefinedTable(result.get())) return result;
+  // The table was dropped after this connection found it: it is made again, as a new service
+  // object would have made it, and the statement runs once more.
+  MakeTable(session);
+  return session.Run(sql, params);
+}
+
+}  // namespace
+
+PostgresStore::PostgresStore(const std::string& connection) : session_(SessionFor(connection)) {}
+
+void PostgresStore::PrepareService(std::int32_t selector) {
+  if (selector != 0) {
+    throw base::EOleSysError("The shared file service offers no selector " +
+                             std::to_string(selector));
+  }
+  // Every service object of a rule operation is prepared; the table needs looking up once a
+  // connection.
+  if (!session_.TableReady()) MakeTable(session_);
+}
+
+std::string PostgresStore::ReadSharedFile(const std::string& name) {
+  UniqueResult result = RunOnTable(session_, kReadSql, {name});
+  if (!Succeeded(result.get())) {
+    throw base::EOleSysError("Cannot read \"" + name + "\" from the shared files database: " +
+                             session_.ErrorText(result.get()));
+  }
+  if (LibPq().PQntuples(result.get()) == 0) return "";
+  return std::string(LibPq().PQgetvalue(result.get(), 0, 0),
+                     LibPq().PQgetlength(result.get(), 0, 0));
+}
+
+std::int32_t PostgresStore::WriteSharedFile(const std::string& name, const std::string& text) {
+  UniqueResult result = RunOnTable(session_, kWriteSql, {name, text});
+  if (!Succeeded(result.get())) {
+    throw base::EOleSysError("Cannot write \"" + name + "\" to the shared files database: " +
+                             session_.ErrorText(result.get()));
+  }
+  return 0;
+}
+
+namespace {
+
+// The lock row's take, as kTakeSql says; returns the text it held.
+std::string TakeRow(PostgresSession& session, const std::string& name, const std::string& holder,
+                    bool take_over) {
+  const std::string failure =
+      "Cannot take the lock \"" + name + "\" in the shared files database: ";
+  // Twice at most: a row that appeared during the first run is there for the second.
+  for (int run = 0; run < 2; ++run) {
+    UniqueResult result =
+        RunOnTable(session, kTakeSql, {name, holder, take_over ? "true" : "false"});
+    if (!Succeeded(result.get()))
+      throw base::EOleSysError(failure + session.ErrorText(result.get()));
+    if (LibPq().PQntuples(result.get()) == 1) {
+      return std::string(LibPq().PQgetvalue(result.get(), 0, 0),
+                         LibPq().PQgetlength(result.get(), 0, 0));
+    }
+  }
+  throw base::EOleSysError(failure + "the row of the lock came and went");
+}
+
+// The text and the flag of a lock check's one row.
+ILockKeeper::Check CheckOf(const PGresult* result) {
+  return {std::string_view(LibPq().PQgetvalue(result, 0, 1)) == "t",
+          std::string(LibPq().PQgetvalue(result, 0, 0), LibPq().PQgetlength(result, 0, 0))};
+}
+
+}  // namespace
+
+std::string PostgresStore::TakeIfFree(const std::string& name, const std::string& holder) {
+  return TakeRow(session_, name, holder, false);
+}
+
+ILockKeeper::Take PostgresStore::TakeLock(const std::string& name, const std::string& holder,
+                                          bool take_over) {
+  base::Assert(!signs_of_life_.contains(name));  // one take a hold
+  const std::string key = SignOfLifeKey(name);
+  UniqueResult life = session_.Run(kTrySignOfLifeSql, {kSignOfLifeClass, key});
+  if (!Succeeded(life.get())) {
+    throw base::EOleSysError("Cannot take the lock \"" + name +
+                             "\" in the shared files database: " + session_.ErrorText(life.get()));
+  }
+  if (std::string_view(LibPq().PQgetvalue(life.get(), 0, 0)) != "t") {
+    return {TakeState::kHeldByLiveHolder, ReadSharedFile(name)};
+  }
+  signs_of_life_.insert(name);
+  try {
+    Take take{TakeState::kTaken, TakeRow(session_, name, holder, take_over)};
+    if (!take.held.empty()) take.state = take_over ? TakeState::kTakenOver : TakeState::kLeftBehind;
+    if (take.state == TakeState::kLeftBehind) DropSignOfLife(name);
+    return take;
+  } catch (...) {
+    DropSignOfLife(name);
+    throw;
+  }
+}
+
+ILockKeeper::Check PostgresStore::WriteUnderLock(const std::string& name, const TextSource& source,
+                                                 const std::string& lock_name,
+                                                 const std::string& holder) {
+  // A statement takes its text whole.
+  std::string text;
+  source([&text](std::string_view piece) { text.append(piece); });
+  UniqueResult result =
+      RunOnTable(session_, kWriteUnderLockSql,
+                 {name, text, lock_name, holder, kSignOfLifeClass, SignOfLifeKey(lock_name)});
+  if (!Succeeded(result.get())) {
+    throw base::EOleSysError("Cannot write \"" + name + "\" to the shared files database: " +
+                             session_.ErrorText(result.get()));
+  }
+  return CheckOf(result.get());
+}
+
+ILockKeeper::Check PostgresStore::ReleaseLock(const std::string& name, const std::string& holder) {
+  struct DropAtEnd {
+    PostgresStore& store;
+    const std::string& name;
+    ~DropAtEnd() { store.DropSignOfLife(name); }
+  } drop{*this, name};
+  UniqueResult result =
+      RunOnTable(session_, kReleaseSql, {name, holder, kSignOfLifeClass, SignOfLifeKey(name)});
+  if (!Succeeded(result.get())) {
+    throw base::EOleSysError(
+        "Cannot free the lock \"" + name +
+        "\" in the shared files database: " + session_.ErrorText(result.get()));
+  }
+  return CheckOf(result.get());
+}
+
+PostgresStore::~PostgresStore() {
+  while (!signs_of_life_.empty()) DropSignOfLife(*signs_of_life_.begin());
+}
+
+void PostgresStore::DropSignOfLife(const std::string& name) noexcept {
+  if (signs_of_life_.erase(name) == 0) return;
+  try {
+    session_.Run(kDropSignOfLifeSql, {kSignOfLifeClass, SignOfLifeKey(name)});
+  } catch (...) {
+    // No connection: the session that held the advisory lock is gone, and the lock with it.
+  }
+}
+
+}  // namespace store

@@ -1,0 +1,93 @@
+// The shared file service kept in a PostgreSQL database: a named file is a row of the table
+//
+//   shared_files (name text PRIMARY KEY, content text NOT NULL)
+//
+// in the schema that the connection's search_path finds first. Every client that connects to
+// the same database shares the same texts. A name never written has no row and reads as "".
+//
+// The connection string is libpq's (key=value pairs or a postgresql:// URI). One connection
+// serves every PostgresStore of the process that has the same string: it is opened by the first
+// call that needs it and kept until the process ends. When it has broken (the server restarted,
+// the connection was cut), the next call connects anew; a statement that fails because its
+// connection broke under it runs once more on a fresh one. Each call is one statement in its
+// own transaction, so a reader sees the old text or the new one, never a mix, and a server that
+// stops in the middle leaves one of them whole. Calls block until the server has answered.
+// One thread only: the shared connection is not guarded.
+//
+// The session speaks UTF-8 (client_encoding). Names and texts travel as statement parameters,
+// never inside the SQL, so quotes, backslashes and semicolons in them are data; a name or text
+// that is not valid UTF-8, or holds a NUL, is refused by the server.
+//
+// Failures throw EOleSysError naming the operation and carrying libpq's or the server's error
+// text on one line, for example
+//   Cannot connect to the shared files database: connection to server at "127.0.0.1", port
+//   5432 failed: FATAL:  password authentication failed for user "installer"
+// No message holds the connection string, and any password that libpq used (from the string,
+// a password file or the environment) is blanked out of the texts it passes on. A connection
+// string that libpq cannot parse gets a fixed message without libpq's text, since that quotes
+// pieces of the string.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "store/shared_file_service.h"
+
+namespace store {
+
+class PostgresSession;
+
+// A lock's holder keeps a sign of life: a session-level advisory lock of the key that the lock
+// file's name gives, held by its connection from TakeLock to ReleaseLock (or until the object
+// goes); the server drops it when the session ends, so a killed installer or a restarted server
+// leaves no sign of life behind. Only installers of this program use the table, so a lock
+// without a sign of life was left behind (EveryHolderKeepsASignOfLife is true). A connection
+// that is replaced while a lock is held loses its sign of life, and with it the lock: the next
+// WriteUnderLock writes nothing.
+class PostgresStore : public ISharedFileService,
+                      public IAtomicLockTake,
+                      public ILockKeeper,
+                      public ITextStore {
+ public:
+  // Keeps `connection`, a libpq connection string, without connecting.
+  explicit PostgresStore(const std::string& connection);
+
+  // Makes sure the table exists: looks it up, and creates it only when it is missing, so a
+  // database user without CREATE rights works with a table made for it. Two clients creating
+  // it at the same moment both succeed. Once a connection has found the table, the service
+  // objects after it take its word; should the table go after all, the first statement that
+  // misses it makes it again and runs once more. Accepts 0; any other selector throws
+  // EOleSysError.
+  void PrepareService(std::int32_t selector) override;
+  std::string ReadSharedFile(const std::string& name) override;
+  // Inserts the row or replaces its text, in one statement.
+  std::int32_t WriteSharedFile(const std::string& name, const std::string& text) override;
+  // One statement that reads the row under a row lock and writes `holder` only when the text
+  // was empty or there was no row. Other clients' takes of the same name wait for it. A take
+  // whose answer was lost with its connection runs again and then finds the lock held in the
+  // holder's own name; Lock waits that out like any lock left behind.
+  std::string TakeIfFree(const std::string& name, const std::string& holder) override;
+
+  bool EveryHolderKeepsASignOfLife() const override { return true; }
+  // Tries the advisory lock without waiting, then takes the row as TakeIfFree does.
+  Take TakeLock(const std::string& name, const std::string& holder, bool take_over) override;
+  // One statement: the lock's row is locked while it is compared, and the session's advisory
+  // lock looked up, in the statement that writes.
+  Check WriteUnderLock(const std::string& name, const TextSource& source,
+                       const std::string& lock_name, const std::string& holder) override;
+  Check ReleaseLock(const std::string& name, const std::string& holder) override;
+
+  // Gives up the signs of life this object still holds.
+  ~PostgresStore() override;
+
+ private:
+  // Gives up the advisory lock of `name`, when this object holds it; failures are dropped,
+  // since a session that cannot answer has lost its advisory locks already.
+  void DropSignOfLife(const std::string& name) noexcept;
+
+  PostgresSession& session_;             // owned by the process-wide table of connections
+  std::set<std::string> signs_of_life_;  // lock names whose advisory lock this object holds
+};
+
+}  // namespace store

@@ -1,0 +1,29 @@
+// The well-formedness rules that pugixml does not enforce, checked on the tree it parsed.
+//
+// pugixml accepts several kinds of malformed input (two root elements, text outside the root,
+// duplicate attributes, '<' in attribute values, stray '&', "]]>" in text, "--" in comments,
+// misplaced declarations, names with characters XML does not allow) and, told not to decode
+// references, leaves them as they stand in the text. This check finds all of those and decodes
+// the references, so that the tree holds the values the document means.
+#pragma once
+
+#include <pugixml.hpp>
+#include <string_view>
+
+#include "characters.h"
+
+namespace xml {
+
+// Checks `document`, which pugixml parsed in place in `buffer` with parse_escapes off and
+// declarations, document type declarations, comments, processing instructions and top-level text
+// kept. Node names and values point into `buffer`, which is how a fault is placed in the text.
+// `summary` is what ScanXmlText found in the text; `has_declaration` says whether the text begins
+// with an XML declaration.
+//
+// Throws XmlSyntaxError at the first fault; the tree is then partly decoded and must be dropped.
+// Documents that would need a DTD (an internal subset, or an entity other than the five
+// predefined ones) are refused too: this program reads no DTD.
+void CheckXmlTree(pugi::xml_document& document, std::string_view buffer,
+                  const XmlTextSummary& summary, bool has_declaration);
+
+}  // namespace xml
