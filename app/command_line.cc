@@ -17,35 +17,28 @@ constexpr std::size_t kPracticeCodeStart = 3;
 
 }  // namespace
 
-bool ParseCommandLine(const std::vector<std::string>& arguments) {
-  UpdateFileName.clear();
-  PracticeCodeOption.clear();
-  SuppressNotification = false;
-  AllPractices = false;
-  CheckOnly = false;
-
-  bool first = true;
+std::optional<RunOptions> ParseCommandLine(const std::vector<std::string>& arguments) {
+  std::optional<RunOptions> options;
   for (const std::string& argument : arguments) {
     if (argument.empty()) continue;
-    if (first) {
-      UpdateFileName = argument;  // whatever it looks like, "/S" included
-      first = false;
+    if (!options) {
+      options.emplace().UpdateFileName = argument;  // whatever it looks like, "/S" included
     } else {
-      ApplySwitch(argument);
+      ApplySwitch(argument, *options);
     }
   }
-  return !first;
+  return options;
 }
 
-void ApplySwitch(const std::string& argument) {
+void ApplySwitch(const std::string& argument, RunOptions& options) {
   if (IsSwitch(argument, 'S')) {
-    SuppressNotification = true;
+    options.SuppressNotification = true;
   } else if (IsSwitch(argument, 'A')) {
-    AllPractices = true;
+    options.AllPractices = true;
   } else if (IsSwitch(argument, 'C')) {
-    CheckOnly = true;
+    options.CheckOnly = true;
   } else if (argument.size() >= 2 && base::UpperCaseAscii(argument[1]) == 'P') {
-    PracticeCodeOption =
+    options.PracticeCodeOption =
         argument.size() > kPracticeCodeStart ? argument.substr(kPracticeCodeStart) : "";
   }
 }

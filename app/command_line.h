@@ -1,4 +1,4 @@
-// The command line and the run options it sets.
+// The command line and the run options it gives.
 //
 // Argument 1 is always the update file, whatever it looks like; the arguments after it are
 // switches, read left to right: "/S" (no notification), "/A" (all practices), "/C" (check
@@ -13,24 +13,24 @@
 
 namespace app {
 
-// The run options. Only ParseCommandLine, ApplySwitch and the run driver write them; they live
-// until the process ends. During an all-practices run PracticeCodeOption holds the code of
-// the practice being installed.
-inline std::string UpdateFileName;
-inline bool SuppressNotification = false;
-inline bool AllPractices = false;
-// "/C": read everything as a run would, lock and write nothing, notify no one; only say what
-// would change.
-inline bool CheckOnly = false;
-inline std::string PracticeCodeOption;
+// The run options: what the command line asks of one run. A value that the run is given and
+// passes down; nothing changes it once it is parsed.
+struct RunOptions {
+  std::string UpdateFileName;
+  bool SuppressNotification = false;  // "/S": notify no one
+  bool AllPractices = false;          // "/A": every practice of the client configuration
+  // "/C": read everything as a run would, lock and write nothing, notify no one; only say what
+  // would change.
+  bool CheckOnly = false;
+  std::string PracticeCodeOption;  // "/P:<code>"; empty when not given
+};
 
-// Resets the run options and fills them from `arguments`, the program's arguments after its
-// own path. Empty arguments do not count: those behind one move up a place. Returns false when
-// no argument is left.
-bool ParseCommandLine(const std::vector<std::string>& arguments);
+// The run options of `arguments`, the program's arguments after its own path. Empty arguments
+// do not count: those behind one move up a place. nullopt when no argument is left.
+std::optional<RunOptions> ParseCommandLine(const std::vector<std::string>& arguments);
 
-// Applies one switch to the run options.
-void ApplySwitch(const std::string& argument);
+// Applies one switch to `options`.
+void ApplySwitch(const std::string& argument, RunOptions& options);
 
 // The usage line, with its line break.
 inline constexpr char kUsage[] =

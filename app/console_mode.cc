@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "app/command_line.h"
@@ -19,7 +20,8 @@ namespace app {
 int RunConsoleMode(const std::vector<std::string>& arguments) {
   // There is no application object to wait for: the handler takes over at once.
   logging::InstallExceptionHandler();
-  if (!ParseCommandLine(arguments)) {
+  const std::optional<RunOptions> options = ParseCommandLine(arguments);
+  if (!options) {
     std::cerr << kUsage << std::flush;
     return 0;
   }
@@ -38,10 +40,11 @@ int RunConsoleMode(const std::vector<std::string>& arguments) {
   bool installed = false;
   try {
     installed = RunInstaller(
-        progress, [&bar](const std::string& practice_code, const rules::MergeReport& merged) {
+        *options, progress,
+        [&bar, &options](const std::string& practice_code, const rules::MergeReport& merged) {
           if (bar) bar->EndLine();
           // A check shows each change; a run only how many.
-          if (CheckOnly) {
+          if (options->CheckOnly) {
             for (const rules::RuleChange& change : merged.changes) {
               std::cout << ChangeLine(change) << '\n';
             }

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <utility>
 
-#include "app/command_line.h"
 #include "app/merge.h"
 #include "app/notification.h"
 #include "base/ascii.h"
@@ -60,42 +60,43 @@ void LogPracticeFailure(const std::string& practice_code, std::string_view class
 
 }  // namespace
 
-bool RunInstaller(Progress& progress, const PracticeReport& report) {
-  machine::RequireFile(UpdateFileName);
-  return InstallForPractices(UpdateFileName, progress, report);
-}
-
-bool InstallForPractices(const std::string& update_file, Progress& progress,
-                         const PracticeReport& report) {
-  // The client INI, and the configuration INI it names, are read once for the whole walk: by
-  // the practice lookup, the store's choice and the notification alike.
+bool RunInstaller(const RunOptions& options, Progress& progress, const PracticeReport& report) {
+  machine::RequireFile(options.UpdateFileName);
+  // The client INI, and the configuration INI it names, are read once for the whole run: by the
+  // practice lookup, the store's choice and the notification alike.
   os::IniFileSnapshot settings;
   ScopedLogLevel log_level;
-  if (!AllPractices) {
-    // A code from the command line is used as it is; the client configuration is not read.
-    if (PracticeCodeOption.empty()) PracticeCodeOption = machine::ReadPracticeCode(1, true);
-    return InstallForPractice(update_file, PracticeCodeOption, progress, report);
-  }
   bool all_installed = true;
-  // A code from the practice switch is dropped.
-  PracticeCodeOption = machine::ReadPracticeCode(1, false);
-  for (std::int32_t number = 2; !PracticeCodeOption.empty(); ++number) {
-    all_installed =
-        InstallForPractice(update_file, PracticeCodeOption, progress, report) && all_installed;
-    PracticeCodeOption = EveryNumberGivesTheSameCode() ? "" : machine::ReadPracticeCode(number, false);
+  for (const std::string& practice_code : PracticesToInstall(options)) {
+    all_installed = InstallForPractice(options, practice_code, progress, report) && all_installed;
   }
   return all_installed;
 }
 
-bool InstallForPractice(const std::string& update_file, const std::string& practice_code,
+std::vector<std::string> PracticesToInstall(const RunOptions& options) {
+  if (!options.AllPractices) {
+    if (!options.PracticeCodeOption.empty()) return {options.PracticeCodeOption};
+    return {machine::ReadPracticeCode(1, true)};
+  }
+  std::vector<std::string> codes;
+  for (std::int32_t number = 1;; ++number) {
+    std::string code = machine::ReadPracticeCode(number, false);
+    if (code.empty()) break;
+    codes.push_back(std::move(code));
+    if (EveryNumberGivesTheSameCode()) break;
+  }
+  return codes;
+}
+
+bool InstallForPractice(const RunOptions& options, const std::string& practice_code,
                         Progress& progress, const PracticeReport& report) {
   try {
-    // A check changes nothing, so there is nothing to tell the event system.
     const rules::MergeReport merged =
-        ApplyUpdate(update_file, practice_code, progress,
-                    CheckOnly ? rules::MergeMode::kCheckOnly : rules::MergeMode::kStore);
+        ApplyUpdate(options.UpdateFileName, practice_code, progress,
+                    options.CheckOnly ? rules::MergeMode::kCheckOnly : rules::MergeMode::kStore);
     if (report) report(practice_code, merged);
-    if (!SuppressNotification && !CheckOnly) NotifyRunCompleted(practice_code);
+    // A check changes nothing, so there is nothing to tell the event system.
+    if (!options.SuppressNotification && !options.CheckOnly) NotifyRunCompleted(practice_code);
     return true;
   } catch (const std::exception& e) {
     LogPracticeFailure(practice_code, logging::ExceptionClassName(e), e.what());

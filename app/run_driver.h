@@ -11,7 +11,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/progress.h"
 #include "rules/rule_merge.h"
 
@@ -23,24 +25,26 @@ using PracticeReport =
     std::function<void(const std::string& practice_code, const rules::MergeReport& report)>;
 
 // Refuses a missing update file ("File not found: <UpdateFileName>", before any practice code
-// is looked up), then InstallForPractices(UpdateFileName). Returns true when every practice was
-// merged, and notified unless SuppressNotification.
-bool RunInstaller(Progress& progress, const PracticeReport& report = {});
+// is looked up), then installs it for each practice of PracticesToInstall in turn. The client
+// INI, and the configuration INI it names, are each read once, at their first use, for the whole
+// run (os::IniFileSnapshot), and the client INI's [Logging] Level holds while it lasts; a change
+// to them during the run is not seen. Returns true when every practice was merged, and notified
+// unless SuppressNotification.
+bool RunInstaller(const RunOptions& options, Progress& progress, const PracticeReport& report = {});
 
-// Installs `update_file` for the practice that PracticeCodeOption names (looked up as practice
-// 1 when empty; a code given there means the client configuration is not read at all), or with
-// AllPractices for practice 1, 2, ... of the client configuration until the first number
-// without a code; numbers behind it are never read. When the client INI names a configuration
-// INI, every number has that file's one code, and the walk installs it once. After a walk
-// PracticeCodeOption is empty. The client INI and the configuration INI are each read once, at
-// their first use, for the whole call (os::IniFileSnapshot); a change to them during the
-// run is not seen. Returns true when no practice failed.
-bool InstallForPractices(const std::string& update_file, Progress& progress,
-                         const PracticeReport& report = {});
+// The codes of the practices that `options` install for, in order. Without AllPractices: the
+// code of the practice switch, as it is (the client configuration is then not read at all), or
+// else the code of practice 1, which must be there. With AllPractices (the practice switch is
+// ignored): the codes of practice 1, 2, ... of the client configuration up to the first number
+// without a code, whose followers are never read; when the client INI names a configuration
+// INI, every number has that file's one code, which is installed once. Throws as
+// machine::ReadPracticeCode does.
+std::vector<std::string> PracticesToInstall(const RunOptions& options);
 
-// ApplyUpdate, then NotifyRunCompleted unless SuppressNotification. Catches every failure,
-// logs it as above and returns false; true when both succeeded.
-bool InstallForPractice(const std::string& update_file, const std::string& practice_code,
+// ApplyUpdate of the options' update file, then NotifyRunCompleted unless SuppressNotification
+// or CheckOnly. Catches every failure, logs it as above and returns false; true when both
+// succeeded.
+bool InstallForPractice(const RunOptions& options, const std::string& practice_code,
                         Progress& progress, const PracticeReport& report = {});
 
 }  // namespace app

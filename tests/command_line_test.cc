@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,17 +49,18 @@ TEST(ParseCommandLine, GivesTheFourRunOptions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    // Left over from an earlier parse: every option must be reset.
-    app::UpdateFileName = "old.xml";
-    app::SuppressNotification = app::AllPractices = true;
-    app::PracticeCodeOption = "OLD";
-
-    EXPECT_EQ(app::ParseCommandLine(c.arguments), c.parsed);
-    EXPECT_EQ(app::UpdateFileName, c.update_file);
-    EXPECT_EQ(app::SuppressNotification, c.suppress);
-    EXPECT_EQ(app::AllPractices, c.all);
-    EXPECT_EQ(app::PracticeCodeOption, c.practice);
+    const std::optional<app::RunOptions> options = app::ParseCommandLine(c.arguments);
+    EXPECT_EQ(options.has_value(), c.parsed);
+    const app::RunOptions parsed = options.value_or(app::RunOptions{});
+    EXPECT_EQ(parsed.UpdateFileName, c.update_file);
+    EXPECT_EQ(parsed.SuppressNotification, c.suppress);
+    EXPECT_EQ(parsed.AllPractices, c.all);
+    EXPECT_EQ(parsed.PracticeCodeOption, c.practice);
+    EXPECT_FALSE(parsed.CheckOnly);
   }
+  // "/C" alone sets the check, in either letter case.
+  EXPECT_TRUE(app::ParseCommandLine({"u", "/c"})->CheckOnly);
+  EXPECT_FALSE(app::ParseCommandLine({"u", "/CC"})->CheckOnly);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,11 +29,13 @@ int RunWindowMode(int argc, char** argv) {
 
 WindowRun InstallerInWindow(std::vector<std::string> arguments) {
   return [arguments = std::move(arguments)](Progress& progress) {
-    if (!ParseCommandLine(arguments)) return true;
-    if (!CheckOnly) return RunInstaller(progress);
+    const std::optional<RunOptions> options = ParseCommandLine(arguments);
+    if (!options) return true;
+    if (!options->CheckOnly) return RunInstaller(*options, progress);
     QStringList summaries;
     const bool checked = RunInstaller(
-        progress, [&summaries](const std::string& practice_code, const rules::MergeReport& report) {
+        *options, progress,
+        [&summaries](const std::string& practice_code, const rules::MergeReport& report) {
           summaries << QString::fromStdString(MergeSummary(practice_code, report.counts));
         });
     // A check's answer is there to be read: the window keeps it until the user closes it.
