@@ -69,7 +69,8 @@ std::span<const pugi::xml_node> TReportEventConfigurationBase::FindRuleNodes(
     const std::string& practice_code, const std::string& rule_id) {
   const std::string id = StripBraces(rule_id);
   const std::uint64_t load = Document->LoadCount();
-  if (!index_ || index_load_count_ != load) {
+  // An index gathered while a load failed holds elements that went with it.
+  if (!index_ || index_load_count_ != load || !Document->LoadError().empty()) {
     // Without a list of keys, the first lookup after a load walks the document once, as
     // building the index would; the second builds the index, so that a merge of many rules
     // walks it once more in all.
@@ -93,6 +94,21 @@ void TReportEventConfigurationBase::ExpectLookups(
   for (const auto& [practice_code, rule_id] : keys) {
     expected_.emplace_back(practice_code, StripBraces(rule_id));
   }
+  if (expected_.empty()) {
+    Document->VisitElementsOnLoad({});
+    return;
+  }
+  // The index of the next load is gathered while the load checks the tree, which has each
+  // element in hand anyway.
+  Document->VisitElementsOnLoad([this](pugi::xml_node element) {
+    const std::uint64_t load = Document->LoadCount();
+    if (!index_ || index_load_count_ != load) {
+      index_.reset();  // its handles point into a tree that is gone
+      index_ = std::make_unique<RuleIndex>(&expected_);
+      index_load_count_ = load;
+    }
+    index_->Add(element);
+  });
 }
 
 pugi::xml_node TReportEventConfigurationBase::OnlyRuleNode(std::span<const pugi::xml_node> found,

@@ -101,8 +101,9 @@ class TReportEventConfigurationBase {
   std::span<const pugi::xml_node> FindRuleNodes(const std::string& practice_code,
                                                 const std::string& rule_id);
   // The keys (practice code, rule id with braces) that the lookups of the brackets to come will
-  // ask for: the index that they build then holds only those keys, which is quicker to build
-  // for a document of many rules. A lookup of another key still finds what it must, by a walk
+  // ask for: the index then holds only those keys, which is quicker to build for a document of
+  // many rules, and is gathered while each load checks the document rather than by a walk of
+  // its own. A lookup of another key still finds what it must, by a walk
   // of the document: the list changes what is quick, never what is found. Empty: no list.
   void ExpectLookups(const std::vector<std::pair<std::string, std::string>>& keys);
 

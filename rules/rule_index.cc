@@ -34,27 +34,30 @@ void ForEachElement(pugi::xml_node top, Visit visit) {
 
 }  // namespace
 
-RuleIndex::RuleIndex(pugi::xml_node document, const KeyList* only)
+RuleIndex::RuleIndex(const KeyList* only)
     : memory_(std::size_t{1} << 20, os::LargeMemoryResource()), restricted_(only != nullptr) {
-  if (restricted_) {
-    wanted_.reserve(only->size());
-    for (const auto& [practice_code, rule_id] : *only) wanted_.insert({practice_code, rule_id});
-    elements_.reserve(only->size());
-    Key key;
-    ForEachElement(document, [&](pugi::xml_node element) {
-      if (KeyOf(element, key) && wanted_.contains(key)) elements_[key].push_back(element);
-    });
-    return;
+  if (!restricted_) return;
+  wanted_.reserve(only->size());
+  for (const auto& [practice_code, rule_id] : *only) wanted_.insert({practice_code, rule_id});
+  elements_.reserve(only->size());
+}
+
+RuleIndex::RuleIndex(pugi::xml_node document, const KeyList* only) : RuleIndex(only) {
+  if (!restricted_) {
+    // Rules are the root's children, nearly always: room for as many keys spares the map its
+    // rehashes.
+    pugi::xml_node root = document.first_child();
+    while (root && root.type() != pugi::node_element) root = root.next_sibling();
+    elements_.reserve(static_cast<std::size_t>(std::distance(root.begin(), root.end())));
   }
-  // Rules are the root's children, nearly always: room for as many keys spares the map its
-  // rehashes.
-  pugi::xml_node root = document.first_child();
-  while (root && root.type() != pugi::node_element) root = root.next_sibling();
-  elements_.reserve(static_cast<std::size_t>(std::distance(root.begin(), root.end())));
+  ForEachElement(document, [this](pugi::xml_node element) { Add(element); });
+}
+
+void RuleIndex::Add(pugi::xml_node element) {
   Key key;
-  ForEachElement(document, [&](pugi::xml_node element) {
-    if (KeyOf(element, key)) elements_[key].push_back(element);
-  });
+  if (!KeyOf(element, key)) return;
+  if (restricted_ && !wanted_.contains(key)) return;
+  elements_[key].push_back(element);
 }
 
 bool RuleIndex::Covers(std::string_view practice_code, std::string_view rule_id) const {

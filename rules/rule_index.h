@@ -34,6 +34,9 @@ class RuleIndex {
   // with `only`, just the elements of those keys, which `only` must outlive (an index of the
   // keys a merge will ask for is quicker to build than one of a whole large document).
   explicit RuleIndex(pugi::xml_node document, const KeyList* only = nullptr);
+  // An index that holds no element yet, of every key or of those of `only` as above, for the
+  // caller to fill with Add in document order: while a document loads, say.
+  explicit RuleIndex(const KeyList* only);
   RuleIndex(const RuleIndex&) = delete;
   RuleIndex& operator=(const RuleIndex&) = delete;
 
@@ -49,6 +52,10 @@ class RuleIndex {
   // building the index: for a single lookup.
   static std::vector<pugi::xml_node> Scan(pugi::xml_node document, std::string_view practice_code,
                                           std::string_view rule_id);
+
+  // `element` comes after every element added so far, in document order: the index holds it when
+  // it is a rule element of a key the index covers. Each element is added once.
+  void Add(pugi::xml_node element);
 
   // `element` is about to leave the document with all it holds: none of the rule elements of
   // its subtree is found any more.

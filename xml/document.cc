@@ -192,7 +192,7 @@ void XmlDocument::ParseStrictly(std::string text, std::size_t offset) {
     throw base::XmlSyntaxError(ParseErrorText(result.status),
                                std::min(static_cast<size_t>(result.offset), size));
   }
-  CheckXmlTree(document_, std::string_view(buffer, size), summary, has_declaration);
+  CheckXmlTree(document_, std::string_view(buffer, size), summary, has_declaration, visit_element_);
 
   // The text is UTF-8 from here on, and so is everything written from this document.
   pugi::xml_node declaration = document_.first_child();

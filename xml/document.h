@@ -18,6 +18,7 @@
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace xml {
@@ -68,6 +69,15 @@ class XmlDocument {
   // (an index of them, say) compares it to know that they have gone.
   std::uint64_t LoadCount() const { return load_count_; }
 
+  // Has `visitor` called for every element of each document that is loaded from now on, in
+  // document order, while the load checks it: a caller that wants to find elements again (an
+  // index of them, say) gathers them without walking a large tree once more. An empty visitor
+  // ends it. LoadCount() has already counted the load that calls it. A load that fails may have
+  // called it for some of its elements, which are gone when the load returns.
+  void VisitElementsOnLoad(std::function<void(pugi::xml_node)> visitor) {
+    visit_element_ = std::move(visitor);
+  }
+
   // The whole document as UTF-8 text, indented with tabs. The XML declaration is written when
   // the loaded document had one, and then says UTF-8; none is added. Empty when the document is
   // empty.
@@ -114,6 +124,7 @@ class XmlDocument {
   std::string load_error_;
   std::uint64_t load_count_ = 0;
   std::size_t loaded_size_ = 0;  // of the text the document was last parsed from
+  std::function<void(pugi::xml_node)> visit_element_;
 };
 
 // Makes every document take its memory (node pages and parse buffers) from the arenas of huge

@@ -87,8 +87,9 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 class TreeChecker {
  public:
-  TreeChecker(std::string_view buffer, const XmlTextSummary& summary)
-      : buffer_(buffer), summary_(summary) {}
+  TreeChecker(std::string_view buffer, const XmlTextSummary& summary,
+              const std::function<void(pugi::xml_node)>& visit_element)
+      : buffer_(buffer), summary_(summary), visit_element_(visit_element) {}
 
   void CheckDocument(pugi::xml_document& document, bool has_declaration) {
     bool seen_root = false;
@@ -161,6 +162,9 @@ class TreeChecker {
       case pugi::node_element:
         CheckName(node.name(), node.name() - 1);
         CheckAttributes(node);
+        // Here, while the element is still in the caches: a second walk of a large tree would
+        // fetch it from memory again.
+        if (visit_element_) visit_element_(node);
         break;
       case pugi::node_pcdata:
         CheckText(node);
@@ -370,6 +374,7 @@ class TreeChecker {
 
   std::string_view buffer_;
   const XmlTextSummary& summary_;
+  const std::function<void(pugi::xml_node)>& visit_element_;
   bool has_doctype_ = false;
   NameSet names_;  // the names of one element's attributes
 };
@@ -377,8 +382,9 @@ class TreeChecker {
 }  // namespace
 
 void CheckXmlTree(pugi::xml_document& document, std::string_view buffer,
-                  const XmlTextSummary& summary, bool has_declaration) {
-  TreeChecker(buffer, summary).CheckDocument(document, has_declaration);
+                  const XmlTextSummary& summary, bool has_declaration,
+                  const std::function<void(pugi::xml_node)>& visit_element) {
+  TreeChecker(buffer, summary, visit_element).CheckDocument(document, has_declaration);
 }
 
 }  // namespace xml

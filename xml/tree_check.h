@@ -7,6 +7,7 @@
 // the references, so that the tree holds the values the document means.
 #pragma once
 
+#include <functional>
 #include <pugixml.hpp>
 #include <string_view>
 
@@ -20,10 +21,14 @@ namespace xml {
 // `summary` is what ScanXmlText found in the text; `has_declaration` says whether the text begins
 // with an XML declaration.
 //
+// `visit_element`, when not empty, is called for every element in document order once its name
+// and attributes have passed (its attribute values are then decoded), while the check goes on.
+//
 // Throws XmlSyntaxError at the first fault; the tree is then partly decoded and must be dropped.
 // Documents that would need a DTD (an internal subset, or an entity other than the five
 // predefined ones) are refused too: this program reads no DTD.
 void CheckXmlTree(pugi::xml_document& document, std::string_view buffer,
-                  const XmlTextSummary& summary, bool has_declaration);
+                  const XmlTextSummary& summary, bool has_declaration,
+                  const std::function<void(pugi::xml_node)>& visit_element = {});
 
 }  // namespace xml
