@@ -35,6 +35,13 @@ std::optional<std::string> EnvironmentVariable(const std::string& name) {
   return std::string(value);
 }
 
+void SetEnvironmentVariable(const std::string& name, const std::optional<std::string>& value) {
+  const int result = value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+  if (result != 0) {
+    base::ThrowSystemError("Cannot set the environment variable %s", name, errno);
+  }
+}
+
 std::string HostName() {
   char name[HOST_NAME_MAX + 1];
   if (::gethostname(name, sizeof name) != 0) {

@@ -1,5 +1,6 @@
 // Facts about the running process: where its executable lies, what its environment holds, the
-// name of the computer it runs on and whether a descriptor is a terminal.
+// name of the computer it runs on and whether a descriptor is a terminal; and setting its
+// environment.
 #pragma once
 
 #include <optional>
@@ -14,6 +15,11 @@ std::string ExecutablePath();
 // The value of the environment variable `name`; nullopt when it is not set (a variable set to
 // the empty text gives ""). This is the program's one reader of the environment.
 std::optional<std::string> EnvironmentVariable(const std::string& name);
+
+// Sets the environment variable `name` to `value`, or unsets it when `value` is nullopt. The
+// program's one writer of the environment; not safe while other threads read it. Throws
+// EInOutError when the system refuses (an empty name, or one that holds '=').
+void SetEnvironmentVariable(const std::string& name, const std::optional<std::string>& value);
 
 // This computer's host name (gethostname). Throws EInOutError when the system does not give it.
 std::string HostName();
