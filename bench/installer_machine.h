@@ -1,6 +1,6 @@
-// A machine of its own for whole-process runs of the built installer, in a benchmark's folder:
-// a copy of the program (the log file next to it is then this machine's), $windir with the
-// client INI, and the update file. A run is the program in console mode, installing the update
+// A machine of its own for whole-process runs of the built installer, in a benchmark's folder
+// (testkit/program_machine.h): a copy of the program, $windir with the client INI naming the
+// store, and the update file. A run is the program in console mode, installing the update
 // for one practice without notification,
 //   report-rule-installer <update file> /S /P:<practice code>
 // or, to see what starting and ending the program costs, without arguments; it is measured from
@@ -13,8 +13,6 @@
 // the program, times it, waits for it and writes what it measured to a report file.
 #pragma once
 
-#include <filesystem>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -23,6 +21,7 @@
 #include "os/child_process.h"
 #include "os/file_system.h"
 #include "os/process.h"
+#include "testkit/program_machine.h"
 #include "timing.h"
 
 namespace bench {
@@ -53,19 +52,17 @@ inline int RunLauncher(const std::vector<std::string>& args) {
 
 class InstallerMachine {
  public:
-  // Sets the machine up in `folder` (which exists) with a copy of `program`, the update text and
-  // a client INI whose [SharedFiles] section holds `shared_files` ("Directory=..." or
-  // "Connection=...").
-  InstallerMachine(const std::string& folder, const std::string& program,
+  // Sets the machine up in a new folder "<prefix>.XXXXXX" in `parent` with a copy of `program`,
+  // the update text and a client INI whose [SharedFiles] section holds `shared_files`
+  // ("Directory=..." or "Connection=...").
+  InstallerMachine(const std::string& parent, const std::string& prefix, const std::string& program,
                    const std::string& update_text, const std::string& shared_files)
-      : folder_(folder) {
-    std::filesystem::copy_file(program, Path(kProgramName));
-    std::filesystem::create_directory(Path("windir"));
-    os::WriteFile(Path("windir/ORVClient.INI"), "[SharedFiles]\n" + shared_files + "\n");
-    os::WriteFile(UpdateFile(), update_text);
+      : machine_(program, parent, prefix) {
+    machine_.WriteClientIni("[SharedFiles]\n" + shared_files + "\n");
+    machine_.WriteUpdate(update_text);
   }
 
-  std::string UpdateFile() const { return Path("update.xml"); }
+  const std::string& UpdateFile() const { return machine_.UpdateFile(); }
 
   // Installs the update for `practice_code` in one run of the program. Throws when the run
   // fails: an exit status other than 0, or any error output.
@@ -84,28 +81,18 @@ class InstallerMachine {
   }
 
  private:
-  static constexpr char kProgramName[] = "report-rule-installer";
-
-  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
-
-  // Runs the program with `arguments` through the launcher and returns what it measured, and
-  // the error output in `error_text`. Throws when the program does not exit with 0.
+  // Runs the program with `arguments` in console mode through the launcher and returns what it
+  // measured, and the error output in `error_text`. Throws when the program does not exit
+  // with 0.
   ProcessRun Run(const std::vector<std::string>& arguments, std::string& error_text) const {
-    const std::map<std::string, std::string> console_mode = {{"windir", Path("windir")},
-                                                             {"DISPLAY", ""},
-                                                             {"WAYLAND_DISPLAY", ""},
-                                                             {"QT_QPA_PLATFORM", ""}};
-    const std::string report = Path("run.report"), errors = Path("run.stderr");
+    const std::string report = machine_.File("run.report");
     std::vector<std::string> argv = {os::ExecutablePath(), kLauncherSwitch, report,
-                                     Path(kProgramName)};
+                                     machine_.Program()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    // The program's summary lines go to stdout; only stderr tells of a failure.
     os::ChildProcess::Status launcher =
-        os::ChildProcess::Start(
-            argv, console_mode,
-            // The program's summary lines go to stdout; only stderr tells of a failure.
-            {.stdout_file = Path("run.stdout"), .stderr_file = errors})
-            .Wait();
-    error_text = os::ReadFile(errors);
+        machine_.Start(argv, testkit::ProgramMachine::Mode::kConsole).Wait();
+    error_text = os::ReadFile(machine_.StderrFile());
     if (!launcher.exited || launcher.code != 0) {
       throw std::runtime_error("the launcher failed: " + error_text);
     }
@@ -121,7 +108,7 @@ class InstallerMachine {
     return run;
   }
 
-  std::string folder_;
+  testkit::ProgramMachine machine_;
 };
 
 }  // namespace bench

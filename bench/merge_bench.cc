@@ -46,10 +46,10 @@
 #include "merge_steps.h"
 #include "os/file_system.h"
 #include "rules/report_event_configuration.h"
-#include "scratch_folder.h"
 #include "store/directory_store.h"
 #include "store/postgres_store.h"
 #include "testkit/postgres_server.h"
+#include "testkit/temp_dir.h"
 #include "timing.h"
 #include "xml/document.h"
 
@@ -121,12 +121,12 @@ void PrintSteps(const std::vector<bench::MergeStepTimes>& runs, double whole_pro
       MedianOf(runs, &MergeStepTimes::index_build), sum, whole_process_ms - sum);
 }
 
-void RunCase(const Store& where, store::ISharedFileService& store,
-             const std::string& machine_folder, int stored_count, int runs) {
+void RunCase(const Store& where, store::ISharedFileService& store, const std::string& parent,
+             int stored_count, int runs) {
   const bench::MergeCase data = bench::MakeMergeCase(kUpdateRules, stored_count);
-  std::filesystem::create_directory(machine_folder);
-  const bench::InstallerMachine machine(machine_folder, REPORT_RULE_INSTALLER_PATH,
-                                        data.update_document, where.client_ini_line);
+  const bench::InstallerMachine machine(parent, "machine-" + std::to_string(stored_count),
+                                        REPORT_RULE_INSTALLER_PATH, data.update_document,
+                                        where.client_ini_line);
   auto restore = [&] {
     store.WriteSharedFile(kSharedDocumentFileName, data.stored_document);
     store.WriteSharedFile(kLockFileName, "");
@@ -208,8 +208,8 @@ void RunCase(const Store& where, store::ISharedFileService& store,
 }
 
 int Run(bool postgres, const std::string& parent, int runs, const std::vector<int>& stored_counts) {
-  bench::ScratchFolder folder(parent, "merge_bench");
-  std::optional<PostgresServer> server;
+  testkit::TempDir folder(parent, "merge_bench");
+  std::optional<testkit::PostgresServer> server;
   Store where;
   if (postgres) {
     server.emplace(/*durable=*/true);
@@ -232,8 +232,7 @@ int Run(bool postgres, const std::string& parent, int runs, const std::vector<in
   std::printf("merge_bench: store %s; program %s\n", where.description.c_str(),
               REPORT_RULE_INSTALLER_PATH);
   for (int stored_count : stored_counts) {
-    RunCase(where, store, folder.File("machine-" + std::to_string(stored_count)), stored_count,
-            runs);
+    RunCase(where, store, folder.path().string(), stored_count, runs);
   }
   return 0;
 }

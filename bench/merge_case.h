@@ -34,7 +34,7 @@ namespace merge_case_detail {
 // tag, so a document of any choice of rules is a choice of those lines.
 class RuleLines {
  public:
-  explicit RuleLines(int rule_count) : text_(GenerateRuleDocument(rule_count)) {
+  explicit RuleLines(int rule_count) : text_(testkit::GenerateRuleDocument(rule_count)) {
     size_t at = text_.find('\n', text_.find('\n') + 1) + 1;  // after the root's start tag
     head_ = std::string_view(text_).substr(0, at);
     for (int i = 0; i < rule_count; ++i) {
@@ -65,7 +65,7 @@ class RuleLines {
 inline std::vector<int> UpdateRules(int update_count, int stored_count) {
   std::vector<int> found;
   for (int i = 0; i < stored_count; ++i) {
-    const std::string& code = GenerateRule(i).PracticeCode();
+    const std::string& code = testkit::GenerateRule(i).PracticeCode();
     if (code == kMergePracticeCode || code == "NIMBEX") found.push_back(i);
   }
   const int replaced = update_count / 2;

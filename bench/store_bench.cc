@@ -24,19 +24,18 @@
 #include "base/str_to_int.h"
 #include "document_floor.h"
 #include "machine/components.h"
-#include "testkit/rule_document_generator.h"
 #include "rules/report_event_configuration.h"
-#include "scratch_folder.h"
 #include "store/directory_store.h"
+#include "testkit/rule_document_generator.h"
+#include "testkit/temp_dir.h"
 #include "timing.h"
 
 namespace {
 
-using bench::MillisecondsOf;
 using rules::kLockFileName;
 using rules::kSharedDocumentFileName;
 
-rules::TReportRule RuleOf(const bench::GeneratedRule& generated, const std::string& provider) {
+rules::TReportRule RuleOf(const testkit::GeneratedRule& generated, const std::string& provider) {
   const auto& v = generated.values;
   return {.ruleId = "{" + v[0] + "}",
           .practiceCode = v[1],
@@ -56,10 +55,10 @@ rules::TReportRule RuleOf(const bench::GeneratedRule& generated, const std::stri
 }
 
 int Run(const std::string& parent, int runs, int rule_count) {
-  bench::ScratchFolder bench_folder(parent, "store_bench");
-  const std::string folder = bench_folder.path();
+  testkit::TempDir bench_folder(parent, "store_bench");
+  const std::string folder = bench_folder.path().string();
   store::DirectoryStore store(folder);
-  const std::string text = bench::GenerateRuleDocument(rule_count);
+  const std::string text = testkit::GenerateRuleDocument(rule_count);
   store.WriteSharedFile(kSharedDocumentFileName, text);
   store.WriteSharedFile(kLockFileName, "");
 
@@ -68,53 +67,38 @@ int Run(const std::string& parent, int runs, int rule_count) {
   });
   rules::TReportEventConfiguration shared;
   // A rule near the end, so the lookup walks most of the document.
-  const bench::GeneratedRule target = bench::GenerateRule(rule_count - rule_count / 1000 - 1);
+  const testkit::GeneratedRule target = testkit::GenerateRule(rule_count - rule_count / 1000 - 1);
   const std::string holder = rules::LockHolderName();
 
   int change = 0;
-  auto operation = [&] { shared.ReplaceRule(RuleOf(target, "run " + std::to_string(++change))); };
-  auto floor = [&] { bench::ReadAndRewriteDocument(store); };
+  bench::Timed operation{"ReplaceRule", [&] {
+                           shared.ReplaceRule(RuleOf(target, "run " + std::to_string(++change)));
+                         }};
+  bench::Timed floor{"floor", [&] { bench::ReadAndRewriteDocument(store); }};
 
   // The rule operation's steps, each on its own.
   std::string stored;
   std::string serialised;
-  auto take_lock = [&] { store.TakeIfFree(kLockFileName, holder); };
-  auto read = [&] { stored = store.ReadSharedFile(kSharedDocumentFileName); };
-  auto parse = [&] { shared.Document->LoadXml(stored); };
-  auto find = [&] { shared.FindRuleNode(target.PracticeCode(), "{" + target.RuleId() + "}"); };
-  auto serialise = [&] { serialised = shared.Document->Xml(); };
-  auto write = [&] { store.WriteSharedFile(kSharedDocumentFileName, serialised); };
-  auto unlock = [&] { store.WriteSharedFile(kLockFileName, ""); };
+  std::vector<bench::Timed> steps = {
+      {"take lock", [&] { store.TakeIfFree(kLockFileName, holder); }},
+      {"read", [&] { stored = store.ReadSharedFile(kSharedDocumentFileName); }},
+      {"parse", [&] { shared.Document->LoadXml(stored); }},
+      {"find", [&] { shared.FindRuleNode(target.PracticeCode(), "{" + target.RuleId() + "}"); }},
+      {"serialise", [&] { serialised = shared.Document->Xml(); }},
+      {"write", [&] { store.WriteSharedFile(kSharedDocumentFileName, serialised); }},
+      {"unlock", [&] { store.WriteSharedFile(kLockFileName, ""); }},
+  };
+  bench::TimeRounds(runs, operation, floor, steps);
 
-  std::vector<double> operation_ms, floor_ms, take_ms, read_ms, parse_ms, find_ms, serialise_ms,
-      write_ms, unlock_ms;
-  operation();  // warm up the page cache and the allocator
-  floor();
-  for (int i = 0; i < runs; ++i) {
-    bench::TimeInTurn(i, operation, operation_ms, floor, floor_ms);
-    take_ms.push_back(MillisecondsOf(take_lock));
-    read_ms.push_back(MillisecondsOf(read));
-    parse_ms.push_back(MillisecondsOf(parse));
-    find_ms.push_back(MillisecondsOf(find));
-    serialise_ms.push_back(MillisecondsOf(serialise));
-    write_ms.push_back(MillisecondsOf(write));
-    unlock_ms.push_back(MillisecondsOf(unlock));
-  }
-
-  double floor_median = bench::Median(floor_ms);
-  double operation_median = bench::Median(operation_ms);
+  const double floor_median = floor.Median();
+  const double operation_median = operation.Median();
   std::printf("document: %d rules, %zu bytes; folder %s; %d runs, medians\n", rule_count,
               text.size(), folder.c_str(), runs);
   std::printf(
       "floor (read + one durable write): %.2f ms  rule operation (ReplaceRule): %.2f ms  "
       "ratio: %.2f\n",
       floor_median, operation_median, operation_median / floor_median);
-  std::printf(
-      "steps: take lock %.2f  read %.2f  parse %.2f  find %.2f  serialise %.2f  "
-      "write %.2f  unlock %.2f ms\n",
-      bench::Median(take_ms), bench::Median(read_ms), bench::Median(parse_ms),
-      bench::Median(find_ms), bench::Median(serialise_ms), bench::Median(write_ms),
-      bench::Median(unlock_ms));
+  std::printf("%s\n", bench::StepMedians("steps", steps).c_str());
   return 0;
 }
 

@@ -22,16 +22,13 @@
 #include <vector>
 
 #include "characters.h"
-#include "testkit/rule_document_generator.h"
 #include "string_writer.h"
+#include "testkit/rule_document_generator.h"
 #include "timing.h"
 #include "tree_check.h"
 #include "xml/document.h"
 
 namespace {
-
-using bench::Median;
-using bench::MillisecondsOf;
 
 // The options XmlDocument parses with, for timing that step alone.
 constexpr unsigned kStrictParseOptions =
@@ -64,71 +61,62 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
   }
 
-  const std::string text = bench::GenerateRuleDocument(rule_count);
-  const bench::GeneratedRule target = bench::GenerateRule(rule_count - rule_count / 1000 - 1);
+  const std::string text = testkit::GenerateRuleDocument(rule_count);
+  const testkit::GeneratedRule target = testkit::GenerateRule(rule_count - rule_count / 1000 - 1);
   const std::string query = "//rule[@ruleId=$ruleId and @practiceCode=$practiceCode]";
   pugi::xpath_variable_set variables;
   variables.set("ruleId", target.RuleId().c_str());
   variables.set("practiceCode", target.PracticeCode().c_str());
 
   size_t sink = 0;  // keeps the work observable
-  auto bare = [&] {
-    pugi::xml_document document;
-    if (!document.load_buffer(text.data(), text.size())) Die("bare parse failed");
-    sink += SaveToString(document).size();
-  };
-  auto strict = [&] {
-    xml::XmlDocument document;
-    if (!document.LoadXml(text)) Die("strict load failed: " + document.LoadError());
-    if (document.SelectNodes(query, &variables).size() != 1) Die("lookup did not find the rule");
-    sink += document.Xml().size();
-  };
+  bench::Timed bare{"bare", [&] {
+                      pugi::xml_document document;
+                      if (!document.load_buffer(text.data(), text.size())) Die("bare parse failed");
+                      sink += SaveToString(document).size();
+                    }};
+  bench::Timed strict{"strict", [&] {
+                        xml::XmlDocument document;
+                        if (!document.LoadXml(text)) {
+                          Die("strict load failed: " + document.LoadError());
+                        }
+                        if (document.SelectNodes(query, &variables).size() != 1) {
+                          Die("lookup did not find the rule");
+                        }
+                        sink += document.Xml().size();
+                      }};
 
-  // The steps, each on its own. The tree check works on a tree that pugixml parsed in place.
+  // The steps, each on its own: first the bare ones, then the strict ones. The tree check works
+  // on a tree that pugixml parsed in place; the scan writes a fresh copy of the text, which the
+  // parse then cuts up in place.
   pugi::xml_document bare_document;
-  auto bare_parse = [&] { bare_document.load_buffer(text.data(), text.size()); };
-  auto bare_save = [&] { sink += SaveToString(bare_document).size(); };
   std::string copy(text.size(), '\0');
   xml::XmlTextSummary summary;
-  auto scan = [&] { summary = xml::ScanAndCopyXmlText(text, copy.data()); };
   pugi::xml_document in_place;
-  auto parse = [&] {
-    in_place.load_buffer_inplace(copy.data(), copy.size(), kStrictParseOptions,
-                                 pugi::encoding_utf8);
-  };
-  auto check = [&] { xml::CheckXmlTree(in_place, copy, summary, true); };
   xml::XmlDocument loaded;
   if (!loaded.LoadXml(text)) Die("strict load failed: " + loaded.LoadError());
-  auto lookup = [&] { sink += loaded.SelectNodes(query, &variables).size(); };
-  auto serialise = [&] { sink += loaded.Xml().size(); };
+  std::vector<bench::Timed> steps = {
+      {"parse", [&] { bare_document.load_buffer(text.data(), text.size()); }},
+      {"serialise", [&] { sink += SaveToString(bare_document).size(); }},
+      {"scan+copy", [&] { summary = xml::ScanAndCopyXmlText(text, copy.data()); }},
+      {"parse",
+       [&] {
+         in_place.load_buffer_inplace(copy.data(), copy.size(), kStrictParseOptions,
+                                      pugi::encoding_utf8);
+       }},
+      {"tree check", [&] { xml::CheckXmlTree(in_place, copy, summary, true); }},
+      {"lookup", [&] { sink += loaded.SelectNodes(query, &variables).size(); }},
+      {"serialise", [&] { sink += loaded.Xml().size(); }},
+  };
+  constexpr size_t kBareSteps = 2;
+  bench::TimeRounds(runs, bare, strict, steps);
 
-  std::vector<double> bare_ms, strict_ms, bare_parse_ms, bare_save_ms, scan_ms, parse_ms, check_ms,
-      lookup_ms, serialise_ms;
-  bare();  // warms up the allocator and the caches
-  strict();
-  for (int i = 0; i < runs; ++i) {
-    bench::TimeInTurn(i, bare, bare_ms, strict, strict_ms);
-    bare_parse_ms.push_back(MillisecondsOf(bare_parse));
-    bare_save_ms.push_back(MillisecondsOf(bare_save));
-    // The scan writes a fresh copy of the text, which the parse then cuts up in place.
-    scan_ms.push_back(MillisecondsOf(scan));
-    parse_ms.push_back(MillisecondsOf(parse));
-    check_ms.push_back(MillisecondsOf(check));
-    lookup_ms.push_back(MillisecondsOf(lookup));
-    serialise_ms.push_back(MillisecondsOf(serialise));
-  }
-
-  double a = Median(bare_ms);
-  double b = Median(strict_ms);
+  const double a = bare.Median();
+  const double b = strict.Median();
   std::printf("document: %d rules, %zu bytes; %d runs, medians%s\n", rule_count, text.size(), runs,
               fresh_memory ? "; fresh memory" : "");
   std::printf("bare parse+serialise: %.2f ms  strict load+lookup+serialise: %.2f ms  ratio: %.2f\n",
               a, b, b / a);
-  std::printf("bare steps: parse %.2f  serialise %.2f ms\n", Median(bare_parse_ms),
-              Median(bare_save_ms));
-  std::printf(
-      "strict steps: scan+copy %.2f  parse %.2f  tree check %.2f  lookup %.2f  serialise %.2f "
-      "ms\n",
-      Median(scan_ms), Median(parse_ms), Median(check_ms), Median(lookup_ms), Median(serialise_ms));
+  std::printf("%s\n", bench::StepMedians("bare steps", steps, 0, kBareSteps).c_str());
+  std::printf("%s\n", bench::StepMedians("strict steps", steps, kBareSteps).c_str());
   return sink == 0;
 }

@@ -24,6 +24,8 @@
 #include "os/file_system.h"
 #include "testkit/temp_dir.h"
 
+namespace testkit {
+
 class PostgresServer {
  public:
   // `durable`: the server syncs its writes as an installation's would. Tests leave it off: the
@@ -163,3 +165,5 @@ class PostgresServer {
   int port_ = 0;
   bool running_ = false;
 };
+
+}  // namespace testkit

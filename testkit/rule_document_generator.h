@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace bench {
+namespace testkit {
 
 struct GeneratedRule {
   static constexpr std::array<const char*, 15> kNames = {
@@ -147,4 +147,4 @@ inline std::string GenerateRuleDocument(int rule_count) {
   return text;
 }
 
-}  // namespace bench
+}  // namespace testkit

@@ -10,6 +10,8 @@
 
 #include "xml/document.h"
 
+namespace testkit {
+
 // Calls `visit` for each child of the root of the document `text`, in order. Nothing stored
 // yet (an empty text) visits nothing; a text that does not parse fails the test and visits
 // nothing.
@@ -23,3 +25,5 @@ inline void ForEachStoredChild(std::string_view text,
   }
   for (pugi::xml_node child : document.DocumentElement().children()) visit(child);
 }
+
+}  // namespace testkit

@@ -1,5 +1,5 @@
-// A fresh folder under the system's temporary folder, removed with all it holds when the object
-// goes. For tests that need real files.
+// A fresh folder, removed with all it holds when the object goes: for tests that need real
+// files, and for benchmarks, which make theirs on the disk that they measure.
 #pragma once
 
 #include <stdlib.h>
@@ -7,12 +7,21 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+
+namespace testkit {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "rri_test.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  // A new folder "<prefix>.XXXXXX" in `parent`, or in the system's temporary folder when
+  // `parent` is empty. Throws std::runtime_error when it cannot be made.
+  explicit TempDir(const std::string& parent = "", const std::string& prefix = "rri_test") {
+    const std::filesystem::path folder =
+        parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
+    std::string pattern = (folder / (prefix + ".XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("cannot make a folder in " + folder.string());
+    }
     path_ = pattern;
   }
   ~TempDir() {
@@ -29,3 +38,5 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+}  // namespace testkit

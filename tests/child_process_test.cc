@@ -18,25 +18,19 @@
 #include "base/exceptions.h"
 #include "os/file_system.h"
 #include "os/unique_fd.h"
+#include "testkit/scoped_environment.h"
 #include "testkit/temp_dir.h"
+#include "testkit/text.h"
 
 namespace {
 
 using os::ChildProcess;
+using testkit::Lines;
+using testkit::ScopedEnvironment;
+using testkit::TempDir;
 using Strings = std::vector<std::string>;
 
 bool ProcessExists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
-
-// The parts of `text` between its separators.
-Strings Split(const std::string& text, char separator) {
-  Strings parts;
-  size_t start = 0;
-  for (size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1) {
-    parts.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) parts.push_back(text.substr(start));
-  return parts;
-}
 
 TEST(ChildProcess, WaitTellsHowTheChildEnded) {
   struct {
@@ -117,7 +111,7 @@ TEST(ChildProcess, ArgumentsArriveUnchanged) {
 
   Strings expected;
   for (const std::string& argument : arguments) expected.push_back("[" + argument + "]");
-  EXPECT_EQ(Split(os::ReadFile(out), '\n'), expected);
+  EXPECT_EQ(Lines(os::ReadFile(out), "\n"), expected);
 }
 
 TEST(ChildProcess, OutputGoesToTheGivenFilesEmptiedFirst) {
@@ -140,18 +134,18 @@ TEST(ChildProcess, OutputGoesToTheGivenFilesEmptiedFirst) {
 TEST(ChildProcess, EnvironmentIsThisOneWithTheGivenVariablesOnTop) {
   TempDir dir;
   std::string out = dir.File("environ");
-  ::setenv("RRI_CHILD_KEPT", "kept", 1);
-  ::setenv("RRI_CHILD_REPLACED", "old", 1);
-  // The shell copies the block it was started with, as exec received it, duplicates included.
-  ChildProcess child =
-      ChildProcess::Start({"sh", "-c", "cat /proc/$$/environ > \"$0\"", out},
-                          {{"RRI_CHILD_REPLACED", "new"}, {"RRI_CHILD_ADDED", "a=b c"}});
-  ::unsetenv("RRI_CHILD_KEPT");
-  ::unsetenv("RRI_CHILD_REPLACED");
-  ChildProcess::Status status = child.Wait();
+  std::optional<ChildProcess> child;
+  {
+    ScopedEnvironment kept("RRI_CHILD_KEPT", "kept");
+    ScopedEnvironment replaced("RRI_CHILD_REPLACED", "old");
+    // The shell copies the block it was started with, as exec received it, duplicates included.
+    child = ChildProcess::Start({"sh", "-c", "cat /proc/$$/environ > \"$0\"", out},
+                                {{"RRI_CHILD_REPLACED", "new"}, {"RRI_CHILD_ADDED", "a=b c"}});
+  }
+  ChildProcess::Status status = child->Wait();
   ASSERT_TRUE(status.exited && status.code == 0);
 
-  Strings variables = Split(os::ReadFile(out), '\0');
+  Strings variables = Lines(os::ReadFile(out), std::string(1, '\0'));
   Strings ours;
   std::copy_if(variables.begin(), variables.end(), std::back_inserter(ours),
                [](const std::string& v) { return v.starts_with("RRI_CHILD_"); });

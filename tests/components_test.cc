@@ -17,6 +17,7 @@ using base::EOleSysError;
 using machine::CreateComObject;
 using machine::ScopedComFactory;
 using os::ComObject;
+using testkit::MessageOf;
 
 constexpr char kTestClassId[] = "{5E7A0001-0000-4000-8000-000000000001}";
 

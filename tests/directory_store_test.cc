@@ -23,6 +23,9 @@
 
 namespace {
 
+using testkit::MessageOf;
+using testkit::ScopedEnvironment;
+using testkit::TempDir;
 namespace fs = std::filesystem;
 using base::EInOutError;
 using base::EOleSysError;

@@ -20,6 +20,7 @@
 
 namespace {
 
+using testkit::MessageOf;
 namespace fs = std::filesystem;
 using logging::TLogLevel;
 using Strings = std::vector<std::string>;

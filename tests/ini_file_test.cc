@@ -11,18 +11,15 @@
 #include "machine/client_ini.h"
 #include "testkit/scoped_environment.h"
 #include "testkit/temp_dir.h"
+#include "testkit/text.h"
 
 namespace {
 
+using testkit::ScopedEnvironment;
+using testkit::TempDir;
 using namespace std::string_literals;
 
-// ASCII text as UTF-16 code units, each byte followed (little-endian) or preceded by a zero.
-std::string Utf16(std::string_view ascii, bool little_endian) {
-  std::string out;
-  for (char c : ascii) out += little_endian ? std::string{c, '\0'} : std::string{'\0', c};
-  return out;
-}
-std::string Utf16Le(std::string_view ascii) { return "\xFF\xFE" + Utf16(ascii, true); }
+std::string Utf16Le(std::u16string_view text) { return testkit::Utf16WithMark(text, true); }
 
 struct IniCase {
   const char* name;
@@ -32,7 +29,8 @@ struct IniCase {
   std::string expected;
 };
 
-const std::string kLoneSurrogate = Utf16Le("[S]\nK=") + "\x00\xD8"s + Utf16("x\nL=w", true);
+const std::string kLoneSurrogate =
+    Utf16Le(u"[S]\nK=") + "\x00\xD8"s + testkit::Utf16(u"x\nL=w", true);
 const std::string k2048(2048, 'x');
 const std::string k65537(65537, 'x');
 
@@ -41,13 +39,13 @@ const IniCase kCases[] = {
     // Encoding: bytes as they are, a UTF-8 mark skipped, UTF-16LE with its mark decoded.
     {"UTF-8 mark before a header on line 1", "\xEF\xBB\xBF[S]\nK=v", "S", "K", "v"},
     {"UTF-8 mark before an empty line", "\xEF\xBB\xBF\n[S]\nK=v", "S", "K", "v"},
-    {"UTF-16LE", Utf16Le("[S]\r\nK=v"), "S", "K", "v"},
-    {"UTF-16LE non-ASCII and a surrogate pair", Utf16Le("[S]\nK=") + "\xE9\0\x3D\xD8\x00\xDE"s, "S",
-     "K", "\xC3\xA9\xF0\x9F\x98\x80"},
+    {"UTF-16LE", Utf16Le(u"[S]\r\nK=v"), "S", "K", "v"},
+    {"UTF-16LE non-ASCII and a surrogate pair", Utf16Le(u"[S]\nK=") + "\xE9\0\x3D\xD8\x00\xDE"s,
+     "S", "K", "\xC3\xA9\xF0\x9F\x98\x80"},
     {"UTF-16LE lone surrogate", kLoneSurrogate, "S", "K", "\xEF\xBF\xBDx"},
     {"UTF-16LE text after a lone surrogate", kLoneSurrogate, "S", "L", "w"},
-    {"UTF-16LE odd last byte", Utf16Le("[S]\nK=v") + "A", "S", "K", "v\xEF\xBF\xBD"},
-    {"UTF-16BE is not recognised", "\xFE\xFF" + Utf16("[S]\r\nK=v", false), "S", "K", ""},
+    {"UTF-16LE odd last byte", Utf16Le(u"[S]\nK=v") + "A", "S", "K", "v\xEF\xBF\xBD"},
+    {"UTF-16BE is not recognised", "\xFE\xFF" + testkit::Utf16(u"[S]\r\nK=v", false), "S", "K", ""},
     {"bytes that are no UTF-8 pass unchanged", "[S]\nK=v\xA0", "S", "K", "v\xA0"},
 
     // Line ends: CR, LF, CRLF, any run of them.

@@ -20,9 +20,9 @@
 #include "os/child_process.h"
 #include "os/process.h"
 #include "program_machine.h"
-#include "testkit/rule_document_generator.h"
 #include "rules/report_event_configuration.h"
 #include "store/directory_store.h"
+#include "testkit/rule_document_generator.h"
 #include "testkit/stored_document.h"
 #include "testkit/temp_dir.h"
 
@@ -31,6 +31,8 @@ namespace {
 using os::ChildProcess;
 using rules::kLockFileName;
 using rules::kSharedDocumentFileName;
+using testkit::ForEachStoredChild;
+using testkit::TempDir;
 
 // The generator's rules by index: the first kStoredRules make the document that the store holds
 // before a run, the ones after them the updates (new keys, so each update only adds).
@@ -54,7 +56,7 @@ size_t LineStart(const std::string& text, int line) {
 // out as the declaration, the root's start tag, one line per rule and the end tag, so the
 // document is those lines of one generated document.
 std::string GeneratedDocument(int first, int count) {
-  static const std::string all = bench::GenerateRuleDocument(kGeneratedRules);
+  static const std::string all = testkit::GenerateRuleDocument(kGeneratedRules);
   static const size_t rules_begin = LineStart(all, 2),
                       rules_end = LineStart(all, 2 + kGeneratedRules);
   const size_t begin = LineStart(all, 2 + first), end = LineStart(all, 2 + first + count);
@@ -95,13 +97,13 @@ void AddRule(Rules& rules, Attributes rule) {
 Rules Expected(const std::vector<Update>& updates) {
   Rules rules;
   auto add = [&](int index, const std::string& practice) {
-    bench::GeneratedRule generated = bench::GenerateRule(index);
+    testkit::GeneratedRule generated = testkit::GenerateRule(index);
     if (!practice.empty() && generated.values[1] != kSharedPracticeCode) {
       generated.values[1] = practice;
     }
     Attributes rule;
     for (size_t k = 0; k < generated.values.size(); ++k) {
-      rule[bench::GeneratedRule::kNames[k]] = generated.values[k];
+      rule[testkit::GeneratedRule::kNames[k]] = generated.values[k];
     }
     AddRule(rules, std::move(rule));
   };

@@ -15,6 +15,7 @@
 #include "base/exceptions.h"
 #include "os/date_time.h"
 #include "os/file_system.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
@@ -220,22 +221,8 @@ TEST(LogFilePath, ReplacesOnlyTheFileNamesExtension) {
   EXPECT_TRUE(own.ends_with("/support_tests.log")) << own;
 }
 
-class TempDir {
- public:
-  TempDir() : path_(fs::temp_directory_path() / ("logging_test." + std::to_string(::getpid()))) {
-    fs::create_directory(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string operator/(const char* name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
 TEST(GetFileSize64, FullSizeOrZeroWhenMissing) {
-  TempDir dir;
+  testkit::TempDir dir;
   struct Case {
     const char* name;
     std::uintmax_t size;  // made sparse
@@ -247,11 +234,11 @@ TEST(GetFileSize64, FullSizeOrZeroWhenMissing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MakeFile(dir / c.name, c.size);
-    EXPECT_EQ(logging::GetFileSize64(dir / c.name), c.size);
+    MakeFile(dir.File(c.name), c.size);
+    EXPECT_EQ(logging::GetFileSize64(dir.File(c.name)), c.size);
   }
-  EXPECT_EQ(logging::GetFileSize64(dir / "missing"), 0u);
-  EXPECT_EQ(logging::GetFileSize64(dir / "missing/below"), 0u);
+  EXPECT_EQ(logging::GetFileSize64(dir.File("missing")), 0u);
+  EXPECT_EQ(logging::GetFileSize64(dir.File("missing/below")), 0u);
 }
 
 TEST(IsNotEmpty, TrueForAnyCharacter) {

@@ -37,6 +37,10 @@ namespace {
 using rules::kLockFileName;
 using rules::kSharedDocumentFileName;
 using rules::TReportRule;
+using testkit::ForEachStoredChild;
+using testkit::MessageOf;
+using testkit::ScopedEnvironment;
+using testkit::TempDir;
 using Strings = std::vector<std::string>;
 
 constexpr char kWorker[] = MERGE_WORKER_PATH;

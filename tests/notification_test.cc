@@ -23,6 +23,9 @@ namespace {
 
 using app::NotifyRunCompleted;
 using base::EOleSysError;
+using testkit::MessageOf;
+using testkit::ScopedEnvironment;
+using testkit::TempDir;
 using Strings = std::vector<std::string>;
 
 constexpr char kRecorder[] = RRI_TEST_DATA_DIR "/record_notification.sh";

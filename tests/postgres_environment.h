@@ -24,7 +24,7 @@ class PostgresEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     try {
-      server_ = std::make_unique<PostgresServer>();
+      server_ = std::make_unique<testkit::PostgresServer>();
       server_->AddDatabase(kDatabase, "installer", kInstallerPassword);
       server_->Query(std::string("CREATE ROLE restricted LOGIN PASSWORD '") + kRestrictedPassword +
                      "'");
@@ -37,13 +37,13 @@ class PostgresEnvironment : public ::testing::Environment {
   }
   void TearDown() override { server_.reset(); }
 
-  static PostgresServer& Server() {
+  static testkit::PostgresServer& Server() {
     if (!server_) throw std::runtime_error("no PostgreSQL server: " + failure_);
     return *server_;
   }
 
  private:
-  static inline std::unique_ptr<PostgresServer> server_;
+  static inline std::unique_ptr<testkit::PostgresServer> server_;
   static inline std::string failure_;
 };
 
@@ -51,7 +51,7 @@ class PostgresEnvironment : public ::testing::Environment {
 inline ::testing::Environment* const kPostgresEnvironment =
     ::testing::AddGlobalTestEnvironment(new PostgresEnvironment);
 
-inline PostgresServer& TestServer() { return PostgresEnvironment::Server(); }
+inline testkit::PostgresServer& TestServer() { return PostgresEnvironment::Server(); }
 
 // The connection string of the role "installer" to the database "tessaly"; `extra` is appended
 // (an application_name that tells a test's connections apart, for one).

@@ -25,6 +25,9 @@ namespace {
 
 using base::EOleSysError;
 using store::PostgresStore;
+using testkit::MessageOf;
+using testkit::ScopedEnvironment;
+using testkit::TempDir;
 using namespace std::string_literals;
 
 constexpr char kName[] = "reportEvents.xml";

@@ -14,6 +14,9 @@
 namespace {
 
 using machine::ReadPracticeCode;
+using testkit::MessageOf;
+using testkit::ScopedEnvironment;
+using testkit::TempDir;
 
 // A folder standing for the Windows folder: windir points at it while the test runs.
 class PracticeCodeTest : public testing::Test {

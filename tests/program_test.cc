@@ -16,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::Lines;
 
 constexpr char kThreePractices[] =
     "[Practice1]\nPractice_Code=A\n[Practice2]\nPractice_Code=B\n[Practice3]\nPractice_Code=C\n";

@@ -20,6 +20,7 @@
 #include "os/file_system.h"
 #include "os/pause.h"
 #include "rules/owner_list.h"
+#include "testkit/message_of.h"
 #include "xml/document.h"
 
 namespace {
@@ -30,6 +31,7 @@ using rules::TOwnerList;
 using rules::TReportEventConfiguration;
 using rules::TReportRule;
 using Strings = std::vector<std::string>;
+using testkit::ClassAndMessageIfAny;
 using namespace std::chrono_literals;
 
 constexpr char kOneRule[] = R"(<?xml version="1.0" encoding="utf-8"?>
@@ -162,18 +164,6 @@ class SharedDocumentTest : public ::testing::Test {
   const std::string holder_ = rules::LockHolderName();
   TReportEventConfiguration shared_;
 };
-
-// The message of what `operation` raises; "" when it raises nothing.
-std::string MessageOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const base::Exception& e) {
-    return std::string(e.ClassName()) + ": " + e.Message();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // The lock protocol, over a service without and with the one-step take.
 class LockTest : public SharedDocumentTest, public ::testing::WithParamInterface<Service> {
@@ -331,7 +321,8 @@ TEST_F(SharedDocumentTest, StoredTextIsReadAndWrittenWhole) {
   // Every operation reads the stored text anew: a change made by another installer is seen.
   store_.files[kSharedDocumentFileName] =
       R"(<ReportEvents><rule ruleId="A7" practiceCode="P1"/></ReportEvents>)";
-  EXPECT_EQ(MessageOf([&] { shared_.FindRule("P1", "{A1}"); }), "Exception: Rule not found");
+  EXPECT_EQ(ClassAndMessageIfAny([&] { shared_.FindRule("P1", "{A1}"); }),
+            "Exception: Rule not found");
   EXPECT_EQ(shared_.FindRule("P1", "{A7}")->ruleId, "{A7}");
 }
 
@@ -381,8 +372,9 @@ TEST_F(SharedDocumentTest, FailingServiceCalls) {
         FakeStore{.files = {{kSharedDocumentFileName, kOneRule}}, .failing_call = c.failing_call};
     std::filesystem::remove(logging::LogFilePath());
 
-    EXPECT_EQ(MessageOf([&] { shared_.AddRule({.ruleId = "{A2}", .practiceCode = "P1"}); }),
-              c.raised);
+    EXPECT_EQ(
+        ClassAndMessageIfAny([&] { shared_.AddRule({.ruleId = "{A2}", .practiceCode = "P1"}); }),
+        c.raised);
 
     EXPECT_EQ(store_.alive, 0);
     EXPECT_EQ(store_.Count("Write reportEvents.lck \"\""), c.unlocked ? 1 : 0);
@@ -412,7 +404,7 @@ TEST_F(SharedDocumentTest, ServiceThatCannotBeCreated) {
     machine::ScopedComFactory broken(store::kSharedFileServiceClassId, c.factory);
     std::filesystem::remove(logging::LogFilePath());
 
-    EXPECT_EQ(MessageOf([&] { shared_.FindRule("P1", "{A1}"); }), c.raised);
+    EXPECT_EQ(ClassAndMessageIfAny([&] { shared_.FindRule("P1", "{A1}"); }), c.raised);
     EXPECT_EQ(LogLines(), Strings{});
   }
 }
@@ -436,10 +428,12 @@ TEST_F(SharedDocumentTest, StoredTextWithoutRules) {
     TOwnerList<TReportRule> list;
     shared_.LoadRules(list, "");
     EXPECT_EQ(list.Count(), 0u);
-    EXPECT_EQ(MessageOf([&] { shared_.FindRule("P1", "{A1}"); }), "Exception: Rule not found");
-    EXPECT_EQ(MessageOf([&] { shared_.DeleteRule("P1", "{A1}"); }), "Exception: Rule not found");
+    EXPECT_EQ(ClassAndMessageIfAny([&] { shared_.FindRule("P1", "{A1}"); }),
+              "Exception: Rule not found");
+    EXPECT_EQ(ClassAndMessageIfAny([&] { shared_.DeleteRule("P1", "{A1}"); }),
+              "Exception: Rule not found");
 
-    std::string added = MessageOf(
+    std::string added = ClassAndMessageIfAny(
         [&] { shared_.AddRule({.ruleId = "{A1}", .practiceCode = "P1", .provider = "added"}); });
     EXPECT_EQ(added.empty(), c.add_works) << added;
     EXPECT_EQ(store_.files[kLockFileName], "");

@@ -1,19 +1,19 @@
 #include "rules/rule_document.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/exceptions.h"
+#include "os/file_system.h"
 #include "rules/owner_list.h"
 #include "rules/report_event_update.h"
+#include "testkit/message_of.h"
+#include "testkit/temp_dir.h"
 #include "xml/document.h"
 
 namespace {
@@ -24,6 +24,8 @@ using rules::TReportEventConfigurationBase;
 using rules::TReportEventUpdate;
 using rules::TReportRule;
 using Strings = std::vector<std::string>;
+using testkit::MessageIfAny;
+using testkit::TempDir;
 
 // A rule document with a rule of every kind a lookup must tell apart. The provider attribute
 // names each rule.
@@ -43,48 +45,10 @@ constexpr char kRules[] = R"(<?xml version="1.0" encoding="utf-8"?>
 </ReportEvents>
 )";
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "rule_document_test.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 Strings Providers(const TOwnerList<TReportRule>& list) {
   Strings providers;
   for (size_t i = 0; i < list.Count(); ++i) providers.push_back(list.Item(i).provider);
   return providers;
-}
-
-// The message of what `operation` raises; "" when it raises nothing.
-std::string MessageOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const base::Exception& e) {
-    return e.Message();
-  }
-  return "";
 }
 
 // The update document over a real file in a temp dir.
@@ -110,7 +74,7 @@ class UpdateDocumentTest : public ::testing::Test {
 };
 
 TEST_F(UpdateDocumentTest, LoadRulesFindsRulesAtAnyDepthInDocumentOrder) {
-  WriteText(path_, kRules);
+  os::WriteFile(path_, kRules);
   TOwnerList<TReportRule> list;
   update_.LoadRules(list, "");
   EXPECT_EQ(Providers(list), (Strings{"one", "nested", "two", "empty id", "no id", "no practice",
@@ -122,7 +86,7 @@ TEST_F(UpdateDocumentTest, LoadRulesFindsRulesAtAnyDepthInDocumentOrder) {
   update_.LoadRules(list, "[@ruleId = 'D']");
   EXPECT_EQ(list.Count(), 13u);
   EXPECT_EQ(list.Item(12).provider, "dup 2");
-  EXPECT_EQ(ReadText(path_), kRules);
+  EXPECT_EQ(os::ReadFile(path_), kRules);
 }
 
 TEST_F(UpdateDocumentTest, MissingFileHasNoRules) {
@@ -134,7 +98,8 @@ TEST_F(UpdateDocumentTest, MissingFileHasNoRules) {
     list.Add(std::make_unique<TReportRule>());
     update_.LoadRules(list, "");
     EXPECT_EQ(list.Count(), 1u);
-    EXPECT_EQ(MessageOf([&] { update_.FindRule("P1", "{A1}"); }), "Rule not found");
+    EXPECT_EQ(MessageIfAny<base::Exception>([&] { update_.FindRule("P1", "{A1}"); }),
+              "Rule not found");
   }
   EXPECT_FALSE(fs::exists(path_));
 }
@@ -153,17 +118,17 @@ TEST_F(UpdateDocumentTest, FileThatDoesNotLoadLeavesTheListAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    WriteText(path_, c.text);
+    os::WriteFile(path_, c.text);
     TOwnerList<TReportRule> list;
     list.Add(std::make_unique<TReportRule>());
-    EXPECT_EQ(MessageOf([&] { update_.LoadRules(list, ""); }),
+    EXPECT_EQ(MessageIfAny<base::Exception>([&] { update_.LoadRules(list, ""); }),
               "Error refreshing from " + path_.string() + ": " + c.reason);
     EXPECT_EQ(list.Count(), 1u);
   }
 }
 
 TEST_F(UpdateDocumentTest, LoadRulesKeepsWhatItReadBeforeABadPermission) {
-  WriteText(path_, R"(<ReportEvents><rule provider="a"/><rule provider="b" permission="x"/>
+  os::WriteFile(path_, R"(<ReportEvents><rule provider="a"/><rule provider="b" permission="x"/>
                       <rule provider="c"/></ReportEvents>)");
   TOwnerList<TReportRule> list;
   EXPECT_THROW(update_.LoadRules(list, ""), base::EConvertError);
@@ -171,7 +136,7 @@ TEST_F(UpdateDocumentTest, LoadRulesKeepsWhatItReadBeforeABadPermission) {
 }
 
 TEST_F(UpdateDocumentTest, FindRuleMatchesKeyExactly) {
-  WriteText(path_, kRules);
+  os::WriteFile(path_, kRules);
   struct Case {
     const char* practice_code;
     const char* rule_id;
@@ -198,18 +163,18 @@ TEST_F(UpdateDocumentTest, FindRuleMatchesKeyExactly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.practice_code) + " " + c.rule_id);
-    std::string found = MessageOf([&] {
+    std::string found = MessageIfAny<base::Exception>([&] {
       std::unique_ptr<TReportRule> rule = update_.FindRule(c.practice_code, c.rule_id);
       ASSERT_NE(rule, nullptr);
       throw base::Exception(rule->provider);
     });
     EXPECT_EQ(found, c.provider_or_error);
   }
-  EXPECT_EQ(ReadText(path_), kRules);
+  EXPECT_EQ(os::ReadFile(path_), kRules);
 }
 
 TEST_F(UpdateDocumentTest, FindRuleReturnsTheRecordWithBraces) {
-  WriteText(path_, kRules);
+  os::WriteFile(path_, kRules);
   std::unique_ptr<TReportRule> rule = update_.FindRule("P1", "{A1}");
   EXPECT_EQ(*rule, (TReportRule{.ruleId = "{A1}",
                                 .practiceCode = "P1",
@@ -219,13 +184,13 @@ TEST_F(UpdateDocumentTest, FindRuleReturnsTheRecordWithBraces) {
 }
 
 TEST_F(UpdateDocumentTest, AddRuleAppendsLast) {
-  WriteText(path_, kRules);
+  os::WriteFile(path_, kRules);
   update_.AddRule({.ruleId = "{A1}", .practiceCode = "P1", .provider = "added"});
   EXPECT_EQ(StoredChildren(),
             (Strings{"one", "group", "two", "empty id", "no id", "no practice", "empty practice",
                      "quotes", "dup 1", "dup 2", "three", "added"}));
   // No check for an existing rule: the key is now stored twice.
-  EXPECT_EQ(MessageOf([&] { update_.FindRule("P1", "{A1}"); }),
+  EXPECT_EQ(MessageIfAny<base::Exception>([&] { update_.FindRule("P1", "{A1}"); }),
             "More than one rule found: practiceCode \"P1\", ruleId \"A1\"");
 }
 
@@ -241,7 +206,7 @@ TEST_F(UpdateDocumentTest, AddRuleCreatesAMissingFile) {
 }
 
 TEST_F(UpdateDocumentTest, ReplaceRuleKeepsThePositionAndNothingOfTheOldElement) {
-  WriteText(path_, kRules);
+  os::WriteFile(path_, kRules);
   update_.ReplaceRule({.ruleId = "{A2}", .practiceCode = "P1", .provider = "new two"});
   EXPECT_EQ(StoredChildren(),
             (Strings{"one", "group", "new two", "empty id", "no id", "no practice",
@@ -255,7 +220,7 @@ TEST_F(UpdateDocumentTest, ReplaceRuleKeepsThePositionAndNothingOfTheOldElement)
 }
 
 TEST_F(UpdateDocumentTest, DeleteRuleRemovesOnlyThatRule) {
-  WriteText(path_, kRules);
+  os::WriteFile(path_, kRules);
   update_.DeleteRule("P1", "{A2}");
   EXPECT_EQ(StoredChildren(), (Strings{"one", "group", "empty id", "no id", "no practice",
                                        "empty practice", "quotes", "dup 1", "dup 2", "three"}));
@@ -284,11 +249,11 @@ TEST_F(UpdateDocumentTest, FailedChangeSavesNothing) {
        "The node to be removed is not a child of this node: the rule sits below <group>, not "
        "directly below <ReportEvents>"},
   };
-  WriteText(path_, kRules);
+  os::WriteFile(path_, kRules);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(MessageOf([&] { c.change(update_); }), c.error);
-    EXPECT_EQ(ReadText(path_), kRules);
+    EXPECT_EQ(MessageIfAny<base::Exception>([&] { c.change(update_); }), c.error);
+    EXPECT_EQ(os::ReadFile(path_), kRules);
   }
 }
 
@@ -379,7 +344,7 @@ TEST(RuleOperationBracket, UnlockRunsOnEveryPath) {
     SCOPED_TRACE(c.name);
     RecordingDocument document;
     document.failing = c.failing;
-    EXPECT_EQ(MessageOf([&] { c.operation(document); }), c.error);
+    EXPECT_EQ(MessageIfAny<base::Exception>([&] { c.operation(document); }), c.error);
     EXPECT_EQ(document.calls, c.calls);
     if (!c.error.empty()) {
       EXPECT_EQ(document.stored, kRules);
@@ -403,7 +368,7 @@ TEST(RuleOperationBracket, RunsCallersWorkBetweenRefreshAndSave) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingDocument document;
-    std::string message = MessageOf([&] {
+    std::string message = MessageIfAny<base::Exception>([&] {
       document.RunInBracket(c.save, [&] {
         document.calls.push_back("work");
         // The work sees the refreshed document.
@@ -419,14 +384,16 @@ TEST(RuleOperationBracket, RunsCallersWorkBetweenRefreshAndSave) {
 TEST(RuleOperationBracket, DocumentWithoutRootElement) {
   RecordingDocument document;
   document.stored = "not xml";
-  EXPECT_EQ(MessageOf([&] { document.FindRule("P1", "{A1}"); }), "Rule not found");
-  EXPECT_EQ(MessageOf([&] { document.DeleteRule("P1", "{A1}"); }), "Rule not found");
+  EXPECT_EQ(MessageIfAny<base::Exception>([&] { document.FindRule("P1", "{A1}"); }),
+            "Rule not found");
+  EXPECT_EQ(MessageIfAny<base::Exception>([&] { document.DeleteRule("P1", "{A1}"); }),
+            "Rule not found");
   TOwnerList<TReportRule> list;
   document.LoadRules(list, "");
   EXPECT_EQ(list.Count(), 0u);
 
   document.calls.clear();
-  EXPECT_EQ(MessageOf([&] { document.AddRule({.ruleId = "{A1}"}); }),
+  EXPECT_EQ(MessageIfAny<base::Exception>([&] { document.AddRule({.ruleId = "{A1}"}); }),
             "The rule document has no root element: There is text outside the root element "
             "(line 1, column 1).");
   EXPECT_EQ(document.calls, (Strings{"Lock", "Refresh", "Unlock"}));
@@ -438,7 +405,8 @@ TEST(RuleOperationBracket, EveryOperationWorksOnTheStoredDocument) {
   RecordingDocument document;
   document.FindRule("P1", "{A1}");
   document.stored = rules::kEmptyRuleDocument;
-  EXPECT_EQ(MessageOf([&] { document.FindRule("P1", "{A1}"); }), "Rule not found");
+  EXPECT_EQ(MessageIfAny<base::Exception>([&] { document.FindRule("P1", "{A1}"); }),
+            "Rule not found");
   document.AddRule({.ruleId = "{A1}", .practiceCode = "P1", .provider = "new"});
   EXPECT_EQ(document.FindRule("P1", "{A1}")->provider, "new");
 }

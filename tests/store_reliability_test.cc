@@ -27,6 +27,8 @@ namespace {
 using os::ChildProcess;
 using rules::kLockFileName;
 using rules::kSharedDocumentFileName;
+using testkit::MessageOf;
+using testkit::ScopedEnvironment;
 
 class StoreReliabilityTest : public StoreWorkersTest {
  protected:

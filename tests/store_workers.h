@@ -66,7 +66,7 @@ class StoreWorkersTest : public ::testing::Test {
   // The rules of the stored document; a document that does not parse fails the test.
   RuleCounts StoredRules() {
     RuleCounts rules;
-    ForEachStoredChild(Stored(rules::kSharedDocumentFileName), [&](pugi::xml_node rule) {
+    testkit::ForEachStoredChild(Stored(rules::kSharedDocumentFileName), [&](pugi::xml_node rule) {
       if (std::string_view(rule.name()) == "rule") ++rules[rule.attribute("ruleId").value()];
     });
     return rules;
@@ -179,7 +179,7 @@ class StoreWorkersTest : public ::testing::Test {
     EXPECT_EQ(Stored(rules::kLockFileName), "");
   }
 
-  TempDir dir_;
+  testkit::TempDir dir_;
   const std::string windir_ = dir_.File("windows");
 
  private:

@@ -26,17 +26,18 @@
 #include "logging/logging.h"
 #include "os/child_process.h"
 #include "os/file_system.h"
+#include "testkit/program_machine.h"
 #include "testkit/scoped_environment.h"
 #include "testkit/temp_dir.h"
+#include "testkit/text.h"
 
 namespace {
 
-constexpr char kRecorder[] = RRI_TEST_DATA_DIR "/record_notification.sh";
+using testkit::ContentOf;
+using testkit::ScopedEnvironment;
+using testkit::TempDir;
 
-// The text of the file at `path`; "" when there is none.
-std::string ContentOf(const std::string& path) {
-  return os::FileExists(path) ? os::ReadFile(path) : "";
-}
+constexpr char kRecorder[] = RRI_TEST_DATA_DIR "/record_notification.sh";
 
 // Expects the log file at `path` to be empty or absent when `message` is empty, and otherwise
 // to hold exactly one line: its date and time, the level Error and `message`.
@@ -53,15 +54,16 @@ void ExpectLogged(const std::string& path, const std::string& message) {
       << text;
 }
 
-// A machine in a temp folder: its client INI ($windir) with practice P1, the store folder it
-// names and a handler program that records the notification.
-class Machine {
+// A machine of its own for whole-program runs (testkit/program_machine.h): its client INI with
+// practice P1, the store folder it names, a handler program that records the notification
+// (data/record_notification.sh), and an update file of a given number of rules.
+class Machine : public testkit::ProgramMachine {
  public:
-  Machine() {
+  Machine() : ProgramMachine(REPORT_RULE_INSTALLER_PATH) {
     std::string ini = "[Practice1]\r\nPractice_Code=P1\r\n";
-    ini += "[SharedFiles]\r\nDirectory=" + dir_.File("store") + "\r\n";
+    ini += "[SharedFiles]\r\nDirectory=" + File("store") + "\r\n";
     ini += "[ReportEventHandler]\r\nCommand=" + std::string(kRecorder) + "\r\n";
-    os::WriteFile(dir_.File("ORVClient.INI"), ini);
+    WriteClientIni(ini);
   }
 
   // Writes an update file of `rules` rules R1, R2, ... and returns its path.
@@ -70,14 +72,27 @@ class Machine {
     for (int i = 1; i <= rules; ++i) {
       text += "<rule ruleId=\"R" + std::to_string(i) + "\" practiceCode=\"X\" provider=\"p\"/>";
     }
-    const std::string path = dir_.File("update.xml");
-    os::WriteFile(path, text + "</ReportEvents>");
-    return path;
+    WriteUpdate(text + "</ReportEvents>");
+    return UpdateFile();
+  }
+
+  // Runs the program's copy in window mode on the offscreen platform, its arguments after
+  // `qt_options`, the update file of `rules` rules last (none when `rules` is negative); the
+  // handler exits with `handler_status`. ctest's timeout catches a window that stays open.
+  os::ChildProcess::Status Run(const std::vector<std::string>& qt_options, int rules,
+                               const std::string& handler_status) const {
+    std::vector<std::string> argv = {Program()};
+    argv.insert(argv.end(), qt_options.begin(), qt_options.end());
+    if (rules >= 0) argv.push_back(Update(rules));
+    return Start(argv, testkit::ProgramMachine::Mode::kOffscreenWindow,
+                 {{"RECORD_NOTIFICATION_FILE", RecordFile()},
+                  {"RECORD_NOTIFICATION_STATUS", handler_status}})
+        .Wait();
   }
 
   // How many stored rules belong to `practice`.
   int StoredRules(const std::string& practice) const {
-    const std::string stored = ContentOf(dir_.File("store/reportEvents.xml"));
+    const std::string stored = ContentOf(File("store/reportEvents.xml"));
     const std::string key = "practiceCode=\"" + practice + "\"";
     int count = 0;
     for (size_t at = stored.find(key); at != std::string::npos; at = stored.find(key, at + 1)) {
@@ -94,11 +109,7 @@ class Machine {
     return record.substr(head.size(), record.find('\0', head.size()) - head.size());
   }
 
-  std::string RecordFile() const { return dir_.File("notification"); }
-  const TempDir& dir() const { return dir_; }
-
- private:
-  TempDir dir_;
+  std::string RecordFile() const { return File("notification"); }
 };
 
 // The built program, run as a whole on the offscreen platform. It runs from a copy in the
@@ -126,26 +137,15 @@ TEST(WindowModeProgram, ClosesByItselfAfterARunThatDidNotRaise) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Machine machine;
-    const std::string program = machine.dir().File("report-rule-installer");
-    std::filesystem::copy_file(REPORT_RULE_INSTALLER_PATH, program);
-    std::filesystem::copy_file(REPORT_RULE_INSTALLER_WINDOW_MODULE_PATH,
-                               machine.dir().File("report-rule-installer-window.so"));
-    std::vector<std::string> argv = {program};
-    argv.insert(argv.end(), c.qt_options.begin(), c.qt_options.end());
-    if (c.rules >= 0) argv.push_back(machine.Update(c.rules));
+    machine.AddWindowModule(REPORT_RULE_INSTALLER_WINDOW_MODULE_PATH);
 
-    const os::ChildProcess::Status status =
-        os::ChildProcess::Start(argv, {{"QT_QPA_PLATFORM", "offscreen"},
-                                       {"windir", machine.dir().path().string()},
-                                       {"RECORD_NOTIFICATION_FILE", machine.RecordFile()},
-                                       {"RECORD_NOTIFICATION_STATUS", c.handler_status}})
-            .Wait();  // ctest's timeout catches a window that stays open
+    const os::ChildProcess::Status status = machine.Run(c.qt_options, c.rules, c.handler_status);
 
     EXPECT_TRUE(status.exited) << "killed by signal " << status.signal;
     EXPECT_EQ(status.code, c.exit_status);
     EXPECT_EQ(machine.StoredRules("P1"), c.stored);
     EXPECT_EQ(machine.NotifiedPractice(), c.handler_called ? "P1" : "");
-    ExpectLogged(logging::LogFilePath(program), c.logged);
+    ExpectLogged(logging::LogFilePath(machine.Program()), c.logged);
   }
 }
 
@@ -153,24 +153,14 @@ TEST(WindowModeProgram, ClosesByItselfAfterARunThatDidNotRaise) {
 // stderr and runs in console mode all the same.
 TEST(WindowModeProgram, WithoutItsWindowModuleRunsInConsoleMode) {
   Machine machine;
-  const std::string program = machine.dir().File("report-rule-installer");
-  std::filesystem::copy_file(REPORT_RULE_INSTALLER_PATH, program);
-  const std::string errors = machine.dir().File("stderr");
 
-  const os::ChildProcess::Status status =
-      os::ChildProcess::Start({program, machine.Update(2)},
-                              {{"QT_QPA_PLATFORM", "offscreen"},
-                               {"windir", machine.dir().path().string()},
-                               {"RECORD_NOTIFICATION_FILE", machine.RecordFile()},
-                               {"RECORD_NOTIFICATION_STATUS", "0"}},
-                              {.stdout_file = "", .stderr_file = errors})
-          .Wait();
+  const os::ChildProcess::Status status = machine.Run({}, 2, "0");
 
   EXPECT_TRUE(status.exited && status.code == 0)
       << "exit " << status.code << ", signal " << status.signal;
-  const std::string printed = ContentOf(errors);
+  const std::string printed = ContentOf(machine.StderrFile());
   EXPECT_TRUE(printed.starts_with("report-rule-installer: Cannot load " +
-                                  machine.dir().File("report-rule-installer-window.so") + ": "))
+                                  machine.File("report-rule-installer-window.so") + ": "))
       << printed;
   EXPECT_TRUE(printed.ends_with("; running in console mode\n")) << printed;
   EXPECT_EQ(machine.StoredRules("P1"), 2);
@@ -212,19 +202,19 @@ TEST_F(WindowModeTest, RunThatRaisesLeavesTheWindowOpenUntilTheUserClosesIt) {
   };
   const Case cases[] = {
       {"missing update file", true, false, "update.xml"},
-      {"missing client INI", false, true, "ORVClient.INI"},
+      {"missing client INI", false, true, "windows/ORVClient.INI"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(logging::LogFilePath());
     Machine machine;
     if (c.with_update) machine.Update(1);
-    if (!c.with_client_ini) std::filesystem::remove(machine.dir().File("ORVClient.INI"));
-    ScopedEnvironment windir("windir", machine.dir().path().string());
+    if (!c.with_client_ini) std::filesystem::remove(machine.ClientIniFile());
+    ScopedEnvironment windir("windir", machine.Windir());
     ScopedEnvironment record("RECORD_NOTIFICATION_FILE", machine.RecordFile());
 
     bool open_after_run = false;
-    const app::WindowRun run = InstallerRun({machine.dir().File("update.xml")});
+    const app::WindowRun run = InstallerRun({machine.UpdateFile()});
     const int status = app::RunInWindow([&](app::Progress& progress) {
       // Runs once the tick has returned to the event loop: this run lets no events through
       // before it raises.
@@ -238,7 +228,7 @@ TEST_F(WindowModeTest, RunThatRaisesLeavesTheWindowOpenUntilTheUserClosesIt) {
     EXPECT_TRUE(open_after_run);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(app::Form3, nullptr);
-    ExpectLogged("Exception (File not found: " + machine.dir().File(c.missing) + ")");
+    ExpectLogged("Exception (File not found: " + machine.File(c.missing) + ")");
     EXPECT_EQ(machine.StoredRules("P1"), 0);
     EXPECT_EQ(machine.NotifiedPractice(), "");
   }
@@ -248,7 +238,7 @@ TEST_F(WindowModeTest, RunThatRaisesLeavesTheWindowOpenUntilTheUserClosesIt) {
 // changes nothing.
 TEST_F(WindowModeTest, CheckShowsItsSummaryAndWaitsToBeClosed) {
   Machine machine;
-  ScopedEnvironment windir("windir", machine.dir().path().string());
+  ScopedEnvironment windir("windir", machine.Windir());
   ScopedEnvironment record("RECORD_NOTIFICATION_FILE", machine.RecordFile());
 
   bool open_after_run = false;
@@ -278,7 +268,7 @@ TEST_F(WindowModeTest, CheckShowsItsSummaryAndWaitsToBeClosed) {
 
 TEST_F(WindowModeTest, CloseDuringTheRunLetsTheRunFinish) {
   Machine machine;
-  ScopedEnvironment windir("windir", machine.dir().path().string());
+  ScopedEnvironment windir("windir", machine.Windir());
   ScopedEnvironment record("RECORD_NOTIFICATION_FILE", machine.RecordFile());
 
   bool closed_during_run = false;

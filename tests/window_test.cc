@@ -25,6 +25,9 @@
 
 namespace {
 
+using testkit::ScopedEnvironment;
+using testkit::TempDir;
+
 // The one QApplication of the test process, alive for every test.
 class QtEnvironment : public ::testing::Environment {
  public:

@@ -8,19 +8,15 @@
 #include <string>
 
 #include "base/exceptions.h"
+#include "os/file_system.h"
 #include "testkit/temp_dir.h"
 #include "xml/document.h"
 
 namespace {
 
-constexpr char kEmptyRuleDocument[] = R"(<?xml version="1.0" encoding="utf-8"?><ReportEvents />)";
+using testkit::TempDir;
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+constexpr char kEmptyRuleDocument[] = R"(<?xml version="1.0" encoding="utf-8"?><ReportEvents />)";
 
 std::string Names(const std::vector<pugi::xml_node>& nodes) {
   std::string names;
@@ -290,9 +286,9 @@ TEST(XmlSave, WritesWhatXmlGivesAndLoadReadsItBack) {
   ASSERT_TRUE(document.LoadXml(
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a b=\"&lt;\xC3\xA9&gt;\">&amp;</a>"));
   std::string path = dir.File("doc.xml");
-  std::ofstream(path) << "older and much longer content that must not survive the save";
+  os::WriteFile(path, "older and much longer content that must not survive the save");
   document.Save(path);
-  EXPECT_EQ(ReadBytes(path), document.Xml());
+  EXPECT_EQ(os::ReadFile(path), document.Xml());
 
   xml::XmlDocument loaded;
   ASSERT_TRUE(loaded.Load(path)) << loaded.LoadError();

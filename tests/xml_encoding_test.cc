@@ -5,30 +5,22 @@
 #include <fstream>
 #include <string>
 
+#include "os/file_system.h"
 #include "testkit/temp_dir.h"
+#include "testkit/text.h"
 #include "xml/document.h"
 
 namespace {
 
-// UTF-16 bytes of `text`, with a byte-order mark.
-std::string Utf16(std::u16string_view text, bool little_endian) {
-  std::string bytes;
-  auto put = [&](char16_t unit) {
-    char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-    bytes += little_endian ? low : high;
-    bytes += little_endian ? high : low;
-  };
-  put(u'\uFEFF');
-  for (char16_t unit : text) put(unit);
-  return bytes;
-}
+using testkit::TempDir;
+using testkit::Utf16WithMark;
 
 class XmlEncoding : public ::testing::Test {
  protected:
   // Loads `bytes` from a file.
   bool LoadFile(const std::string& bytes) {
     std::string path = dir_.File("doc.xml");
-    std::ofstream(path, std::ios::binary) << bytes;
+    os::WriteFile(path, bytes);
     return document_.Load(path);
   }
 
@@ -46,10 +38,11 @@ TEST_F(XmlEncoding, FileBytesAreDecodedToUtf8) {
     const char* attribute;  // UTF-8
     const char* text;
   } cases[] = {
-      {"UTF-16LE", Utf16(u"<a b=\"\u00E9\u20AC\">\u00FC\U0001D11E</a>", true),
+      {"UTF-16LE", Utf16WithMark(u"<a b=\"\u00E9\u20AC\">\u00FC\U0001D11E</a>", true),
        "\xC3\xA9\xE2\x82\xAC", "\xC3\xBC\xF0\x9D\x84\x9E"},
       {"UTF-16BE, declared",
-       Utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a b=\"\u00E9\">\u00FC</a>", false),
+       Utf16WithMark(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a b=\"\u00E9\">\u00FC</a>",
+                     false),
        "\xC3\xA9", "\xC3\xBC"},
       {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a b=\"\xE9\">\xC3\xA9</a>",
        "\xC3\xA9", "\xC3\x83\xC2\xA9"},
@@ -81,9 +74,9 @@ TEST_F(XmlEncoding, MarksAndDeclarationsThatDisagreeOrCannotBeReadFail) {
       {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>",
        "The document starts with a UTF-8 byte-order mark but declares the encoding "
        "\"ISO-8859-1\"."},
-      {Utf16(u"<?xml version=\"1.0\" encoding=\"utf-8\"?><a/>", true),
+      {Utf16WithMark(u"<?xml version=\"1.0\" encoding=\"utf-8\"?><a/>", true),
        "The document starts with a UTF-16 byte-order mark but declares the encoding \"utf-8\"."},
-      {Utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16LE\"?><a/>", false),
+      {Utf16WithMark(u"<?xml version=\"1.0\" encoding=\"UTF-16LE\"?><a/>", false),
        "The document starts with a UTF-16 byte-order mark but declares the encoding "
        "\"UTF-16LE\"."},
       {"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>",
@@ -98,9 +91,9 @@ TEST_F(XmlEncoding, MarksAndDeclarationsThatDisagreeOrCannotBeReadFail) {
        "The document is not valid WINDOWS-1252 text: the bytes at offset 48 form no character."},
       {"<?xml version=\"1.0\" encoding=\"us-ascii\"?><a>\xE9</a>",
        "The document is not valid US-ASCII text: the bytes at offset 44 form no character."},
-      {Utf16(u"<a>\xD800</a>", true),
+      {Utf16WithMark(u"<a>\xD800</a>", true),
        "The document is not valid UTF-16LE text: the bytes at offset 8 form no character."},
-      {Utf16(u"<a/>", true) + "<",
+      {Utf16WithMark(u"<a/>", true) + "<",
        "The document is not valid UTF-16LE text: it ends inside a character."},
       {"<?xml version=\"1.0\" encoding=\"IBM037\"?><a/>",
        "The document declares the encoding \"IBM037\", but its bytes are not in that encoding."},
@@ -125,17 +118,17 @@ TEST_F(XmlEncoding, ProgramTextIsUtf8WhateverItDeclares) {
   EXPECT_TRUE(document_.LoadXml("\xEF\xBB\xBF<a/>"));
   EXPECT_FALSE(document_.LoadXml("<?xml version=\"1.0\" encoding=\"8bit\"?><a/>"));
   EXPECT_FALSE(document_.LoadXml("<a>\xE9</a>"));
-  EXPECT_FALSE(document_.LoadXml(Utf16(u"<a/>", true)));
+  EXPECT_FALSE(document_.LoadXml(Utf16WithMark(u"<a/>", true)));
 }
 
 TEST_F(XmlEncoding, WrittenDocumentsAreUtf8AndSaySo) {
-  ASSERT_TRUE(LoadFile(
-      Utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a b=\"\u00E9\">\u20AC</a>", true)));
+  ASSERT_TRUE(LoadFile(Utf16WithMark(
+      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a b=\"\u00E9\">\u20AC</a>", true)));
   EXPECT_EQ(document_.Xml(),
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<a b=\"\xC3\xA9\">\xE2\x82\xAC</a>\n");
   ASSERT_TRUE(LoadFile("<?xml version='1.0' encoding='UTF-8'?><a/>"));
   EXPECT_EQ(document_.Xml(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a />\n");
-  ASSERT_TRUE(LoadFile(Utf16(u"<a/>", false)));
+  ASSERT_TRUE(LoadFile(Utf16WithMark(u"<a/>", false)));
   EXPECT_EQ(document_.Xml(), "<a />\n");
 }
 

@@ -3,40 +3,24 @@
 // refuses on purpose what libxml2 accepts (each such case says why). First a table of
 // malformed and well-formed documents, then variants made from good documents byte by byte.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "os/child_process.h"
+#include "os/file_system.h"
 #include "testkit/temp_dir.h"
+#include "testkit/text.h"
 #include "xml/document.h"
 
 namespace {
 
+using testkit::TempDir;
+using testkit::Utf16;
+using testkit::Utf16WithMark;
 using namespace std::string_literals;
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
-}
-
-// The bytes of `text` (ASCII and \u escapes) in UTF-16, with a byte-order mark if asked.
-std::string Utf16(std::u16string_view text, bool little_endian, bool byte_order_mark = true) {
-  std::string bytes;
-  auto put = [&](char16_t unit) {
-    char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-    bytes += little_endian ? low : high;
-    bytes += little_endian ? high : low;
-  };
-  if (byte_order_mark) put(u'\uFEFF');
-  for (char16_t unit : text) put(unit);
-  return bytes;
-}
 
 // Makes bytes readable in a failure message.
 std::string Printable(const std::string& bytes) {
@@ -53,14 +37,18 @@ std::string Printable(const std::string& bytes) {
   return out;
 }
 
+// xmllint's verdict on the file at `path`, from its exit status.
 bool XmllintAccepts(const std::string& path) {
-  int status = std::system(("xmllint --noout --nonet '" + path + "' >/dev/null 2>&1").c_str());
-  EXPECT_TRUE(WIFEXITED(status)) << "xmllint did not run";
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const os::ChildProcess::Status status =
+      os::ChildProcess::Start({"xmllint", "--noout", "--nonet", path}, {},
+                              {.stdout_file = "/dev/null", .stderr_file = "/dev/null"})
+          .Wait();
+  EXPECT_TRUE(status.exited) << "xmllint did not run";
+  return status.exited && status.code == 0;
 }
 
 // xmllint's verdicts on many files of `folder` at once: a process per file would make the
-// variant test take minutes. A file failed when a "<name>:<line>: parser error" line names it.
+// variant test take minutes. A file failed when a "<path>:<line>: parser error" line names it.
 // That reading is exact only for documents without a DTD (with one, libxml2 also prints some
 // errors it does not fail on), which is why the variant test confirms every disagreement with
 // a run of its own.
@@ -68,29 +56,22 @@ std::vector<bool> XmllintAcceptsAll(const std::string& folder,
                                     const std::vector<std::string>& names) {
   std::vector<bool> accepted(names.size(), true);
   std::map<std::string, size_t> index;
-  for (size_t i = 0; i < names.size(); ++i) index[names[i]] = i;
+  for (size_t i = 0; i < names.size(); ++i) index[folder + "/" + names[i]] = i;
+  const std::string errors = folder + "/xmllint.errors";
   constexpr size_t kFilesPerRun = 1500;  // keeps the command line short
   for (size_t first = 0; first < names.size(); first += kFilesPerRun) {
-    std::string command = "cd '" + folder + "' && xmllint --noout --nonet";
+    std::vector<std::string> argv = {"xmllint", "--noout", "--nonet"};
     for (size_t i = first; i < names.size() && i < first + kFilesPerRun; ++i) {
-      command += " " + names[i];
+      argv.push_back(folder + "/" + names[i]);
     }
-    command += " 2>&1";
-    FILE* output = ::popen(command.c_str(), "r");
-    if (output == nullptr) {
-      ADD_FAILURE() << "cannot run xmllint";
-      return accepted;
-    }
-    char line[4096];
-    while (std::fgets(line, sizeof line, output) != nullptr) {
-      std::string text = line;
-      size_t colon = text.find(':');
-      if (colon == std::string::npos || text.find(": parser error") == std::string::npos) continue;
-      if (auto found = index.find(text.substr(0, colon)); found != index.end()) {
+    os::ChildProcess::Start(argv, {}, {.stdout_file = "/dev/null", .stderr_file = errors}).Wait();
+    for (const std::string& line : testkit::Lines(os::ReadFile(errors), "\n")) {
+      const size_t colon = line.find(':');
+      if (colon == std::string::npos || line.find(": parser error") == std::string::npos) continue;
+      if (auto found = index.find(line.substr(0, colon)); found != index.end()) {
         accepted[found->second] = false;
       }
     }
-    ::pclose(output);
   }
   return accepted;
 }
@@ -141,7 +122,7 @@ const std::vector<Case>& Cases() {
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>", true},
       {"W11", "windows-1252 declared, bytes 80 and E9",
        "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\x80\xE9</a>", true},
-      {"W12", "UTF-16LE with BOM", Utf16(u"<a b=\"\u00E9\">\u20AC</a>", true), true},
+      {"W12", "UTF-16LE with BOM", Utf16WithMark(u"<a b=\"\u00E9\">\u20AC</a>", true), true},
       {"W13", "non-ASCII element and attribute names", "<\xC3\xA9l \xC3\xA0=\"1\"/>", true},
       {"W14", "ISO-8859-1 declared, bytes C3 A9",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\xA9</a>", true},
@@ -245,16 +226,16 @@ const std::vector<Case>& Cases() {
       {"E04", "UTF-8 BOM but ISO-8859-1 declared",
        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", false, kBomConflict},
       {"E05", "UTF-16LE BOM but UTF-8 declared",
-       Utf16(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>", true), false, kBomConflict},
+       Utf16WithMark(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>", true), false, kBomConflict},
       {"E06", "UTF-16 declared, no BOM, 8-bit bytes",
        "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>", false},
       {"E07", "UTF-16BE with BOM and declaration",
-       Utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>\u00FC</a>", false), true},
+       Utf16WithMark(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>\u00FC</a>", false), true},
       {"E08", "UTF-16LE BOM but UTF-16BE declared",
-       Utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16BE\"?><a/>", true), false, kBomConflict},
+       Utf16WithMark(u"<?xml version=\"1.0\" encoding=\"UTF-16BE\"?><a/>", true), false,
+       kBomConflict},
       {"E09", "UTF-16LE without BOM, UTF-16 declared",
-       Utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>", true, false), false,
-       kUtf16WithoutBom},
+       Utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>", true), false, kUtf16WithoutBom},
       {"E10", "KOI8-R declared", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?><a>\xC1</a>", true},
       {"E11", "US-ASCII declared, byte E9",
        "<?xml version=\"1.0\" encoding=\"us-ascii\"?><a>\xE9</a>", false},
@@ -272,7 +253,7 @@ TEST(XmlWellFormed, CasesAgreeWithXmllintSaveTheDeliberateDifferences) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(std::string(c.id) + " " + c.what + ": " + Printable(c.bytes));
     std::string path = dir.File(std::string(c.id) + ".xml");
-    WriteFile(path, c.bytes);
+    os::WriteFile(path, c.bytes);
     xml::XmlDocument document;
     bool loaded = document.Load(path);
     EXPECT_EQ(loaded, c.accept) << document.LoadError();
@@ -345,13 +326,14 @@ TEST_F(XmlVariants, AgreeWithXmllint) {
       "</doc>\r\n"
       "<!-- end -->\r\n");
   AddVariants("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a b=\"\xE9\">\xFC&#xE9;</a>");
-  AddVariants(Utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a b='\u00E9'>\u20AC</a>", true));
+  AddVariants(
+      Utf16WithMark(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a b='\u00E9'>\u20AC</a>", true));
 
   TempDir dir;
   std::vector<std::string> names;
   for (size_t i = 0; i < variants_.size(); ++i) {
     names.push_back("v" + std::to_string(i) + ".xml");
-    WriteFile(dir.File(names.back()), variants_[i]);
+    os::WriteFile(dir.File(names.back()), variants_[i]);
   }
   std::vector<bool> xmllint = XmllintAcceptsAll(dir.path().string(), names);
 
