@@ -25,7 +25,7 @@
 #include <map>
 #include <string>
 
-#include "os/unique_fd.h"
+#include "os/file_lock.h"
 #include "store/shared_file_service.h"
 
 namespace store {
@@ -58,7 +58,7 @@ class DirectoryStore : public ISharedFileService, public IAtomicLockTake, public
   bool HoldsSignOfLife(const std::string& name) const;
 
   const std::string folder_;
-  std::map<std::string, os::UniqueFd> signs_of_life_;  // lock name -> its ".live" file, flocked
+  std::map<std::string, os::FileLock> signs_of_life_;  // lock name -> the lock of its ".live" file
 };
 
 }  // namespace store

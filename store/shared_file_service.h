@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "os/com_object.h"
+#include "os/durable_file.h"
 
 namespace store {
 
@@ -78,7 +79,7 @@ class ILockKeeper : public virtual os::ComObject {
   // Hands the text to write, piece by piece, to the function it is given, which takes each
   // piece before the next is made. A large text can so go to the store without being held
   // whole in memory.
-  using TextSource = std::function<void(const std::function<void(std::string_view)>& sink)>;
+  using TextSource = os::TextSource;
 
   // Writes the text of `source` under `name` only when the lock file `lock_name` still holds
   // `holder` and this object's sign of life for it is still the one the store knows, checked in
