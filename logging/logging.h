@@ -20,7 +20,7 @@ namespace logging {
 enum class TLogLevel : std::uint8_t { Debug, Info, Warning, Error };
 
 // Messages below this level are dropped. It is Error from the start, before any message can be
-// logged, and the program never lowers it.
+// logged; a run sets it from the client INI's [Logging] Level for as long as it lasts.
 inline constinit TLogLevel MinimumLogLevel = TLogLevel::Error;
 
 // Logs `message` at `level`. A level outside the four fails the assertion "Reached unexpected
