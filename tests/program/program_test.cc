@@ -1,6 +1,6 @@
 // The built program, run end to end in console mode. Each run gets a machine of its own
-// (tests/program_machine.h) and is read back from the log, stderr, the stored document and the
-// handler's record.
+// (tests/program/program_machine.h) and is read back from the log, stderr, the stored document and
+// the handler's record.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -1,8 +1,9 @@
 // The merge of a large update as one transaction, seen from outside: the built program runs as
-// real installer processes (console mode, each on a machine of its own, tests/program_machine.h)
-// against one folder store that holds a 10,000-rule document. Two installers merging at the same
-// time must both store every rule; an installer killed at any moment must leave the document it
-// found or the fully merged one, never part of the merge, and a later run must complete.
+// real installer processes (console mode, each on a machine of its own,
+// tests/program/program_machine.h) against one folder store that holds a 10,000-rule document. Two
+// installers merging at the same time must both store every rule; an installer killed at any moment
+// must leave the document it found or the fully merged one, never part of the merge, and a later
+// run must complete.
 #include <gtest/gtest.h>
 #include <signal.h>
 

@@ -1,5 +1,5 @@
-// The PostgreSQL store against a real server on 127.0.0.1 (tests/postgres_environment.h). Each
-// test starts without the store's table, so it also sees the table being made.
+// The PostgreSQL store against a real server on 127.0.0.1 (tests/store/postgres_environment.h).
+// Each test starts without the store's table, so it also sees the table being made.
 #include "store/postgres_store.h"
 
 #include <gtest/gtest.h>

@@ -218,7 +218,7 @@ TEST(LogFilePath, ReplacesOnlyTheFileNamesExtension) {
   }
   std::string own = logging::LogFilePath();
   EXPECT_TRUE(fs::path(own).is_absolute()) << own;
-  EXPECT_TRUE(own.ends_with("/support_tests.log")) << own;
+  EXPECT_TRUE(own.ends_with("/logging_tests.log")) << own;
 }
 
 TEST(GetFileSize64, FullSizeOrZeroWhenMissing) {

@@ -15,7 +15,7 @@ namespace {
 TEST(ExecutablePath, IsThisBinary) {
   std::string path = os::ExecutablePath();
   EXPECT_TRUE(std::filesystem::path(path).is_absolute()) << path;
-  EXPECT_TRUE(path.ends_with("/support_tests")) << path;
+  EXPECT_TRUE(path.ends_with("/os_tests")) << path;
   EXPECT_TRUE(os::FileExists(path)) << path;
 }
 
