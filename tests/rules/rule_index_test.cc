@@ -112,6 +112,7 @@ class InMemoryDocument : public TReportEventConfigurationBase {
  public:
   explicit InMemoryDocument(std::string text) : text_(std::move(text)) {}
   void Refresh() override { Document->LoadXml(text_); }
+  void SetText(std::string text) { text_ = std::move(text); }
   void Save() override {}
 
  private:
@@ -186,6 +187,22 @@ TEST(RuleIndex, StaysRightAfterARefusedChangeAndIsMadeAnewAfterALoad) {
   // The next bracket loads the document again: the removal above is gone with the old tree.
   document.RunInBracket(TReportEventConfigurationBase::SaveAfterWork::kNo,
                         [&] { EXPECT_EQ(document.FindRuleNodes("P1", "{A}").size(), 1u); });
+}
+
+// The index of the expected keys is gathered while a load checks the tree. A load that fails
+// after it has gathered some (the fault comes after the rule) leaves nothing of them: the tree
+// they were in is gone, and lookups see the empty document.
+TEST(RuleIndex, GatheredByALoadThatFailsIsDropped) {
+  InMemoryDocument document(R"(<ReportEvents><rule ruleId="A" practiceCode="P1"/></ReportEvents>)");
+  document.ExpectLookups({{"P1", "{A}"}});
+  document.Refresh();
+  EXPECT_EQ(document.FindRuleNodes("P1", "{A}").size(), 1u);
+
+  document.SetText(R"(<ReportEvents><rule ruleId="A" practiceCode="P1"/><x a="1" a="2"/>
+    </ReportEvents>)");
+  document.Refresh();
+  EXPECT_NE(document.Document->LoadError(), "");
+  EXPECT_TRUE(document.FindRuleNodes("P1", "{A}").empty());
 }
 
 }  // namespace
