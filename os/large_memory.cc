@@ -41,7 +41,9 @@ Chunk* MapChunk(std::size_t size) {
 std::mutex arena_mutex;
 Chunk* current = nullptr;  // the chunk that small blocks are carved from
 
-void* Allocate(std::size_t size) {
+}  // namespace
+
+void* AllocateLarge(std::size_t size) {
   const std::size_t needed = RoundUp(sizeof(BlockHeader) + size, kAlignment);
   std::lock_guard<std::mutex> lock(arena_mutex);
   Chunk* chunk = nullptr;
@@ -63,7 +65,7 @@ void* Allocate(std::size_t size) {
   return header + 1;
 }
 
-void Deallocate(void* block) {
+void FreeLarge(void* block) {
   if (block == nullptr) return;
   Chunk* chunk = (static_cast<BlockHeader*>(block) - 1)->chunk;
   std::lock_guard<std::mutex> lock(arena_mutex);
@@ -76,15 +78,17 @@ void Deallocate(void* block) {
   ::munmap(chunk, chunk->size);
 }
 
+namespace {
+
 class ArenaResource : public std::pmr::memory_resource {
  private:
   void* do_allocate(std::size_t bytes, std::size_t alignment) override {
     if (alignment > kAlignment) throw std::bad_alloc();
-    void* block = Allocate(bytes);
+    void* block = AllocateLarge(bytes);
     if (block == nullptr) throw std::bad_alloc();
     return block;
   }
-  void do_deallocate(void* block, std::size_t, std::size_t) override { Deallocate(block); }
+  void do_deallocate(void* block, std::size_t, std::size_t) override { FreeLarge(block); }
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
     return this == &other;
   }
@@ -104,9 +108,5 @@ void AdviseHugePages(void* data, std::size_t size) noexcept {
   if (last <= first) return;
   ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
-
-void* AllocateLarge(std::size_t size) { return Allocate(size); }
-
-void FreeLarge(void* block) { Deallocate(block); }
 
 }  // namespace os
