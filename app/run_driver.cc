@@ -32,8 +32,8 @@ class ScopedLogLevel {
   ScopedLogLevel() {
     const std::string level = os::ReadProfileString(machine::ClientIniPath(), "Logging", "Level");
     if (level.empty()) return;
-    for (logging::TLogLevel candidate : {logging::TLogLevel::Debug, logging::TLogLevel::Info,
-                                         logging::TLogLevel::Warning, logging::TLogLevel::Error}) {
+    for (logging::LogLevel candidate : {logging::LogLevel::Debug, logging::LogLevel::Info,
+                                         logging::LogLevel::Warning, logging::LogLevel::Error}) {
       if (base::EqualsIgnoringAsciiCase(level, logging::LogLevelName(candidate))) {
         logging::MinimumLogLevel = candidate;
         return;
@@ -49,13 +49,13 @@ class ScopedLogLevel {
   ~ScopedLogLevel() { logging::MinimumLogLevel = previous_; }
 
  private:
-  const logging::TLogLevel previous_ = logging::MinimumLogLevel;
+  const logging::LogLevel previous_ = logging::MinimumLogLevel;
 };
 
 void LogPracticeFailure(const std::string& practice_code, std::string_view class_name,
                         std::string_view message) {
   logging::LogFormat("Installing practice %s failed: %s (%s)", {practice_code, class_name, message},
-                     logging::TLogLevel::Error);
+                     logging::LogLevel::Error);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ const std::unique_ptr<TKVOExceptionHandler> ExceptionHandler =
 
 void TKVOExceptionHandler::HandleApplicationException(const void* sender,
                                                       const std::exception& exception) {
-  LogException(sender, &exception, TLogLevel::Error);
+  LogException(sender, &exception, LogLevel::Error);
 }
 
 void InstallExceptionHandler() {
@@ -24,7 +24,7 @@ void InstallExceptionHandler() {
   };
 }
 
-void LogException(const void* sender, const std::exception* exception, TLogLevel level) {
+void LogException(const void* sender, const std::exception* exception, LogLevel level) {
   base::Assert(sender != nullptr);
   base::Assert(exception != nullptr);
   LogFormat("%s (%s)", {ExceptionClassName(*exception), exception->what()}, level);

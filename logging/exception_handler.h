@@ -26,7 +26,7 @@ void InstallExceptionHandler();
 
 // Logs "%s (%s)" with the exception's class name and message at `level`. `sender` and
 // `exception` must be present: a null fails the assertion "Assertion failure".
-void LogException(const void* sender, const std::exception* exception, TLogLevel level);
+void LogException(const void* sender, const std::exception* exception, LogLevel level);
 
 // The class name the log shows for `exception`: ClassName() for the program's own exceptions,
 // the demangled type name ("std::bad_alloc") for any other.

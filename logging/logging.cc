@@ -32,10 +32,10 @@ void ShowNotice(std::string_view message) noexcept {
   if (CurrentEcho()) CurrentEcho()(message);
 }
 
-void LogMessage(std::string_view message, TLogLevel level) {
-  base::Assert(level <= TLogLevel::Error, base::kUnexpectedLocation);
+void LogMessage(std::string_view message, LogLevel level) {
+  base::Assert(level <= LogLevel::Error, base::kUnexpectedLocation);
   if (level < MinimumLogLevel) return;
-  if (level == TLogLevel::Error && CurrentEcho()) CurrentEcho()(message);
+  if (level == LogLevel::Error && CurrentEcho()) CurrentEcho()(message);
   std::string path = LogFilePath();
   RotateLogFile(path);
   os::AppendToFile(
@@ -43,19 +43,19 @@ void LogMessage(std::string_view message, TLogLevel level) {
 }
 
 void LogFormat(std::string_view format, std::initializer_list<std::string_view> values,
-               TLogLevel level) {
+               LogLevel level) {
   LogMessage(base::Format(format, values), level);
 }
 
-std::string_view LogLevelName(TLogLevel level) {
+std::string_view LogLevelName(LogLevel level) {
   switch (level) {
-    case TLogLevel::Debug:
+    case LogLevel::Debug:
       return "Debug";
-    case TLogLevel::Info:
+    case LogLevel::Info:
       return "Info";
-    case TLogLevel::Warning:
+    case LogLevel::Warning:
       return "Warning";
-    case TLogLevel::Error:
+    case LogLevel::Error:
       return "Error";
   }
   throw base::EKVOUnexpectedState();

@@ -17,21 +17,21 @@
 
 namespace logging {
 
-enum class TLogLevel : std::uint8_t { Debug, Info, Warning, Error };
+enum class LogLevel : std::uint8_t { Debug, Info, Warning, Error };
 
 // Messages below this level are dropped. It is Error from the start, before any message can be
 // logged; a run sets it from the client INI's [Logging] Level for as long as it lasts.
-inline constinit TLogLevel MinimumLogLevel = TLogLevel::Error;
+inline constinit LogLevel MinimumLogLevel = LogLevel::Error;
 
 // Logs `message` at `level`. A level outside the four fails the assertion "Reached unexpected
 // location in code" and writes nothing. Throws EInOutError when the log file cannot be opened,
 // written or closed.
-void LogMessage(std::string_view message, TLogLevel level);
+void LogMessage(std::string_view message, LogLevel level);
 
 // Logs base::Format(format, values) at `level`. The text is formatted first, so a format
 // that does not fit its values throws EConvertError even when the message would be dropped.
 void LogFormat(std::string_view format, std::initializer_list<std::string_view> values,
-               TLogLevel level);
+               LogLevel level);
 
 // While an ErrorEcho lives, each message logged at Error is also handed to its function, right
 // before the line is written, so the function sees it even when the log file cannot take it;
@@ -54,7 +54,7 @@ class ErrorEcho {
 void ShowNotice(std::string_view message) noexcept;
 
 // "Debug", "Info", "Warning" or "Error"; any other value throws EKVOUnexpectedState.
-std::string_view LogLevelName(TLogLevel level);
+std::string_view LogLevelName(LogLevel level);
 
 // The log file of the running executable: see the overload below. Worked out anew on each call.
 std::string LogFilePath();

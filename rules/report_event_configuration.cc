@@ -20,7 +20,7 @@ namespace rules {
 
 namespace {
 
-using logging::TLogLevel;
+using logging::LogLevel;
 
 using store::ILockKeeper;
 
@@ -46,7 +46,7 @@ int LockTimeoutPauses() {
 
 // Every break of a lock is on record (Warning) and shown to whoever watches the run.
 void ReportBrokenLock(const std::string& holder) {
-  logging::LogMessage("Deleting lock file", TLogLevel::Warning);
+  logging::LogMessage("Deleting lock file", LogLevel::Warning);
   logging::ShowNotice(
       base::Format("Broke the lock on the shared rule document that %s left behind", {holder}));
 }
@@ -93,11 +93,11 @@ void TReportEventConfiguration::LockKeepingSignOfLife(ILockKeeper& keeper) {
   // Where every holder keeps a sign of life, a lock without one was left behind: it goes at once.
   const bool break_at_once = keeper.EveryHolderKeepsASignOfLife();
   ILockKeeper::Take take = keeper.TakeLock(kLockFileName, holder_, break_at_once);
-  logging::LogFormat("Lock file content \"%s\"", {take.held}, TLogLevel::Debug);
+  logging::LogFormat("Lock file content \"%s\"", {take.held}, LogLevel::Debug);
   std::optional<int> timeout_pauses;  // read when a holder at work is first met
   bool told = false;
   for (int waits = 0; take.state == State::kHeldByLiveHolder || take.state == State::kLeftBehind;) {
-    logging::LogFormat("%s locked by %s", {kLockFileName, take.held}, TLogLevel::Debug);
+    logging::LogFormat("%s locked by %s", {kLockFileName, take.held}, LogLevel::Debug);
     if (take.state == State::kHeldByLiveHolder) {
       if (!timeout_pauses) timeout_pauses = LockTimeoutPauses();
       if (waits >= *timeout_pauses) {
@@ -131,9 +131,9 @@ void TReportEventConfiguration::LockByContent(store::ISharedFileService& service
   };
 
   std::string content = read_lock();
-  logging::LogFormat("Lock file content \"%s\"", {content}, TLogLevel::Debug);
+  logging::LogFormat("Lock file content \"%s\"", {content}, LogLevel::Debug);
   for (int waits = 0; !content.empty(); content = read_lock()) {
-    logging::LogFormat("%s locked by %s", {kLockFileName, content}, TLogLevel::Debug);
+    logging::LogFormat("%s locked by %s", {kLockFileName, content}, LogLevel::Debug);
     os::Pause(kLockPause);
     if (++waits > kMaxLockWaits) {
       // Held through the whole wait: its holder is taken to have ended without unlocking.

@@ -22,7 +22,7 @@ namespace {
 
 using testkit::MessageOf;
 namespace fs = std::filesystem;
-using logging::TLogLevel;
+using logging::LogLevel;
 using Strings = std::vector<std::string>;
 
 // Any object serves as the sender; the handler only requires one.
@@ -104,9 +104,9 @@ TEST_F(ExceptionHandlerTest, MissingSenderOrExceptionFailsTheAssertion) {
   const base::Exception exception("x");
   const std::string messages[] = {
       MessageOf<base::EAssertionFailed>(
-          [&] { logging::LogException(nullptr, &exception, TLogLevel::Error); }),
+          [&] { logging::LogException(nullptr, &exception, LogLevel::Error); }),
       MessageOf<base::EAssertionFailed>(
-          [&] { logging::LogException(&kSender, nullptr, TLogLevel::Error); }),
+          [&] { logging::LogException(&kSender, nullptr, LogLevel::Error); }),
   };
   for (const std::string& message : messages) {
     EXPECT_TRUE(message.starts_with("Assertion failure (exception_handler.cc, line ")) << message;

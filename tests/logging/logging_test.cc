@@ -21,10 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using logging::LogMessage;
-using logging::TLogLevel;
+using logging::LogLevel;
 
-constexpr TLogLevel kLevels[] = {TLogLevel::Debug, TLogLevel::Info, TLogLevel::Warning,
-                                 TLogLevel::Error};
+constexpr LogLevel kLevels[] = {LogLevel::Debug, LogLevel::Info, LogLevel::Warning,
+                                 LogLevel::Error};
 constexpr std::uintmax_t kMiB = 1024 * 1024;
 
 void MakeFile(const std::string& path, std::uintmax_t size) {
@@ -62,26 +62,26 @@ class LoggingTest : public ::testing::Test {
 
   const std::string log_ = logging::LogFilePath();
   const std::string old_ = log_ + ".old";
-  const TLogLevel saved_minimum_ = logging::MinimumLogLevel;
+  const LogLevel saved_minimum_ = logging::MinimumLogLevel;
 };
 
 TEST_F(LoggingTest, BelowTheMinimumNothingIsCreatedOrRotated) {
-  ASSERT_EQ(logging::MinimumLogLevel, TLogLevel::Error);
-  for (TLogLevel level : {TLogLevel::Debug, TLogLevel::Info, TLogLevel::Warning}) {
+  ASSERT_EQ(logging::MinimumLogLevel, LogLevel::Error);
+  for (LogLevel level : {LogLevel::Debug, LogLevel::Info, LogLevel::Warning}) {
     LogMessage("dropped", level);
     logging::LogFormat("dropped %s", {"too"}, level);
   }
   EXPECT_FALSE(fs::exists(log_));
 
   MakeFile(log_, kMiB + 1);
-  LogMessage("dropped", TLogLevel::Warning);
+  LogMessage("dropped", LogLevel::Warning);
   EXPECT_EQ(fs::file_size(log_), kMiB + 1);
   EXPECT_FALSE(fs::exists(old_));
 }
 
 TEST_F(LoggingTest, WritesEveryLevelAtOrAboveTheMinimum) {
-  for (TLogLevel minimum : kLevels) {
-    for (TLogLevel level : kLevels) {
+  for (LogLevel minimum : kLevels) {
+    for (LogLevel level : kLevels) {
       SCOPED_TRACE(std::string(logging::LogLevelName(level)) + " against minimum " +
                    std::string(logging::LogLevelName(minimum)));
       RemoveLogFiles();
@@ -104,18 +104,18 @@ TEST_F(LoggingTest, MessageIsWrittenUnchangedAsOneCrLfEndedLine) {
   for (const char* message : messages) {
     SCOPED_TRACE(message);
     RemoveLogFiles();
-    EXPECT_EQ(LogAndRead([&] { LogMessage(message, TLogLevel::Error); }),
+    EXPECT_EQ(LogAndRead([&] { LogMessage(message, LogLevel::Error); }),
               std::string("Error,") + message + "\r\n");
   }
 }
 
 TEST_F(LoggingTest, FormatsBeforeTheLevelTest) {
-  EXPECT_THROW(logging::LogFormat("%s and %s", {"one"}, TLogLevel::Debug), base::EConvertError);
-  EXPECT_THROW(logging::LogFormat("%d", {"1"}, TLogLevel::Error), base::EConvertError);
+  EXPECT_THROW(logging::LogFormat("%s and %s", {"one"}, LogLevel::Debug), base::EConvertError);
+  EXPECT_THROW(logging::LogFormat("%d", {"1"}, LogLevel::Error), base::EConvertError);
   EXPECT_FALSE(fs::exists(log_));
 
   EXPECT_EQ(LogAndRead([] {
-              logging::LogFormat("%s (%s)", {"EAbort", "a, b"}, TLogLevel::Error);
+              logging::LogFormat("%s (%s)", {"EAbort", "a, b"}, LogLevel::Error);
             }),
             "Error,EAbort (a, b)\r\n");
 }
@@ -141,7 +141,7 @@ TEST_F(LoggingTest, RotatesAboveOneMebibyte) {
     if (c.older_old_file) MakeFile(old_, 10);
     if (c.old_is_folder) fs::create_directory(old_);
 
-    LogMessage("after", TLogLevel::Error);
+    LogMessage("after", LogLevel::Error);
 
     std::string content = os::ReadFile(log_);
     EXPECT_TRUE(content.ends_with(",Error,after\r\n")) << content.substr(c.size);
@@ -158,7 +158,7 @@ TEST_F(LoggingTest, RotatesAboveOneMebibyte) {
 TEST_F(LoggingTest, UnwritableLogFileRaisesNamingThePath) {
   fs::create_directory(log_);
   try {
-    LogMessage("lost", TLogLevel::Error);
+    LogMessage("lost", LogLevel::Error);
     FAIL() << "no exception";
   } catch (const base::EInOutError& e) {
     EXPECT_EQ(e.Message(), "Cannot open \"" + log_ + "\" for appending: Is a directory");
@@ -167,28 +167,28 @@ TEST_F(LoggingTest, UnwritableLogFileRaisesNamingThePath) {
 }
 
 TEST_F(LoggingTest, ErrorEchoSeesErrorMessagesAlsoWhenTheFileCannotTakeThem) {
-  logging::MinimumLogLevel = TLogLevel::Debug;
+  logging::MinimumLogLevel = LogLevel::Debug;
   std::vector<std::string> outer, inner;
   logging::ErrorEcho outer_echo([&](std::string_view m) { outer.emplace_back(m); });
   {
     logging::ErrorEcho inner_echo([&](std::string_view m) { inner.emplace_back(m); });
-    LogMessage("kept", TLogLevel::Warning);
-    LogMessage("first", TLogLevel::Error);
+    LogMessage("kept", LogLevel::Warning);
+    LogMessage("first", LogLevel::Error);
     fs::remove_all(log_);
     fs::create_directory(log_);
-    EXPECT_THROW(LogMessage("unwritten", TLogLevel::Error), base::EInOutError);
+    EXPECT_THROW(LogMessage("unwritten", LogLevel::Error), base::EInOutError);
   }
   fs::remove_all(log_);
-  logging::LogFormat("after %s", {"inner"}, TLogLevel::Error);
+  logging::LogFormat("after %s", {"inner"}, LogLevel::Error);
   EXPECT_EQ(inner, (std::vector<std::string>{"first", "unwritten"}));
   EXPECT_EQ(outer, std::vector<std::string>{"after inner"});
 }
 
 TEST_F(LoggingTest, LevelOutsideTheFourIsRefused) {
-  logging::MinimumLogLevel = TLogLevel::Debug;
+  logging::MinimumLogLevel = LogLevel::Debug;
   for (int value : {4, 255}) {
     SCOPED_TRACE(value);
-    auto level = static_cast<TLogLevel>(value);
+    auto level = static_cast<LogLevel>(value);
     try {
       LogMessage("m", level);
       ADD_FAILURE() << "no exception";

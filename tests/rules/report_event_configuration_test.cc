@@ -124,7 +124,7 @@ class SharedDocumentTest : public ::testing::Test {
                      : std::unique_ptr<os::ComObject>(new FakeService(store_));
         }) {
     std::filesystem::remove(logging::LogFilePath());
-    logging::MinimumLogLevel = logging::TLogLevel::Debug;
+    logging::MinimumLogLevel = logging::LogLevel::Debug;
   }
   ~SharedDocumentTest() override { logging::MinimumLogLevel = previous_level_; }
 
@@ -152,7 +152,7 @@ class SharedDocumentTest : public ::testing::Test {
     return calls;
   }
 
-  const logging::TLogLevel previous_level_ = logging::MinimumLogLevel;
+  const logging::LogLevel previous_level_ = logging::MinimumLogLevel;
   FakeStore store_;
   machine::ScopedComFactory factory_;
   std::vector<std::chrono::milliseconds> pauses_;

@@ -206,8 +206,8 @@ TEST_F(StoreReliabilityTest, LockFreedByAnotherProcessIsTakenAtTheNextRead) {
     if (++pauses == 1) os::AppendToFile(release, "");
     std::this_thread::sleep_for(duration);
   });
-  const logging::TLogLevel previous_level = logging::MinimumLogLevel;
-  logging::MinimumLogLevel = logging::TLogLevel::Debug;
+  const logging::LogLevel previous_level = logging::MinimumLogLevel;
+  logging::MinimumLogLevel = logging::LogLevel::Debug;
   std::filesystem::remove(logging::LogFilePath());
   rules::TReportEventConfiguration shared;
   shared.Lock();

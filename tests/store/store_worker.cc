@@ -87,13 +87,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
     std::chrono::milliseconds pause{500};
-    logging::TLogLevel log_level = logging::TLogLevel::Warning;
+    logging::LogLevel log_level = logging::LogLevel::Warning;
     for (bool options = true; options && !args.empty();) {
       if (args.size() >= 2 && args[0] == "--pause-ms") {
         pause = std::chrono::milliseconds(base::StrToInt(args[1]));
         args.erase(args.begin(), args.begin() + 2);
       } else if (args[0] == "--debug-log") {
-        log_level = logging::TLogLevel::Debug;
+        log_level = logging::LogLevel::Debug;
         args.erase(args.begin());
       } else {
         options = false;
