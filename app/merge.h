@@ -14,8 +14,8 @@
 // update that does not parse throws "Error refreshing from <path>" before the shared document is
 // touched; a missing update file has no rules, and a merge without rules neither reads nor
 // writes the shared document. A stored key held by several elements throws "More than one rule
-// found"; a stored permission that is no number throws base::EConvertError; the shared file
-// service and the XML layer throw their own errors. The merge never adds an element for a key
+// found"; a stored permission that is no number throws base::EConvertError; the store, the lock
+// and the XML layer throw their own errors. The merge never adds an element for a key
 // that the shared document already holds.
 #pragma once
 
@@ -23,12 +23,16 @@
 
 #include "app/progress.h"
 #include "rules/rule_merge.h"
+#include "rules/shared_document.h"
+#include "store/store.h"
 
 namespace app {
 
-// Returns what the merge did to the shared document. With kCheckOnly nothing is locked or
-// written: the report says what the merge would do (rules::MergeRules).
+// Merges the rules of `update_file` into the shared document of `store`, taking its lock with
+// `lock`. Returns what the merge did to the shared document. With kCheckOnly nothing is locked
+// or written: the report says what the merge would do (rules::MergeRules).
 rules::MergeReport ApplyUpdate(const std::string& update_file, const std::string& practice_code,
+                               store::Store& store, const rules::LockSettings& lock,
                                Progress& progress,
                                rules::MergeMode mode = rules::MergeMode::kStore);
 

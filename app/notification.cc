@@ -1,16 +1,22 @@
 #include "app/notification.h"
 
-#include <cstdint>
-#include <cstdio>
 #include <optional>
 
+#include "base/exceptions.h"
 #include "base/format.h"
-#include "machine/components.h"
+#include "machine/settings.h"
+#include "os/child_process.h"
 #include "os/date_time.h"
 #include "os/process.h"
 
 namespace app {
 namespace {
+
+// What the event system says of its report event handler when it cannot create it. A machine
+// without a program to run is in the same state as one whose handler is not installed, and
+// says so in the same words, the reason after them.
+constexpr char kClassNotRegistered[] =
+    "Class not registered ({D75E1234-9C4B-449C-B6AF-A69A33E67A4A})";
 
 // USERNAME is what the event system's other clients report; USER and LOGNAME are the names this
 // system gives the same fact; where none is set (a container, a service) the account the
@@ -23,33 +29,44 @@ std::string UserName() {
   return os::AccountName();
 }
 
-// The text of a failed call: the handler's own description, or the bare result code when it
-// gave none, so that the exception never has an empty message.
-std::string FailureText(const machine::IReportEventHandler& handler, std::int32_t result) {
-  std::string description = handler.ErrorDescription();
-  if (!description.empty()) return description;
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
-  return base::Format("The report event handler failed with result %s", {code});
+os::ChildProcess StartHandler(const std::string& command, const std::string& practice_code) {
+  // The message is made only now, once it is known that there is a program to tell.
+  const std::string message = FormatRunMessage();
+  try {
+    return os::ChildProcess::Start({command, practice_code, message});
+  } catch (const base::EInOutError& e) {
+    throw base::EOleSysError(
+        base::Format("%s: the %s cannot be started: %s",
+                     {kClassNotRegistered, machine::kNotifyCommandSetting, e.Message()}));
+  }
 }
 
 }  // namespace
-
-std::unique_ptr<machine::IReportEventHandler> CoReportEventHandler::Create() {
-  return machine::CreateComObject<machine::IReportEventHandler>(
-      machine::kReportEventHandlerClassId);
-}
 
 std::string FormatRunMessage() {
   return base::Format("Installer run by %s at %s", {UserName(), os::DateTimeTextNow()});
 }
 
-void NotifyRunCompleted(const std::string& practice_code) {
-  std::unique_ptr<machine::IReportEventHandler> handler = CoReportEventHandler::Create();
-  // The message is made only now, so its time is that of the call, after the object exists.
-  const std::string message = FormatRunMessage();
-  const std::int32_t result = handler->ReportInstallerRun(practice_code.c_str(), message.c_str());
-  if (result < 0) throw base::EOleSysError(FailureText(*handler, result));
+void NotifyRunCompleted(const std::string& command, const std::string& client_ini,
+                        const std::string& practice_code) {
+  if (command.empty()) {
+    throw base::EOleSysError(base::Format(
+        "%s: %s names no %s", {kClassNotRegistered, client_ini, machine::kNotifyCommandSetting}));
+  }
+  os::ChildProcess handler = StartHandler(command, practice_code);
+  os::ChildProcess::Status status;
+  try {
+    status = handler.Wait();
+  } catch (const base::EInOutError& e) {
+    throw base::EOleSysError(e.Message());
+  }
+  if (status.exited && status.code == 0) return;
+  if (status.exited) {
+    throw base::EOleSysError(base::Format("The report event handler \"%s\" exited with status %s",
+                                          {command, std::to_string(status.code)}));
+  }
+  throw base::EOleSysError(base::Format("The report event handler \"%s\" was killed by signal %s",
+                                        {command, std::to_string(status.signal)}));
 }
 
 }  // namespace app

@@ -1,33 +1,31 @@
-// The completion notification: tells the event system's report event handler that the
-// installer ran for a practice, and who ran it when.
+// The completion notification: tells the event system that the installer ran for a practice,
+// and who ran it when, by running the program that the client INI names for that
+// ([ReportEventHandler] Command, machine::Settings::notify_command).
 //
-// Each notification creates its own handler object and releases it before it returns, on
-// every path. The call blocks until the handler is done. Nothing is caught or logged here.
+// A notification blocks until the program has ended; no child outlives the call, also when it
+// throws. Nothing is caught or logged here.
 #pragma once
 
-#include <memory>
 #include <string>
-
-#include "machine/report_event_handler.h"
 
 namespace app {
 
-// The report event handler's component class.
-class CoReportEventHandler {
- public:
-  // A new handler object. Throws base::EOleSysError when the class is not registered (on
-  // this platform: the client INI names no handler program) or its object is no
-  // IReportEventHandler.
-  static std::unique_ptr<machine::IReportEventHandler> Create();
-};
-
 // "Installer run by <user> at <date and time>": the user is the environment variable USERNAME,
-// else USER, else ""; the date and time are os::DateTimeTextNow().
+// else USER, else LOGNAME (a variable set to "" counts as unset), else the account the process
+// runs as; the date and time are os::DateTimeTextNow().
 std::string FormatRunMessage();
 
-// Sends the practice code and FormatRunMessage() to a new handler object. Throws what creation
-// throws, and base::EOleSysError with the handler's description of the failure when it
-// returns a negative result code; every other result is success.
-void NotifyRunCompleted(const std::string& practice_code);
+// Runs `command` (looked up in PATH when it holds no slash) with exactly two arguments, the
+// practice code and FormatRunMessage(), as an argument vector without a shell, and waits for
+// it. Only exit status 0 is success. Throws base::EOleSysError, in the words the event system
+// uses for a handler that is not there when there is no program to run:
+//   Class not registered (<class ID>): <client_ini> names no [ReportEventHandler] Command
+//   Class not registered (<class ID>): the [ReportEventHandler] Command cannot be started: <why>
+//   The report event handler "<command>" exited with status 3
+//   The report event handler "<command>" was killed by signal 9
+// and with the reason when waiting for the program fails. `client_ini` only names the file in
+// the first message.
+void NotifyRunCompleted(const std::string& command, const std::string& client_ini,
+                        const std::string& practice_code);
 
 }  // namespace app

@@ -1,39 +1,26 @@
 #include "app/run_driver.h"
 
-#include <cstdint>
 #include <exception>
-#include <utility>
+#include <memory>
 
 #include "app/merge.h"
 #include "app/notification.h"
 #include "base/ascii.h"
-#include "base/exceptions.h"
 #include "base/format.h"
 #include "logging/exception_handler.h"
 #include "logging/logging.h"
-#include "machine/client_ini.h"
-#include "machine/practice_code.h"
-#include "os/ini_file.h"
 
 namespace app {
 namespace {
 
-// Whether the client INI names a configuration INI. Every practice number then reads the same
-// code from that file's [Customer] section, so a walk over the numbers would never meet the
-// empty code that ends it.
-bool EveryNumberGivesTheSameCode() {
-  return !machine::ConfigurationIniPath(machine::ClientIniPath()).empty();
-}
-
-// The log's minimum level for the walk: [Logging] Level of the client INI when it names one of
-// the four levels (in any letter case), else what it was; put back when the walk ends.
+// The log's minimum level for the run: the settings' level when it names one of the four (in
+// any letter case), else what it was; put back when the run ends.
 class ScopedLogLevel {
  public:
-  ScopedLogLevel() {
-    const std::string level = os::ReadProfileString(machine::ClientIniPath(), "Logging", "Level");
+  explicit ScopedLogLevel(const std::string& level) {
     if (level.empty()) return;
     for (logging::LogLevel candidate : {logging::LogLevel::Debug, logging::LogLevel::Info,
-                                         logging::LogLevel::Warning, logging::LogLevel::Error}) {
+                                        logging::LogLevel::Warning, logging::LogLevel::Error}) {
       if (base::EqualsIgnoringAsciiCase(level, logging::LogLevelName(candidate))) {
         logging::MinimumLogLevel = candidate;
         return;
@@ -62,41 +49,42 @@ void LogPracticeFailure(const std::string& practice_code, std::string_view class
 
 bool RunInstaller(const RunOptions& options, Progress& progress, const PracticeReport& report) {
   machine::RequireFile(options.UpdateFileName);
-  // The client INI, and the configuration INI it names, are read once for the whole run: by the
-  // practice lookup, the store's choice and the notification alike.
-  os::IniFileSnapshot settings;
-  ScopedLogLevel log_level;
+  const machine::Settings settings = machine::ReadSettings(machine::ClientIniPath());
+  ScopedLogLevel log_level(settings.log_level);
+  const std::unique_ptr<store::Store> store = store::OpenStore(settings.store);
+  const rules::LockSettings lock{.holder = rules::LockHolderName(),
+                                 .timeout_seconds = settings.lock_timeout_seconds,
+                                 .timeout_error = settings.lock_timeout_error};
+  const Installation installation{settings, *store, lock};
   bool all_installed = true;
-  for (const std::string& practice_code : PracticesToInstall(options)) {
-    all_installed = InstallForPractice(options, practice_code, progress, report) && all_installed;
+  for (const std::string& practice_code : PracticesToInstall(options, settings)) {
+    all_installed =
+        InstallForPractice(options, installation, practice_code, progress, report) && all_installed;
   }
   return all_installed;
 }
 
-std::vector<std::string> PracticesToInstall(const RunOptions& options) {
-  if (!options.AllPractices) {
-    if (!options.PracticeCodeOption.empty()) return {options.PracticeCodeOption};
-    return {machine::ReadPracticeCode(1, true)};
+std::vector<std::string> PracticesToInstall(const RunOptions& options,
+                                            const machine::Settings& settings) {
+  if (!options.AllPractices && !options.PracticeCodeOption.empty()) {
+    return {options.PracticeCodeOption};
   }
-  std::vector<std::string> codes;
-  for (std::int32_t number = 1;; ++number) {
-    std::string code = machine::ReadPracticeCode(number, false);
-    if (code.empty()) break;
-    codes.push_back(std::move(code));
-    if (EveryNumberGivesTheSameCode()) break;
-  }
-  return codes;
+  return machine::ReadPracticeCodes(settings, options.AllPractices);
 }
 
-bool InstallForPractice(const RunOptions& options, const std::string& practice_code,
-                        Progress& progress, const PracticeReport& report) {
+bool InstallForPractice(const RunOptions& options, const Installation& installation,
+                        const std::string& practice_code, Progress& progress,
+                        const PracticeReport& report) {
   try {
-    const rules::MergeReport merged =
-        ApplyUpdate(options.UpdateFileName, practice_code, progress,
-                    options.CheckOnly ? rules::MergeMode::kCheckOnly : rules::MergeMode::kStore);
+    const rules::MergeReport merged = ApplyUpdate(
+        options.UpdateFileName, practice_code, installation.store, installation.lock, progress,
+        options.CheckOnly ? rules::MergeMode::kCheckOnly : rules::MergeMode::kStore);
     if (report) report(practice_code, merged);
     // A check changes nothing, so there is nothing to tell the event system.
-    if (!options.SuppressNotification && !options.CheckOnly) NotifyRunCompleted(practice_code);
+    if (!options.SuppressNotification && !options.CheckOnly) {
+      NotifyRunCompleted(installation.settings.notify_command, installation.settings.client_ini,
+                         practice_code);
+    }
     return true;
   } catch (const std::exception& e) {
     LogPracticeFailure(practice_code, logging::ExceptionClassName(e), e.what());

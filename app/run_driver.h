@@ -15,7 +15,10 @@
 
 #include "app/command_line.h"
 #include "app/progress.h"
+#include "machine/settings.h"
 #include "rules/rule_merge.h"
+#include "rules/shared_document.h"
+#include "store/store.h"
 
 namespace app {
 
@@ -24,27 +27,34 @@ namespace app {
 using PracticeReport =
     std::function<void(const std::string& practice_code, const rules::MergeReport& report)>;
 
-// Refuses a missing update file ("File not found: <UpdateFileName>", before any practice code
-// is looked up), then installs it for each practice of PracticesToInstall in turn. The client
-// INI, and the configuration INI it names, are each read once, at their first use, for the whole
-// run (os::IniFileSnapshot), and the client INI's [Logging] Level holds while it lasts; a change
-// to them during the run is not seen. Returns true when every practice was merged, and notified
-// unless SuppressNotification.
+// Refuses a missing update file ("File not found: <UpdateFileName>", before anything else is
+// read), then reads the machine's settings once (machine::ReadSettings of the client INI) and
+// holds them for the whole run: a change to the INI files during the run is not seen. The
+// client INI's [Logging] Level holds while the run lasts. Opens the store the settings choose
+// and installs the update for each practice of PracticesToInstall in turn. Returns true when
+// every practice was merged, and notified unless SuppressNotification.
 bool RunInstaller(const RunOptions& options, Progress& progress, const PracticeReport& report = {});
 
 // The codes of the practices that `options` install for, in order. Without AllPractices: the
-// code of the practice switch, as it is (the client configuration is then not read at all), or
+// code of the practice switch, as it is (the client configuration is then not searched), or
 // else the code of practice 1, which must be there. With AllPractices (the practice switch is
-// ignored): the codes of practice 1, 2, ... of the client configuration up to the first number
-// without a code, whose followers are never read; when the client INI names a configuration
-// INI, every number has that file's one code, which is installed once. Throws as
-// machine::ReadPracticeCode does.
-std::vector<std::string> PracticesToInstall(const RunOptions& options);
+// ignored): machine::ReadPracticeCodes of every practice. Throws as that does.
+std::vector<std::string> PracticesToInstall(const RunOptions& options,
+                                            const machine::Settings& settings);
+
+// What one practice's installation needs beyond the run options: the settings, the store they
+// chose and how the lock is taken.
+struct Installation {
+  const machine::Settings& settings;
+  store::Store& store;
+  const rules::LockSettings& lock;
+};
 
 // ApplyUpdate of the options' update file, then NotifyRunCompleted unless SuppressNotification
 // or CheckOnly. Catches every failure, logs it as above and returns false; true when both
 // succeeded.
-bool InstallForPractice(const RunOptions& options, const std::string& practice_code,
-                        Progress& progress, const PracticeReport& report = {});
+bool InstallForPractice(const RunOptions& options, const Installation& installation,
+                        const std::string& practice_code, Progress& progress,
+                        const PracticeReport& report = {});
 
 }  // namespace app

@@ -85,33 +85,6 @@ class EKVOUnexpectedState : public EKVOException {
   const char* ClassName() const noexcept override { return "EKVOUnexpectedState"; }
 };
 
-// A lock on the shared rule document that could not be had or was lost: a holder at work for
-// longer than this installer waits, or a lock taken over before the document was saved.
-class ESharedLockError : public Exception {
- public:
-  using Exception::Exception;
-  const char* ClassName() const noexcept override { return "ESharedLockError"; }
-};
-
-// The fault that makes a document's text unreadable as well-formed XML: what is wrong and where.
-// The XML layer throws it from its checks and catches it again in XmlDocument, which turns it
-// into the load error; it does not leave that layer.
-class XmlSyntaxError : public Exception {
- public:
-  // For a fault that has no single place in the text, such as an unknown encoding.
-  static constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);
-
-  // `offset` counts bytes from the start of the document's UTF-8 text (after any byte-order
-  // mark and any conversion from another encoding).
-  explicit XmlSyntaxError(std::string message, std::size_t offset = kNoOffset)
-      : Exception(std::move(message)), offset_(offset) {}
-  const char* ClassName() const noexcept override { return "XmlSyntaxError"; }
-  std::size_t Offset() const noexcept { return offset_; }
-
- private:
-  std::size_t offset_;
-};
-
 inline constexpr const char kAssertionFailure[] = "Assertion failure";
 inline constexpr const char kUnexpectedLocation[] = "Reached unexpected location in code";
 

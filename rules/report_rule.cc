@@ -9,33 +9,33 @@ namespace {
 
 struct TextAttribute {
   const char* name;
-  std::string TReportRule::*field;
+  std::string ReportRule::*field;
   bool braced;  // held with braces, written without
 };
 
 // The text attributes in the order in which they are written; permission follows them.
 constexpr TextAttribute kTextAttributes[] = {
-    {"ruleId", &TReportRule::ruleId, true},
-    {"practiceCode", &TReportRule::practiceCode, false},
-    {"project", &TReportRule::project, false},
-    {"reportName", &TReportRule::reportName, false},
-    {"reportId", &TReportRule::reportId, true},
-    {"provider", &TReportRule::provider, false},
-    {"friendlyFileName", &TReportRule::friendlyFileName, false},
-    {"fileName", &TReportRule::fileName, false},
-    {"preprocessor", &TReportRule::preprocessor, false},
-    {"specialProcessing", &TReportRule::specialProcessing, false},
-    {"removeSource", &TReportRule::removeSource, false},
-    {"targetKey", &TReportRule::targetKey, false},
-    {"targetURL", &TReportRule::targetURL, false},
-    {"publicKey", &TReportRule::publicKey, false},
+    {"ruleId", &ReportRule::ruleId, true},
+    {"practiceCode", &ReportRule::practiceCode, false},
+    {"project", &ReportRule::project, false},
+    {"reportName", &ReportRule::reportName, false},
+    {"reportId", &ReportRule::reportId, true},
+    {"provider", &ReportRule::provider, false},
+    {"friendlyFileName", &ReportRule::friendlyFileName, false},
+    {"fileName", &ReportRule::fileName, false},
+    {"preprocessor", &ReportRule::preprocessor, false},
+    {"specialProcessing", &ReportRule::specialProcessing, false},
+    {"removeSource", &ReportRule::removeSource, false},
+    {"targetKey", &ReportRule::targetKey, false},
+    {"targetURL", &ReportRule::targetURL, false},
+    {"publicKey", &ReportRule::publicKey, false},
 };
 
 constexpr char kPermission[] = "permission";
 
 }  // namespace
 
-void ReadRuleAttributes(pugi::xml_node element, TReportRule& rule) {
+void ReadRuleAttributes(pugi::xml_node element, ReportRule& rule) {
   for (const TextAttribute& a : kTextAttributes) {
     std::string text = GetAttributeText(element, a.name);
     rule.*a.field = a.braced ? AddBraces(text) : std::move(text);
@@ -51,7 +51,13 @@ void ReadRuleAttributes(pugi::xml_node element, TReportRule& rule) {
   }
 }
 
-void WriteRuleAttributes(const TReportRule& rule, pugi::xml_node element) {
+ReportRule ReadRule(pugi::xml_node element) {
+  ReportRule rule;
+  ReadRuleAttributes(element, rule);
+  return rule;
+}
+
+void WriteRuleAttributes(const ReportRule& rule, pugi::xml_node element) {
   for (const TextAttribute& a : kTextAttributes) {
     const std::string& text = rule.*a.field;
     SetAttributeText(element, a.name, a.braced ? StripBraces(text) : text);

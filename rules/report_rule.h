@@ -1,4 +1,4 @@
-// The report rule: one `rule` element of a rule document, held in memory as a TReportRule.
+// The report rule: one `rule` element of a rule document, held in memory as a ReportRule.
 //
 // On disk a rule is an element named "rule" with fifteen attributes, each named after the
 // record field that holds it. The two identifiers, ruleId and reportId, are held in memory
@@ -21,7 +21,7 @@ namespace rules {
 // program reads only ruleId and practiceCode (the rule's key), provider and permission; the
 // others travel unchanged from an update file into the shared document. Every field has an
 // initializer, so that a record can be written with designated initializers naming only some.
-struct TReportRule {
+struct ReportRule {
   std::string ruleId{};  // with braces
   std::string practiceCode{};
   std::string project{};
@@ -38,7 +38,7 @@ struct TReportRule {
   std::string publicKey{};
   std::uint8_t permission = 0;
 
-  bool operator==(const TReportRule&) const = default;
+  bool operator==(const ReportRule&) const = default;
 };
 
 inline constexpr char kRuleElementName[] = "rule";
@@ -51,11 +51,13 @@ inline constexpr std::size_t kRuleAttributeCount = 15;
 // permission attribute is present but is no number: the conversion's message, then the rule's
 // key (`'x' is not a valid integer value: the permission of the rule with ruleId "C" and
 // practiceCode "P1"`).
-void ReadRuleAttributes(pugi::xml_node element, TReportRule& rule);
+void ReadRuleAttributes(pugi::xml_node element, ReportRule& rule);
+// A new record read from `element`, as ReadRuleAttributes reads it.
+ReportRule ReadRule(pugi::xml_node element);
 // Sets all fifteen attributes of `element` from `rule`, in the order in which they are written
 // (reportName before reportId); identifiers lose their braces, permission is written as
 // decimal digits.
-void WriteRuleAttributes(const TReportRule& rule, pugi::xml_node element);
+void WriteRuleAttributes(const ReportRule& rule, pugi::xml_node element);
 
 // The text without its first and last character; the empty text when it has two or fewer.
 std::string StripBraces(std::string_view text);

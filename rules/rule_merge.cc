@@ -1,6 +1,5 @@
 #include "rules/rule_merge.h"
 
-#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -17,7 +16,7 @@ constexpr std::string_view kSharedPracticeCode = "NIMBEX";
 // The provider that marks a rule for removal.
 constexpr std::string_view kRemovalProvider = "DELETE";
 
-void Retarget(TReportRule& rule, const std::string& practice_code) {
+void Retarget(ReportRule& rule, const std::string& practice_code) {
   if (!base::EqualsIgnoringAsciiCase(rule.practiceCode, kSharedPracticeCode))
     rule.practiceCode = practice_code;
 }
@@ -32,72 +31,68 @@ std::size_t AttributeCount(pugi::xml_node element) {
   return count;
 }
 
-// Adds, replaces or removes by the rule's key in the document of `target`, which the caller
-// holds locked and refreshed, and counts it. `rule` takes the stored permission when it
-// replaces a stored rule.
-void MergeRule(TReportEventConfigurationBase& target, TReportRule& rule, MergeReport& report) {
+// Adds, replaces or removes by the rule's key in `document`, and counts it. `rule` takes the
+// stored permission when it replaces a stored rule.
+void MergeRule(RuleDocument& document, ReportRule& rule, MergeReport& report) {
   MergeCounts& counts = report.counts;
   auto changed = [&](char kind) {
     report.changes.push_back({kind, rule.practiceCode, rule.ruleId, rule.reportName});
   };
-  std::span<const pugi::xml_node> found = target.FindRuleNodes(rule.practiceCode, rule.ruleId);
+  std::span<const pugi::xml_node> found = document.Find(rule.practiceCode, rule.ruleId);
   if (found.empty()) {
-    target.AppendRuleNode(target.RuleToNode(rule));
+    document.Add(rule);
     ++counts.added;
     changed('+');
     return;
   }
-  pugi::xml_node element =
-      TReportEventConfigurationBase::OnlyRuleNode(found, rule.practiceCode, rule.ruleId);
+  pugi::xml_node element = OnlyRule(found, rule.practiceCode, rule.ruleId);
   // Read whole, as a lookup reads it, so a stored rule that does not convert stops the merge
   // whatever the update does with it.
-  std::unique_ptr<TReportRule> stored = TReportEventConfigurationBase::RuleFromNode(element);
+  const ReportRule stored = ReadRule(element);
   if (base::EqualsIgnoringAsciiCase(rule.provider, kRemovalProvider)) {
-    target.RemoveRuleNode(element);
+    document.Remove(element);
     ++counts.removed;
     changed('-');
   } else {
-    rule.permission = stored->permission;
+    rule.permission = stored.permission;
     // Unchanged: the element held these fields and nothing else, which the new one drops.
-    if (*stored == rule && !element.first_child() &&
+    if (stored == rule && !element.first_child() &&
         AttributeCount(element) == kRuleAttributeCount) {
       ++counts.unchanged;
     } else {
       changed('~');
     }
-    target.ReplaceRuleNode(element, rule);
+    document.Replace(element, rule);
     ++counts.replaced;
   }
 }
 
 }  // namespace
 
-MergeReport MergeRules(TReportEventConfigurationBase& target, TOwnerList<TReportRule>& rules,
+MergeReport MergeRules(store::Store& store, const LockSettings& lock, std::vector<ReportRule> rules,
                        const std::string& practice_code,
                        const std::function<void(std::size_t handled)>& rule_done, MergeMode mode) {
   MergeReport report;
-  const std::size_t count = rules.Count();
-  if (count == 0) return report;
+  if (rules.empty()) return report;
   // Moving a rule needs nothing of the document, so all are moved first: their keys are then
   // known, and the index holds only those.
-  std::vector<std::pair<std::string, std::string>> keys;
-  keys.reserve(count);
-  for (std::size_t index = 0; index < count; ++index) {
-    TReportRule& rule = rules.Item(index);
+  RuleIndex::KeyList keys;
+  keys.reserve(rules.size());
+  for (ReportRule& rule : rules) {
     Retarget(rule, practice_code);
     keys.emplace_back(rule.practiceCode, rule.ruleId);
   }
-  target.ExpectLookups(keys);
-  auto merge = [&] {
-    for (std::size_t index = 0; index < count; ++index) {
-      MergeRule(target, rules.Item(index), report);
+  auto merge = [&](RuleDocument& document) {
+    for (std::size_t index = 0; index < rules.size(); ++index) {
+      MergeRule(document, rules[index], report);
       rule_done(index + 1);
     }
   };
   if (mode == MergeMode::kCheckOnly) {
-    target.Inspect(merge);
+    RuleDocument document = ReadSharedDocument(store, std::move(keys));
+    merge(document);
   } else {
-    target.RunInBracket(TReportEventConfigurationBase::SaveAfterWork::kIfChanged, merge);
+    WithLockedDocument(store, lock, std::move(keys), merge);
   }
   return report;
 }

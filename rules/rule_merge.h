@@ -4,12 +4,11 @@
 //
 // Every rule is first moved to the practice (its practiceCode becomes `practice_code`) unless
 // its practiceCode, upper-cased, is "NIMBEX": that one keeps the code as written. The keys so
-// known, the document's index holds only them (TReportEventConfigurationBase::ExpectLookups).
+// known, the document's index holds only them (RuleDocument).
 // Then rules are merged in list order, each against what the ones before it left, by its key: a
 // rule whose key is not stored is added as it is, after all other elements; a stored rule is
 // removed when the rule's provider, upper-cased, is "DELETE", and otherwise replaced in its place
-// by the rule with the stored permission. Upper-casing changes the ASCII letters a to z only. The
-// merge changes the records in the list (practiceCode, permission).
+// by the rule with the stored permission. Upper-casing changes the ASCII letters a to z only.
 //
 // Blocks for the whole transaction, including the wait for the lock. `rule_done` runs after
 // each rule, with the number of rules handled, while the lock is held.
@@ -28,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "rules/owner_list.h"
 #include "rules/report_rule.h"
-#include "rules/rule_document.h"
+#include "rules/shared_document.h"
+#include "store/store.h"
 
 namespace rules {
 
@@ -63,10 +62,12 @@ struct MergeReport {
 // Whether a merge stores what it did, or only works it out.
 enum class MergeMode { kStore, kCheckOnly };
 
-// Returns what the merge did; a merge that throws returns nothing. With kCheckOnly the document
-// is read (target.Inspect) and merged in memory only: no lock is taken and nothing is written,
-// and the report says what a merge would do; a rule that would fail throws as it would.
-MergeReport MergeRules(TReportEventConfigurationBase& target, TOwnerList<TReportRule>& rules,
+// Merges `rules` into the shared document of `store` under its lock (WithLockedDocument, taken
+// with `lock`). Returns what the merge did; a merge that throws returns nothing. With kCheckOnly
+// the document is read without the lock (ReadSharedDocument) and merged in memory only: nothing
+// is written, and the report says what a merge would do; a rule that would fail throws as it
+// would.
+MergeReport MergeRules(store::Store& store, const LockSettings& lock, std::vector<ReportRule> rules,
                        const std::string& practice_code,
                        const std::function<void(std::size_t handled)>& rule_done,
                        MergeMode mode = MergeMode::kStore);

@@ -47,14 +47,13 @@ os::FileLock LockForWrite(const std::string& folder, const std::string& name) {
 }
 
 // A source of one piece, `text`.
-ILockKeeper::TextSource WholeText(std::string_view text) {
+TextSource WholeText(std::string_view text) {
   return [text](const std::function<void(std::string_view)>& sink) { sink(text); };
 }
 
 // Replaces the file `name` in `folder` with the text of `source` in one step, durably. The
 // caller holds the name's lock, so no other write of the name runs meanwhile.
-void ReplaceFile(const std::string& folder, const std::string& name,
-                 const ILockKeeper::TextSource& source) {
+void ReplaceFile(const std::string& folder, const std::string& name, const TextSource& source) {
   os::ReplaceFileDurably(folder + "/" + name, source);
 }
 
@@ -66,32 +65,17 @@ std::string SignOfLifePath(const std::string& folder, const std::string& name) {
 
 DirectoryStore::DirectoryStore(std::string folder) : folder_(std::move(folder)) {}
 
-void DirectoryStore::PrepareService(std::int32_t selector) {
-  if (selector != 0) {
-    throw base::EOleSysError("The shared file service offers no selector " +
-                             std::to_string(selector));
-  }
-}
-
 std::string DirectoryStore::ReadSharedFile(const std::string& name) {
   return ReadOrEmpty(folder_ + "/" + CheckedName(name));
 }
 
-std::int32_t DirectoryStore::WriteSharedFile(const std::string& name, const std::string& text) {
+void DirectoryStore::WriteSharedFile(const std::string& name, const std::string& text) {
   os::FileLock lock = LockForWrite(folder_, CheckedName(name));
   ReplaceFile(folder_, name, WholeText(text));
-  return 0;
 }
 
-std::string DirectoryStore::TakeIfFree(const std::string& name, const std::string& holder) {
-  os::FileLock lock = LockForWrite(folder_, CheckedName(name));
-  std::string held = ReadOrEmpty(folder_ + "/" + name);
-  if (held.empty()) ReplaceFile(folder_, name, WholeText(holder));
-  return held;
-}
-
-ILockKeeper::Take DirectoryStore::TakeLock(const std::string& name, const std::string& holder,
-                                           bool take_over) {
+Store::Take DirectoryStore::TakeLock(const std::string& name, const std::string& holder,
+                                     bool take_over) {
   os::FileLock lock = LockForWrite(folder_, CheckedName(name));
   base::Assert(!signs_of_life_.contains(name));  // one take a hold
   std::optional<os::FileLock> life = os::FileLock::TryTake(SignOfLifePath(folder_, name));
@@ -107,9 +91,9 @@ ILockKeeper::Take DirectoryStore::TakeLock(const std::string& name, const std::s
   return take;
 }
 
-ILockKeeper::Check DirectoryStore::WriteUnderLock(const std::string& name, const TextSource& source,
-                                                  const std::string& lock_name,
-                                                  const std::string& holder) {
+Store::Check DirectoryStore::WriteUnderLock(const std::string& name, const TextSource& source,
+                                            const std::string& lock_name,
+                                            const std::string& holder) {
   CheckedName(name);
   // Lock before document: every client that holds both takes them in this order.
   os::FileLock lock = LockForWrite(folder_, CheckedName(lock_name));
@@ -121,7 +105,7 @@ ILockKeeper::Check DirectoryStore::WriteUnderLock(const std::string& name, const
   return check;
 }
 
-ILockKeeper::Check DirectoryStore::ReleaseLock(const std::string& name, const std::string& holder) {
+Store::Check DirectoryStore::ReleaseLock(const std::string& name, const std::string& holder) {
   os::FileLock lock = LockForWrite(folder_, CheckedName(name));
   // Given up when this call ends, whatever happens to the write: after the lock's text is
   // emptied, so that a taker never finds a free lock with this sign of life still on it.

@@ -1,5 +1,5 @@
-// The shared file service kept as a folder of files: a named file is the file of that name in
-// the folder. Every client that opens the same folder (on this computer or through a network
+// The shared store kept as a folder of files: a named file is the file of that name in the
+// folder. Every client that opens the same folder (on this computer or through a network
 // file system with working flock) shares the same texts.
 //
 // Reads take no lock and never create anything; a name never written (also in a folder that
@@ -11,8 +11,9 @@
 //
 // A lock file's holder keeps a sign of life: the exclusive flock of a second companion file
 // ".<name>.live", also never replaced, held from TakeLock to ReleaseLock (or until the object
-// goes, or its process ends). Clients that do not keep it may share the folder, so a lock
-// without it may still be at work (EveryHolderKeepsASignOfLife is false).
+// goes, or its process ends). Clients that do not keep it (installers of older versions) may
+// share the folder, so a lock without it may still be at work (EveryHolderKeepsASignOfLife is
+// false).
 //
 // A name must be a plain file name: not empty, no '/', no NUL, and not beginning with '.' (that
 // refuses "." and "..", and keeps the store's own companion and temporary files apart from the
@@ -21,28 +22,27 @@
 // cause; a failed write leaves the old text and no temporary file.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <string>
 
 #include "os/file_lock.h"
-#include "store/shared_file_service.h"
+#include "store/store.h"
 
 namespace store {
 
-class DirectoryStore : public ISharedFileService, public IAtomicLockTake, public ILockKeeper {
+class DirectoryStore : public Store {
  public:
   // Keeps `folder` without touching it.
   explicit DirectoryStore(std::string folder);
 
   const std::string& Folder() const { return folder_; }
 
-  // Needs no preparation: accepts 0, and throws EOleSysError for any other selector.
-  void PrepareService(std::int32_t selector) override;
+  // The bytes of a file: a document's own mark or declaration says how they are encoded.
+  bool HoldsText() const override { return false; }
   std::string ReadSharedFile(const std::string& name) override;
-  std::int32_t WriteSharedFile(const std::string& name, const std::string& text) override;
-  // Creates the folder as a write does; waits for the name's flock like a write.
-  std::string TakeIfFree(const std::string& name, const std::string& holder) override;
+  // Replaces the text under `name` as every write does, without looking at any lock: for
+  // whoever sets a store up. An installer writes through WriteUnderLock.
+  void WriteSharedFile(const std::string& name, const std::string& text);
 
   bool EveryHolderKeepsASignOfLife() const override { return false; }
   // Takes, writes and releases under the name's flock; a take tries the ".live" flock without

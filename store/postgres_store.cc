@@ -10,7 +10,6 @@
 
 #include "base/exceptions.h"
 #include "libpq_library.h"
-#include "os/com_object.h"
 
 namespace store {
 namespace {
@@ -130,7 +129,9 @@ bool Succeeded(const PGresult* result) {
 // The connection of one connection string, and the passwords to keep out of its messages.
 class PostgresSession {
  public:
-  explicit PostgresSession(std::string connection) : connection_string_(std::move(connection)) {}
+  // `connection_name` is how messages name the setting that the string came from.
+  PostgresSession(std::string connection, std::string connection_name)
+      : connection_string_(std::move(connection)), connection_name_(std::move(connection_name)) {}
   PostgresSession(const PostgresSession&) = delete;
   PostgresSession& operator=(const PostgresSession&) = delete;
 
@@ -187,7 +188,7 @@ class PostgresSession {
     if (!options) {
       // libpq's text quotes the piece of the string it stumbled on, which may be a password.
       LibPq().PQfreemem(parse_error);
-      throw base::EOleSysError("The [SharedFiles] Connection is not a valid connection string");
+      throw base::EOleSysError("The " + connection_name_ + " is not a valid connection string");
     }
     std::vector<const char*> keywords;
     std::vector<const char*> values;
@@ -250,6 +251,7 @@ class PostgresSession {
   }
 
   const std::string connection_string_;
+  const std::string connection_name_;
   std::vector<std::string> passwords_;  // every password libpq was given or found
   UniqueConnection connection_;
   bool table_ready_ = false;
@@ -258,9 +260,9 @@ class PostgresSession {
 namespace {
 
 // The process's connections, one per connection string, kept until the process ends.
-PostgresSession& SessionFor(const std::string& connection) {
+PostgresSession& SessionFor(const std::string& connection, const std::string& connection_name) {
   static std::map<std::string, PostgresSession, std::less<>> sessions;
-  return sessions.try_emplace(connection, connection).first->second;
+  return sessions.try_emplace(connection, connection, connection_name).first->second;
 }
 
 // Looks the table up, makes it when it is missing, and notes on the session that it is there.
@@ -289,28 +291,25 @@ UniqueResult RunOnTable(PostgresSession& session, const char* sql,
                         std::initializer_list<std::string_view> params) {
   UniqueResult result = session.Run(sql, params);
   if (Succeeded(result.get()) || !IsUndefinedTable(result.get())) return result;
-  // The table was dropped after this connection found it: it is made again, as a new service
-  // object would have made it, and the statement runs once more.
+  // The table was dropped after this connection found it: it is made again, as a new
+  // connection would have made it, and the statement runs once more.
   MakeTable(session);
   return session.Run(sql, params);
 }
 
 }  // namespace
 
-PostgresStore::PostgresStore(const std::string& connection) : session_(SessionFor(connection)) {}
+PostgresStore::PostgresStore(const std::string& connection, const std::string& connection_name)
+    : session_(SessionFor(connection, connection_name)) {}
 
-void PostgresStore::PrepareService(std::int32_t selector) {
-  if (selector != 0) {
-    throw base::EOleSysError("The shared file service offers no selector " +
-                             std::to_string(selector));
-  }
-  // Every service object of a rule operation is prepared; the table needs looking up once a
-  // connection.
+PostgresSession& PostgresStore::Session() {
+  // The table needs looking up once a connection.
   if (!session_.TableReady()) MakeTable(session_);
+  return session_;
 }
 
 std::string PostgresStore::ReadSharedFile(const std::string& name) {
-  UniqueResult result = RunOnTable(session_, kReadSql, {name});
+  UniqueResult result = RunOnTable(Session(), kReadSql, {name});
   if (!Succeeded(result.get())) {
     throw base::EOleSysError("Cannot read \"" + name + "\" from the shared files database: " +
                              session_.ErrorText(result.get()));
@@ -320,13 +319,12 @@ std::string PostgresStore::ReadSharedFile(const std::string& name) {
                      LibPq().PQgetlength(result.get(), 0, 0));
 }
 
-std::int32_t PostgresStore::WriteSharedFile(const std::string& name, const std::string& text) {
-  UniqueResult result = RunOnTable(session_, kWriteSql, {name, text});
+void PostgresStore::WriteSharedFile(const std::string& name, const std::string& text) {
+  UniqueResult result = RunOnTable(Session(), kWriteSql, {name, text});
   if (!Succeeded(result.get())) {
     throw base::EOleSysError("Cannot write \"" + name + "\" to the shared files database: " +
                              session_.ErrorText(result.get()));
   }
-  return 0;
 }
 
 namespace {
@@ -351,22 +349,18 @@ std::string TakeRow(PostgresSession& session, const std::string& name, const std
 }
 
 // The text and the flag of a lock check's one row.
-ILockKeeper::Check CheckOf(const PGresult* result) {
+Store::Check CheckOf(const PGresult* result) {
   return {std::string_view(LibPq().PQgetvalue(result, 0, 1)) == "t",
           std::string(LibPq().PQgetvalue(result, 0, 0), LibPq().PQgetlength(result, 0, 0))};
 }
 
 }  // namespace
 
-std::string PostgresStore::TakeIfFree(const std::string& name, const std::string& holder) {
-  return TakeRow(session_, name, holder, false);
-}
-
-ILockKeeper::Take PostgresStore::TakeLock(const std::string& name, const std::string& holder,
-                                          bool take_over) {
+Store::Take PostgresStore::TakeLock(const std::string& name, const std::string& holder,
+                                    bool take_over) {
   base::Assert(!signs_of_life_.contains(name));  // one take a hold
   const std::string key = SignOfLifeKey(name);
-  UniqueResult life = session_.Run(kTrySignOfLifeSql, {kSignOfLifeClass, key});
+  UniqueResult life = Session().Run(kTrySignOfLifeSql, {kSignOfLifeClass, key});
   if (!Succeeded(life.get())) {
     throw base::EOleSysError("Cannot take the lock \"" + name +
                              "\" in the shared files database: " + session_.ErrorText(life.get()));
@@ -386,14 +380,14 @@ ILockKeeper::Take PostgresStore::TakeLock(const std::string& name, const std::st
   }
 }
 
-ILockKeeper::Check PostgresStore::WriteUnderLock(const std::string& name, const TextSource& source,
-                                                 const std::string& lock_name,
-                                                 const std::string& holder) {
+Store::Check PostgresStore::WriteUnderLock(const std::string& name, const TextSource& source,
+                                           const std::string& lock_name,
+                                           const std::string& holder) {
   // A statement takes its text whole.
   std::string text;
   source([&text](std::string_view piece) { text.append(piece); });
   UniqueResult result =
-      RunOnTable(session_, kWriteUnderLockSql,
+      RunOnTable(Session(), kWriteUnderLockSql,
                  {name, text, lock_name, holder, kSignOfLifeClass, SignOfLifeKey(lock_name)});
   if (!Succeeded(result.get())) {
     throw base::EOleSysError("Cannot write \"" + name + "\" to the shared files database: " +
@@ -402,14 +396,14 @@ ILockKeeper::Check PostgresStore::WriteUnderLock(const std::string& name, const 
   return CheckOf(result.get());
 }
 
-ILockKeeper::Check PostgresStore::ReleaseLock(const std::string& name, const std::string& holder) {
+Store::Check PostgresStore::ReleaseLock(const std::string& name, const std::string& holder) {
   struct DropAtEnd {
     PostgresStore& store;
     const std::string& name;
     ~DropAtEnd() { store.DropSignOfLife(name); }
   } drop{*this, name};
   UniqueResult result =
-      RunOnTable(session_, kReleaseSql, {name, holder, kSignOfLifeClass, SignOfLifeKey(name)});
+      RunOnTable(Session(), kReleaseSql, {name, holder, kSignOfLifeClass, SignOfLifeKey(name)});
   if (!Succeeded(result.get())) {
     throw base::EOleSysError(
         "Cannot free the lock \"" + name +

@@ -1,18 +1,21 @@
-// The shared file service kept in a PostgreSQL database: a named file is a row of the table
+// The shared store kept in a PostgreSQL database: a named file is a row of the table
 //
 //   shared_files (name text PRIMARY KEY, content text NOT NULL)
 //
 // in the schema that the connection's search_path finds first. Every client that connects to
 // the same database shares the same texts. A name never written has no row and reads as "".
 //
-// The connection string is libpq's (key=value pairs or a postgresql:// URI). One connection
-// serves every PostgresStore of the process that has the same string: it is opened by the first
-// call that needs it and kept until the process ends. When it has broken (the server restarted,
-// the connection was cut), the next call connects anew; a statement that fails because its
-// connection broke under it runs once more on a fresh one. Each call is one statement in its
-// own transaction, so a reader sees the old text or the new one, never a mix, and a server that
-// stops in the middle leaves one of them whole. Calls block until the server has answered.
-// One thread only: the shared connection is not guarded.
+// The connection string is libpq's (key=value pairs or a postgresql:// URI). The first call on
+// a connection looks the table up and creates it when it is missing, so a database user without
+// CREATE rights works with a table made for it; two clients creating it at the same moment both
+// succeed; should the table go after all, the first statement that misses it makes it again and
+// runs once more. One connection serves every PostgresStore of the process that has the same
+// string: it is opened by the first call that needs it and kept until the process ends. When it
+// has broken (the server restarted, the connection was cut), the next call connects anew; a
+// statement that fails because its connection broke under it runs once more on a fresh one. Each
+// call is one statement in its own transaction, so a reader sees the old text or the new one, never
+// a mix, and a server that stops in the middle leaves one of them whole. Calls block until the
+// server has answered. One thread only: the shared connection is not guarded.
 //
 // The session speaks UTF-8 (client_encoding). Names and texts travel as statement parameters,
 // never inside the SQL, so quotes, backslashes and semicolons in them are data; a name or text
@@ -25,14 +28,13 @@
 // No message holds the connection string, and any password that libpq used (from the string,
 // a password file or the environment) is blanked out of the texts it passes on. A connection
 // string that libpq cannot parse gets a fixed message without libpq's text, since that quotes
-// pieces of the string.
+// pieces of the string: "The <connection_name> is not a valid connection string".
 #pragma once
 
-#include <cstdint>
 #include <set>
 #include <string>
 
-#include "store/shared_file_service.h"
+#include "store/store.h"
 
 namespace store {
 
@@ -45,32 +47,23 @@ class PostgresSession;
 // without a sign of life was left behind (EveryHolderKeepsASignOfLife is true). A connection
 // that is replaced while a lock is held loses its sign of life, and with it the lock: the next
 // WriteUnderLock writes nothing.
-class PostgresStore : public ISharedFileService,
-                      public IAtomicLockTake,
-                      public ILockKeeper,
-                      public ITextStore {
+class PostgresStore : public Store {
  public:
-  // Keeps `connection`, a libpq connection string, without connecting.
-  explicit PostgresStore(const std::string& connection);
+  // Keeps `connection`, a libpq connection string, without connecting; `connection_name` is how
+  // messages name the setting it came from.
+  PostgresStore(const std::string& connection, const std::string& connection_name);
 
-  // Makes sure the table exists: looks it up, and creates it only when it is missing, so a
-  // database user without CREATE rights works with a table made for it. Two clients creating
-  // it at the same moment both succeed. Once a connection has found the table, the service
-  // objects after it take its word; should the table go after all, the first statement that
-  // misses it makes it again and runs once more. Accepts 0; any other selector throws
-  // EOleSysError.
-  void PrepareService(std::int32_t selector) override;
+  // Text: the session speaks UTF-8, whatever a document's declaration says.
+  bool HoldsText() const override { return true; }
   std::string ReadSharedFile(const std::string& name) override;
-  // Inserts the row or replaces its text, in one statement.
-  std::int32_t WriteSharedFile(const std::string& name, const std::string& text) override;
-  // One statement that reads the row under a row lock and writes `holder` only when the text
-  // was empty or there was no row. Other clients' takes of the same name wait for it. A take
-  // whose answer was lost with its connection runs again and then finds the lock held in the
-  // holder's own name; Lock waits that out like any lock left behind.
-  std::string TakeIfFree(const std::string& name, const std::string& holder) override;
+  // Inserts the row or replaces its text, in one statement, without looking at any lock: for
+  // whoever sets a store up. An installer writes through WriteUnderLock.
+  void WriteSharedFile(const std::string& name, const std::string& text);
 
   bool EveryHolderKeepsASignOfLife() const override { return true; }
-  // Tries the advisory lock without waiting, then takes the row as TakeIfFree does.
+  // Tries the advisory lock without waiting, then reads the row under a row lock and writes
+  // `holder` when the text was empty (or there was no row) or `take_over` says so. Other
+  // clients' takes of the same name wait for it.
   Take TakeLock(const std::string& name, const std::string& holder, bool take_over) override;
   // One statement: the lock's row is locked while it is compared, and the session's advisory
   // lock looked up, in the statement that writes.
@@ -82,6 +75,8 @@ class PostgresStore : public ISharedFileService,
   ~PostgresStore() override;
 
  private:
+  // The session, with the table looked up on its connection.
+  PostgresSession& Session();
   // Gives up the advisory lock of `name`, when this object holds it; failures are dropped,
   // since a session that cannot answer has lost its advisory locks already.
   void DropSignOfLife(const std::string& name) noexcept;

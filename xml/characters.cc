@@ -5,6 +5,7 @@
 
 #include "base/exceptions.h"
 #include "base/utf8.h"
+#include "syntax_error.h"
 
 namespace xml {
 namespace {
@@ -31,11 +32,11 @@ inline bool NeedsCloserLook(const unsigned char* p, Bytes16 ampersand, Bytes16 b
 [[noreturn]] void FailCharacter(uint32_t code_point, size_t at) {
   char text[16];
   std::snprintf(text, sizeof text, "U+%04X", code_point);
-  throw base::XmlSyntaxError(std::string("The character ") + text + " is not allowed in XML", at);
+  throw XmlSyntaxError(std::string("The character ") + text + " is not allowed in XML", at);
 }
 
 [[noreturn]] void FailEncoding(size_t at) {
-  throw base::XmlSyntaxError("The text is not valid UTF-8", at);
+  throw XmlSyntaxError("The text is not valid UTF-8", at);
 }
 
 class TextScanner {

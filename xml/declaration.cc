@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/exceptions.h"
+#include "syntax_error.h"
 
 namespace xml {
 namespace {
@@ -75,7 +76,7 @@ class DeclarationReader {
 
  private:
   [[noreturn]] void Fail(const std::string& message, size_t at) const {
-    throw base::XmlSyntaxError(message, at);
+    throw XmlSyntaxError(message, at);
   }
   [[noreturn]] void Fail(const std::string& message) const { Fail(message, pos_); }
 

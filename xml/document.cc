@@ -14,6 +14,7 @@
 #include "os/large_memory.h"
 #include "string_writer.h"
 #include "tree_check.h"
+#include "syntax_error.h"
 
 namespace xml {
 namespace {
@@ -57,10 +58,10 @@ std::string ParseErrorText(pugi::xml_parse_status status) {
 
 // "<message> (line L, column C)." for a fault at `offset` bytes into `text`; columns count
 // characters, and CR, LF and CR LF each end a line.
-std::string Describe(const base::XmlSyntaxError& error, std::string_view text) {
+std::string Describe(const XmlSyntaxError& error, std::string_view text) {
   std::string description = error.Message();
   size_t offset = error.Offset();
-  if (offset != base::XmlSyntaxError::kNoOffset && offset <= text.size()) {
+  if (offset != XmlSyntaxError::kNoOffset && offset <= text.size()) {
     size_t line = 1;
     size_t column = 1;
     for (size_t i = 0; i < offset; ++i) {
@@ -137,7 +138,7 @@ bool XmlDocument::LoadBytes(std::string bytes) {
   std::string_view text;
   try {
     text = DecodeXmlBytes(bytes, converted);
-  } catch (const base::XmlSyntaxError& e) {
+  } catch (const XmlSyntaxError& e) {
     return Fail(Describe(e, {}));
   }
   // UTF-8 is parsed where it is, after any byte-order mark; other encodings in their conversion.
@@ -154,7 +155,7 @@ bool XmlDocument::LoadXml(std::string text) {
 bool XmlDocument::LoadText(std::string text, std::size_t offset) {
   try {
     ParseStrictly(std::move(text), offset);
-  } catch (const base::XmlSyntaxError& e) {
+  } catch (const XmlSyntaxError& e) {
     // The text stays for the description: the fault's line and column are counted in it.
     // text_ ends in the space that the parse added.
     std::string_view parsed(text_.data() + offset, text_.size() - offset - 1);
@@ -178,10 +179,10 @@ void XmlDocument::ParseStrictly(std::string text, std::size_t offset) {
   const std::size_t size = text_.size() - offset;
   text_.push_back(' ');
   std::string_view view(text_.data() + offset, size);
-  if (view.empty()) throw base::XmlSyntaxError("The document is empty", 0);
+  if (view.empty()) throw XmlSyntaxError("The document is empty", 0);
   // pugixml would skip a second byte-order mark; in XML it is text before the root element.
   if (view.starts_with(kUtf8ByteOrderMark))
-    throw base::XmlSyntaxError("There is text outside the root element", 0);
+    throw XmlSyntaxError("There is text outside the root element", 0);
   bool has_declaration = ReadXmlDeclaration(view).has_value();
   XmlTextSummary summary = ScanAndCopyXmlText(view, nullptr);
 
@@ -189,7 +190,7 @@ void XmlDocument::ParseStrictly(std::string text, std::size_t offset) {
   pugi::xml_parse_result result =
       document_.load_buffer_inplace(buffer, size + 1, kParseOptions, pugi::encoding_utf8);
   if (!result) {
-    throw base::XmlSyntaxError(ParseErrorText(result.status),
+    throw XmlSyntaxError(ParseErrorText(result.status),
                                std::min(static_cast<size_t>(result.offset), size));
   }
   CheckXmlTree(document_, std::string_view(buffer, size), summary, has_declaration, visit_element_);

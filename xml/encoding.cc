@@ -6,6 +6,7 @@
 #include "base/exceptions.h"
 #include "declaration.h"
 #include "os/utf8_converter.h"
+#include "syntax_error.h"
 
 namespace xml {
 namespace {
@@ -51,16 +52,16 @@ void ConvertToUtf8(const std::string& from, std::string_view in, std::string& ou
   try {
     converter.emplace(from);
   } catch (const base::EConvertError& e) {
-    throw base::XmlSyntaxError(e.Message());
+    throw XmlSyntaxError(e.Message());
   }
   out.clear();
   os::Utf8Converter::Stop stop = converter->Append(in, out);
   if (stop.complete) return;
   if (stop.at_end) {
-    throw base::XmlSyntaxError("The document is not valid " + from +
+    throw XmlSyntaxError("The document is not valid " + from +
                                " text: it ends inside a character");
   }
-  throw base::XmlSyntaxError("The document is not valid " + from + " text: the bytes at offset " +
+  throw XmlSyntaxError("The document is not valid " + from + " text: the bytes at offset " +
                              std::to_string(skipped + stop.offset) + " form no character");
 }
 
@@ -70,7 +71,7 @@ std::string_view DeclaredEncoding(std::string_view text) {
   try {
     std::optional<XmlDeclaration> declaration = ReadXmlDeclaration(text);
     return declaration ? declaration->encoding : std::string_view();
-  } catch (const base::XmlSyntaxError&) {
+  } catch (const XmlSyntaxError&) {
     return {};
   }
 }
@@ -82,7 +83,7 @@ std::string_view DecodeUtf16(std::string_view bytes, bool little_endian, std::st
   std::string canonical = CanonicalEncoding(declared);
   if (!declared.empty() && canonical != "UTF-16" &&
       canonical != (little_endian ? "UTF-16LE" : "UTF-16BE")) {
-    throw base::XmlSyntaxError(
+    throw XmlSyntaxError(
         "The document starts with a UTF-16 byte-order mark but declares the "
         "encoding " +
         Quoted(declared));
@@ -101,7 +102,7 @@ std::string_view DecodeXmlBytes(std::string_view bytes, std::string& storage) {
     std::string_view text = bytes.substr(kUtf8ByteOrderMark.size());
     std::string_view declared = DeclaredEncoding(text);
     if (!declared.empty() && !IsUtf8EncodingName(declared)) {
-      throw base::XmlSyntaxError(
+      throw XmlSyntaxError(
           "The document starts with a UTF-8 byte-order mark but declares the "
           "encoding " +
           Quoted(declared));
@@ -111,7 +112,7 @@ std::string_view DecodeXmlBytes(std::string_view bytes, std::string& storage) {
   // "<" followed or preceded by a zero byte: 16-bit text, which XML requires to carry a mark.
   if (bytes.size() >= 2 &&
       ((bytes[0] == '<' && bytes[1] == '\0') || (bytes[0] == '\0' && bytes[1] == '<'))) {
-    throw base::XmlSyntaxError(
+    throw XmlSyntaxError(
         "The document looks like UTF-16 text without a byte-order mark, which "
         "XML requires of UTF-16");
   }
@@ -119,14 +120,14 @@ std::string_view DecodeXmlBytes(std::string_view bytes, std::string& storage) {
   if (declared.empty() || IsUtf8EncodingName(declared)) return bytes;
   std::string canonical = CanonicalEncoding(declared);
   if (canonical.starts_with("UTF-16")) {
-    throw base::XmlSyntaxError("The document declares the encoding " + Quoted(declared) +
+    throw XmlSyntaxError("The document declares the encoding " + Quoted(declared) +
                                " but has no byte-order mark, which XML requires of UTF-16");
   }
   ConvertToUtf8(canonical, bytes, storage);
   // The declaration was read as ASCII; in an encoding that does not keep ASCII as it is (UTF-16
   // declared without its mark, say) it does not survive the conversion.
   if (DeclaredEncoding(storage) != declared) {
-    throw base::XmlSyntaxError("The document declares the encoding " + Quoted(declared) +
+    throw XmlSyntaxError("The document declares the encoding " + Quoted(declared) +
                                ", but its bytes are not in that encoding");
   }
   return storage;

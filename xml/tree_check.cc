@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "syntax_error.h"
 
 namespace xml {
 namespace {
@@ -132,8 +133,8 @@ class TreeChecker {
  private:
   [[noreturn]] void Fail(const std::string& message, const char* at) const {
     bool inside = at >= buffer_.data() && at <= buffer_.data() + buffer_.size();
-    throw base::XmlSyntaxError(message, inside ? static_cast<size_t>(at - buffer_.data())
-                                               : base::XmlSyntaxError::kNoOffset);
+    throw XmlSyntaxError(message, inside ? static_cast<size_t>(at - buffer_.data())
+                                               : XmlSyntaxError::kNoOffset);
   }
 
   static const char* SkipSpace(const char* text) {

@@ -1,7 +1,7 @@
-// The rule merge against the built-in folder store, chosen as an installer chooses it: through
-// $windir/ORVClient.INI naming a temp folder. Where a test must see what the merge costs the
-// shared document, the same folder store is reached through a wrapper that records each call.
-// Installers merging at the same time are merge_worker processes.
+// The rule merge against a real folder store in a temp folder. Where a test must see what the
+// merge costs the shared document, the same folder store is reached through a wrapper that
+// records each call. Installers merging at the same time are merge_worker processes, which find
+// the store as the program does: through $windir/ORVClient.INI.
 #include "app/merge.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +18,14 @@
 #include <vector>
 
 #include "base/exceptions.h"
-#include "machine/components.h"
 #include "os/child_process.h"
 #include "os/file_system.h"
-#include "rules/report_event_configuration.h"
-#include "rules/report_event_update.h"
 #include "rules/report_rule.h"
 #include "rules/rule_document.h"
+#include "rules/shared_document.h"
 #include "store/directory_store.h"
 #include "testkit/message_of.h"
+#include "testkit/rule_operations.h"
 #include "testkit/scoped_environment.h"
 #include "testkit/stored_document.h"
 #include "testkit/temp_dir.h"
@@ -36,7 +35,7 @@ namespace {
 
 using rules::kLockFileName;
 using rules::kSharedDocumentFileName;
-using rules::TReportRule;
+using rules::ReportRule;
 using testkit::ForEachStoredChild;
 using testkit::MessageOf;
 using testkit::ScopedEnvironment;
@@ -45,7 +44,7 @@ using Strings = std::vector<std::string>;
 
 constexpr char kWorker[] = MERGE_WORKER_PATH;
 
-std::string RuleDocument(const std::string& rules) {
+std::string RuleDocumentText(const std::string& rules) {
   return R"(<?xml version="1.0" encoding="utf-8"?><ReportEvents>)" + rules + "</ReportEvents>";
 }
 
@@ -93,7 +92,7 @@ class RecordingProgress : public app::Progress {
 };
 
 // The folder store, recording every call it serves: a take or release of the lock, a read or
-// write of the document, a plain write of the lock with its text.
+// write of the document.
 class RecordedStore : public store::DirectoryStore {
  public:
   RecordedStore(std::string folder, Strings& calls)
@@ -103,15 +102,11 @@ class RecordedStore : public store::DirectoryStore {
     calls_.push_back("read " + name);
     return DirectoryStore::ReadSharedFile(name);
   }
-  std::int32_t WriteSharedFile(const std::string& name, const std::string& text) override {
-    calls_.push_back("write " + name + (name == kLockFileName ? " \"" + text + "\"" : ""));
-    return DirectoryStore::WriteSharedFile(name, text);
-  }
   Take TakeLock(const std::string& name, const std::string& holder, bool take_over) override {
     calls_.push_back("take " + name);
     return DirectoryStore::TakeLock(name, holder, take_over);
   }
-  Check WriteUnderLock(const std::string& name, const TextSource& source,
+  Check WriteUnderLock(const std::string& name, const store::TextSource& source,
                        const std::string& lock_name, const std::string& holder) override {
     calls_.push_back("write " + name + " under " + lock_name);
     return DirectoryStore::WriteUnderLock(name, source, lock_name, holder);
@@ -132,15 +127,16 @@ class MergeTest : public ::testing::Test {
     os::WriteFile(windir_ + "/ORVClient.INI", "[SharedFiles]\r\nDirectory=" + folder_ + "\r\n");
   }
 
-  void WriteUpdate(const std::string& rules) { os::WriteFile(update_, RuleDocument(rules)); }
-  void WriteStored(const std::string& rules) { WriteStoredText(RuleDocument(rules)); }
+  void WriteUpdate(const std::string& rules) { os::WriteFile(update_, RuleDocumentText(rules)); }
+  void WriteStored(const std::string& rules) { WriteStoredText(RuleDocumentText(rules)); }
   void WriteStoredText(const std::string& text) {
     store_.WriteSharedFile(kSharedDocumentFileName, text);
   }
   std::string StoredText() { return store_.ReadSharedFile(kSharedDocumentFileName); }
 
-  void Merge(const std::string& practice_code = "P1") {
-    app::ApplyUpdate(update_, practice_code, progress_);
+  rules::MergeReport Merge(const std::string& practice_code = "P1",
+                           rules::MergeMode mode = rules::MergeMode::kStore) {
+    return app::ApplyUpdate(update_, practice_code, *merged_store_, lock_, progress_, mode);
   }
 
   // The root's children as stored, by Summary. Nothing stored yet reads as no children.
@@ -157,6 +153,8 @@ class MergeTest : public ::testing::Test {
   const std::string update_ = dir_.File("update.xml");
   ScopedEnvironment windir_variable_{"windir", windir_};
   store::DirectoryStore store_{folder_};
+  store::Store* merged_store_ = &store_;  // the store that Merge merges into
+  const rules::LockSettings lock_ = testkit::DefaultLock();
   RecordingProgress progress_;
 };
 
@@ -284,14 +282,13 @@ TEST_F(MergeTest, ReportsWhatItAddedReplacedAndRemoved) {
   const rules::MergeCounts counts = {.added = 1, .replaced = 4, .unchanged = 1, .removed = 1};
 
   // A check works it all out and changes nothing: no lock, no write.
-  const rules::MergeReport checked =
-      app::ApplyUpdate(update_, "P1", progress_, rules::MergeMode::kCheckOnly);
+  const rules::MergeReport checked = Merge("P1", rules::MergeMode::kCheckOnly);
   EXPECT_EQ(checked.counts, counts);
   EXPECT_EQ(checked.changes, changes);
   EXPECT_EQ(StoredText(), stored);
   EXPECT_FALSE(std::filesystem::exists(folder_ + "/" + kLockFileName));
 
-  const rules::MergeReport merged = app::ApplyUpdate(update_, "P1", progress_);
+  const rules::MergeReport merged = Merge();
   EXPECT_EQ(merged.counts, counts);
   EXPECT_EQ(merged.changes, changes);
   EXPECT_NE(StoredText(), stored);
@@ -302,24 +299,24 @@ TEST_F(MergeTest, ReplacementTakesEveryAttributeButPermissionFromTheUpdate) {
                  <rule ruleId="B" practiceCode="P1" provider="old" permission="5" extra="x"
                        reportName="old name" publicKey="old key"><child/>text</rule>
                  <rule ruleId="C" practiceCode="P1" provider="c"/>)");
-  const TReportRule update = {.ruleId = "{B}",
-                              .practiceCode = "X",
-                              .project = "Lab",
-                              .reportId = "{R-1}",
-                              .reportName = "Lab results",
-                              .provider = "ReportServer",
-                              .friendlyFileName = "Lab results.pdf",
-                              .fileName = "lab.rpt",
-                              .preprocessor = "CsvExport",
-                              .specialProcessing = "1",
-                              .removeSource = "True",
-                              .targetKey = "INBOX",
-                              .targetURL = "https://reports.example.net/in?a=1&b=2",
-                              .publicKey = "",
-                              .permission = 9};
-  rules::TReportEventUpdate writer;
-  writer.DocumentPath = update_;
-  writer.AddRule(update);
+  const ReportRule update = {.ruleId = "{B}",
+                             .practiceCode = "X",
+                             .project = "Lab",
+                             .reportId = "{R-1}",
+                             .reportName = "Lab results",
+                             .provider = "ReportServer",
+                             .friendlyFileName = "Lab results.pdf",
+                             .fileName = "lab.rpt",
+                             .preprocessor = "CsvExport",
+                             .specialProcessing = "1",
+                             .removeSource = "True",
+                             .targetKey = "INBOX",
+                             .targetURL = "https://reports.example.net/in?a=1&b=2",
+                             .publicKey = "",
+                             .permission = 9};
+  rules::RuleDocument writer("", rules::RuleDocument::Encoding::kUtf8, update_);
+  writer.Add(update);
+  os::WriteFile(update_, writer.Xml());
 
   Merge();
 
@@ -327,10 +324,10 @@ TEST_F(MergeTest, ReplacementTakesEveryAttributeButPermissionFromTheUpdate) {
   xml::XmlDocument stored;
   ASSERT_TRUE(stored.LoadXml(StoredText()));
   pugi::xml_node replaced = stored.DocumentElement().child("rule").next_sibling("rule");
-  TReportRule expected = update;
+  ReportRule expected = update;
   expected.practiceCode = "P1";
   expected.permission = 5;
-  EXPECT_EQ(*rules::TReportEventConfigurationBase::RuleFromNode(replaced), expected);
+  EXPECT_EQ(rules::ReadRule(replaced), expected);
   EXPECT_EQ(std::distance(replaced.attributes_begin(), replaced.attributes_end()), 15);
   EXPECT_FALSE(replaced.first_child());
 }
@@ -458,7 +455,8 @@ TEST_F(MergeTest, ALockLostBeforeTheSaveGetsNothingWritten) {
        },
        "The lock on the shared rule document was lost; nothing was saved", holder},
   };
-  const std::string stored = RuleDocument(R"(<rule ruleId="A" practiceCode="P1" provider="a"/>)");
+  const std::string stored =
+      RuleDocumentText(R"(<rule ruleId="A" practiceCode="P1" provider="a"/>)");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteStoredText(stored);
@@ -467,7 +465,7 @@ TEST_F(MergeTest, ALockLostBeforeTheSaveGetsNothingWritten) {
     progress_.on_events = [&] {
       if (!std::exchange(done, true)) c.meanwhile();
     };
-    EXPECT_EQ(MessageOf<base::ESharedLockError>([&] { Merge(); }), c.error);
+    EXPECT_EQ(MessageOf<rules::ESharedLockError>([&] { Merge(); }), c.error);
     EXPECT_EQ(StoredText(), stored);
     EXPECT_EQ(store_.ReadSharedFile(kLockFileName), c.lock_after);
     store_.WriteSharedFile(kLockFileName, "");
@@ -556,10 +554,10 @@ TEST_F(MergeTest, HostileStoredDocumentsStayTheirSize) {
 // The shared document's side of the merge, seen through the recording store.
 class MergeCostTest : public MergeTest {
  protected:
+  MergeCostTest() { merged_store_ = &recorded_; }
+
   Strings calls_;
-  machine::ScopedComFactory recorded_{store::kSharedFileServiceClassId, [this] {
-                                        return std::make_unique<RecordedStore>(folder_, calls_);
-                                      }};
+  RecordedStore recorded_{folder_, calls_};
 };
 
 // A merge is one transaction: one take of the lock, one read and one write of the document, one
@@ -628,7 +626,7 @@ TEST_F(MergeCostTest, UpdateWithoutRulesOrThatDoesNotLoadLeavesTheStoreAlone) {
        "practiceCode \"\"",
        {}},
   };
-  const std::string stored = RuleDocument(R"(<rule ruleId="A" practiceCode="P1"/>)");
+  const std::string stored = RuleDocumentText(R"(<rule ruleId="A" practiceCode="P1"/>)");
   WriteStoredText(stored);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -662,7 +660,7 @@ TEST_F(MergeTest, InstallersMergingAtTheSameTimeStoreEveryKeyOnce) {
       rules += "<rule ruleId=\"" + installer + std::to_string(i) + "\"/>";
     }
     std::string update = dir_.File("update-" + installer + ".xml");
-    os::WriteFile(update, RuleDocument(rules));
+    os::WriteFile(update, RuleDocumentText(rules));
     workers.push_back(os::ChildProcess::Start({kWorker, update, "P1"}, {{"windir", windir_}}));
   }
   for (os::ChildProcess& worker : workers) {

@@ -3,16 +3,20 @@
 //
 //   merge_worker <update file> <practice code>
 //
-// The store is the built-in one that $windir/ORVClient.INI chooses; the lock waits its real
-// 500 ms pauses. Between rules the worker lets a few milliseconds pass, as a window handling
-// its events would, which gives other installers their chance at the free lock. Exits 0 when
-// the merge succeeded, 1 when it failed, 2 for a command line it does not know.
+// The store is the one that $windir/ORVClient.INI chooses, found as the program finds it; the
+// lock waits its real 500 ms pauses. Between rules the worker lets a few milliseconds pass, as a
+// window handling its events would, which gives other installers their chance at the free lock.
+// Exits 0 when the merge succeeded, 1 when it failed, 2 for a command line it does not know.
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <thread>
 
 #include "app/merge.h"
+#include "machine/settings.h"
+#include "rules/shared_document.h"
+#include "store/store.h"
 
 namespace {
 
@@ -34,7 +38,12 @@ int main(int argc, char** argv) {
   }
   try {
     EventsTakeTime progress;
-    app::ApplyUpdate(argv[1], argv[2], progress);
+    const machine::Settings settings = machine::ReadSettings(machine::ClientIniPath());
+    const std::unique_ptr<store::Store> store = store::OpenStore(settings.store);
+    const rules::LockSettings lock{.holder = rules::LockHolderName(),
+                                   .timeout_seconds = settings.lock_timeout_seconds,
+                                   .timeout_error = settings.lock_timeout_error};
+    app::ApplyUpdate(argv[1], argv[2], *store, lock, progress);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "merge_worker: %s\n", e.what());

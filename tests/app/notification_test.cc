@@ -2,16 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "machine/components.h"
-#include "machine/report_event_handler.h"
 #include "os/date_time.h"
 #include "os/file_system.h"
 #include "os/process.h"
@@ -28,6 +23,7 @@ using testkit::ScopedEnvironment;
 using testkit::TempDir;
 using Strings = std::vector<std::string>;
 
+constexpr char kDataDir[] = RRI_TEST_DATA_DIR;
 constexpr char kRecorder[] = RRI_TEST_DATA_DIR "/record_notification.sh";
 constexpr char kClassNotRegistered[] =
     "Class not registered ({D75E1234-9C4B-449C-B6AF-A69A33E67A4A})";
@@ -70,16 +66,9 @@ TEST(FormatRunMessage, NamesTheUserFromTheEnvironmentElseTheAccount) {
   }
 }
 
-// A client INI in a folder that windir points at, naming the recording handler program; what
-// the program received is read back from a file.
+// The recording handler program, telling what it was started with through a file.
 class NotificationTest : public testing::Test {
  protected:
-  void WriteClientIni(const std::string& text) const {
-    os::WriteFile(dir_.File("ORVClient.INI"), text);
-  }
-  void UseCommand(const std::string& command) const {
-    WriteClientIni("[ReportEventHandler]\nCommand=" + command + "\n");
-  }
   // The arguments the program was started with; nullopt when it never ran.
   std::optional<Strings> Recorded() const {
     if (!os::FileExists(record_)) return std::nullopt;
@@ -96,36 +85,36 @@ class NotificationTest : public testing::Test {
   }
 
   TempDir dir_;
+  const std::string client_ini_ = dir_.File("ORVClient.INI");
   const std::string record_ = dir_.File("record");
-  ScopedEnvironment windir_{"windir", dir_.path().string()};
   ScopedEnvironment record_file_{"RECORD_NOTIFICATION_FILE", record_};
 };
 
 TEST_F(NotificationTest, RunsTheCommandWithCodeAndMessageAndTakesOnlyStatus0AsSuccess) {
-  const std::string runs_recorder = "[ReportEventHandler]\nCommand=" + std::string(kRecorder);
   const std::string program_failed = std::string("The report event handler \"") + kRecorder;
-  const std::string no_command = std::string(kClassNotRegistered) + ": " +
-                                 dir_.File("ORVClient.INI") +
-                                 " names no [ReportEventHandler] Command";
+  const std::string in_path =
+      std::string(kDataDir) + ":" + os::EnvironmentVariable("PATH").value_or("");
   struct {
     const char* name;
-    std::optional<std::string> client_ini;  // nullopt: no client INI
+    std::string command;
+    std::optional<std::string> path;  // PATH while it runs; nullopt: as it is
     std::optional<std::string> status;
     std::optional<std::string> signal;
     std::string error;  // the EOleSysError's message; "" for success
     bool runs;
   } const cases[] = {
-      {"status 0", runs_recorder, "0", std::nullopt, "", true},
-      {"status 1", runs_recorder, "1", std::nullopt, program_failed + "\" exited with status 1",
-       true},
-      {"killed", runs_recorder, std::nullopt, "9", program_failed + "\" was killed by signal 9",
-       true},
+      {"status 0", kRecorder, std::nullopt, "0", std::nullopt, "", true},
+      {"status 1", kRecorder, std::nullopt, "1", std::nullopt,
+       program_failed + "\" exited with status 1", true},
+      {"killed", kRecorder, std::nullopt, std::nullopt, "9",
+       program_failed + "\" was killed by signal 9", true},
+      {"found in PATH", "record_notification.sh", in_path, "0", std::nullopt, "", true},
       // Not there: as a handler that is not installed, and why after it.
-      {"no Command", "[ReportEventHandler]\nOther=1\n[Practice1]\nPractice_Code=ABC", std::nullopt,
-       std::nullopt, no_command, false},
-      {"no client INI", std::nullopt, std::nullopt, std::nullopt, no_command, false},
-      {"missing program", "[ReportEventHandler]\nCommand=" + dir_.File("missing.sh"), std::nullopt,
-       std::nullopt,
+      {"no command", "", std::nullopt, std::nullopt, std::nullopt,
+       std::string(kClassNotRegistered) + ": " + client_ini_ +
+           " names no [ReportEventHandler] Command",
+       false},
+      {"missing program", dir_.File("missing.sh"), std::nullopt, std::nullopt, std::nullopt,
        std::string(kClassNotRegistered) +
            ": the [ReportEventHandler] Command cannot be started: Cannot start \"" +
            dir_.File("missing.sh") + "\": No such file or directory",
@@ -135,16 +124,17 @@ TEST_F(NotificationTest, RunsTheCommandWithCodeAndMessageAndTakesOnlyStatus0AsSu
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(record_);
-    std::filesystem::remove(dir_.File("ORVClient.INI"));
-    if (c.client_ini) WriteClientIni(*c.client_ini);
     ScopedEnvironment status("RECORD_NOTIFICATION_STATUS", c.status);
     ScopedEnvironment signal("RECORD_NOTIFICATION_SIGNAL", c.signal);
+    std::optional<ScopedEnvironment> path;
+    if (c.path) path.emplace("PATH", c.path);
 
     const std::string before = os::DateTimeTextNow();
+    const auto notify = [&] { NotifyRunCompleted(c.command, client_ini_, "ABC"); };
     if (c.error.empty()) {
-      NotifyRunCompleted("ABC");
+      notify();
     } else {
-      EXPECT_EQ(MessageOf<EOleSysError>([] { NotifyRunCompleted("ABC"); }), c.error);
+      EXPECT_EQ(MessageOf<EOleSysError>(notify), c.error);
     }
     const std::string after = os::DateTimeTextNow();
 
@@ -158,12 +148,11 @@ TEST_F(NotificationTest, RunsTheCommandWithCodeAndMessageAndTakesOnlyStatus0AsSu
 }
 
 TEST_F(NotificationTest, PassesArgumentsUnchangedWithoutAShell) {
-  UseCommand(kRecorder);
   const std::string code = "A B  \"C\" 'D' $HOME `id` $(id) ; | & * ? < > \\ \t\nE";
   const std::string user = "O'Brien \"x\" $(id -u) *";
   ScopedEnvironment username("USERNAME", user);
   const std::string before = os::DateTimeTextNow();
-  NotifyRunCompleted(code);
+  NotifyRunCompleted(kRecorder, client_ini_, code);
   const std::string after = os::DateTimeTextNow();
 
   std::optional<Strings> recorded = Recorded();
@@ -171,89 +160,6 @@ TEST_F(NotificationTest, PassesArgumentsUnchangedWithoutAShell) {
   ASSERT_EQ(recorded->size(), 2u);
   EXPECT_EQ((*recorded)[0], code);
   ExpectRunMessage((*recorded)[1], user, before, after);
-}
-
-// A handler that writes what happens to it into a shared list of events, and answers every
-// call with a chosen result.
-class RecordingHandler : public machine::IReportEventHandler {
- public:
-  RecordingHandler(int number, Strings* events, std::int32_t result, std::string description)
-      : number_(std::to_string(number)),
-        events_(events),
-        result_(result),
-        description_(std::move(description)) {
-    events_->push_back("create " + number_);
-  }
-  ~RecordingHandler() override { events_->push_back("release " + number_); }
-
-  std::int32_t ReportInstallerRun(const char* practice_code, const char* message) override {
-    events_->push_back("call " + number_ + " " + practice_code + " / " +
-                       std::string(message).substr(0, 16));
-    return result_;
-  }
-  std::string ErrorDescription() const override { return description_; }
-
- private:
-  const std::string number_;
-  Strings* const events_;
-  const std::int32_t result_;
-  const std::string description_;
-};
-
-// Puts RecordingHandler in the built-in handler's place for as long as it lives.
-class FakeHandlerTest : public testing::Test {
- protected:
-  void Answer(std::int32_t result, std::string description = "") {
-    result_ = result;
-    description_ = std::move(description);
-  }
-
-  Strings events_;
-  std::int32_t result_ = machine::kResultOk;
-  std::string description_;
-  int made_ = 0;
-  machine::ScopedComFactory factory_{machine::kReportEventHandlerClassId, [this] {
-                                       return std::make_unique<RecordingHandler>(
-                                           ++made_, &events_, result_, description_);
-                                     }};
-};
-
-TEST_F(FakeHandlerTest, EachNotificationHasItsOwnObjectReleasedBeforeTheNext) {
-  NotifyRunCompleted("P1");
-  NotifyRunCompleted("P2");
-  Answer(machine::kResultFailed, "busy");
-  EXPECT_EQ(MessageOf<EOleSysError>([] { NotifyRunCompleted("P3"); }), "busy");
-  EXPECT_EQ(events_, (Strings{"create 1", "call 1 P1 / Installer run by", "release 1", "create 2",
-                              "call 2 P2 / Installer run by", "release 2", "create 3",
-                              "call 3 P3 / Installer run by", "release 3"}));
-}
-
-TEST_F(FakeHandlerTest, OnlyANegativeResultIsAFailure) {
-  struct {
-    std::int32_t result;
-    const char* description;
-    const char* error;  // nullptr: success
-  } const cases[] = {
-      {machine::kResultOk, "", nullptr},
-      {machine::kResultFalse, "ignored", nullptr},
-      {std::numeric_limits<std::int32_t>::max(), "", nullptr},
-      {machine::kResultFailed, "The handler is busy", "The handler is busy"},
-      {-1, "", "The report event handler failed with result 0xFFFFFFFF"},
-      {std::numeric_limits<std::int32_t>::min(), "",
-       "The report event handler failed with result 0x80000000"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.result);
-    Answer(c.result, c.description);
-    events_.clear();
-    if (c.error == nullptr) {
-      NotifyRunCompleted("ABC");
-    } else {
-      EXPECT_EQ(MessageOf<EOleSysError>([] { NotifyRunCompleted("ABC"); }), c.error);
-    }
-    ASSERT_EQ(events_.size(), 3u);
-    EXPECT_TRUE(events_.back().starts_with("release "));
-  }
 }
 
 }  // namespace

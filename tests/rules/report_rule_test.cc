@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "base/exceptions.h"
-#include "rules/report_event_update.h"
 #include "xml/document.h"
 
 namespace rules {
 
 // Readable failure output for records compared with EXPECT_EQ.
-void PrintTo(const TReportRule& r, std::ostream* out) {
+void PrintTo(const ReportRule& r, std::ostream* out) {
   *out << "{ruleId=" << r.ruleId << " practiceCode=" << r.practiceCode << " project=" << r.project
        << " reportId=" << r.reportId << " reportName=" << r.reportName << " provider=" << r.provider
        << " friendlyFileName=" << r.friendlyFileName << " fileName=" << r.fileName
@@ -28,7 +27,7 @@ void PrintTo(const TReportRule& r, std::ostream* out) {
 
 namespace {
 
-using rules::TReportRule;
+using rules::ReportRule;
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
 Attributes AttributesOf(pugi::xml_node element) {
@@ -44,20 +43,21 @@ class ReportRuleTest : public ::testing::Test {
     if (!source_.LoadXml(xml)) ADD_FAILURE() << source_.LoadError() << " in " << xml;
     return source_.DocumentElement();
   }
-  TReportRule Read(const std::string& xml) {
-    return *rules::TReportEventConfigurationBase::RuleFromNode(Parse(xml));
+  ReportRule Read(const std::string& xml) { return rules::ReadRule(Parse(xml)); }
+  Attributes Write(const ReportRule& rule) {
+    xml::XmlElement element(rules::kRuleElementName);
+    rules::WriteRuleAttributes(rule, element.Node());
+    return AttributesOf(element.Node());
   }
-  Attributes Write(const TReportRule& rule) { return AttributesOf(rules_.RuleToNode(rule).Node()); }
 
   xml::XmlDocument source_;
-  rules::TReportEventUpdate rules_;
 };
 
 TEST_F(ReportRuleTest, ReadsElements) {
   struct Case {
     const char* name;
     std::string xml;
-    TReportRule expected;
+    ReportRule expected;
   };
   const Case cases[] = {
       {"no attributes: braces alone, the rest empty",
@@ -106,7 +106,7 @@ TEST_F(ReportRuleTest, RefusesPermissionThatIsNoNumber) {
     pugi::xml_node element =
         Parse(std::string("<rule ruleId=\"A\" practiceCode=\"P1\" permission=\"") + text + "\"/>");
     try {
-      rules::TReportEventConfigurationBase::RuleFromNode(element);
+      rules::ReadRule(element);
       ADD_FAILURE() << "no exception";
     } catch (const base::EConvertError& e) {
       // The conversion's own text, then which rule and which attribute.
@@ -119,7 +119,7 @@ TEST_F(ReportRuleTest, RefusesPermissionThatIsNoNumber) {
 
 TEST_F(ReportRuleTest, WritesAllFifteenAttributesInWrittenOrder) {
   // Read in another order and written back: reportName comes before reportId.
-  TReportRule rule = Read(
+  ReportRule rule = Read(
       R"(<rule permission="300" publicKey="pk" targetURL="u" targetKey="tk" removeSource="rs"
                specialProcessing="sp" preprocessor="pre" fileName="fn" friendlyFileName="ffn"
                provider="pv" reportId="R" reportName="rn" project="pj" practiceCode="P1"

@@ -1,17 +1,17 @@
+// Rule documents in memory (RuleDocument) and the update file (ReadUpdateRules): reading rules,
+// looking them up by key, and the changes a merge makes.
 #include "rules/rule_document.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "base/exceptions.h"
 #include "os/file_system.h"
-#include "rules/owner_list.h"
-#include "rules/report_event_update.h"
+#include "rules/update_file.h"
 #include "testkit/message_of.h"
 #include "testkit/temp_dir.h"
 #include "xml/document.h"
@@ -19,10 +19,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using rules::TOwnerList;
-using rules::TReportEventConfigurationBase;
-using rules::TReportEventUpdate;
-using rules::TReportRule;
+using rules::ReportRule;
+using rules::RuleDocument;
 using Strings = std::vector<std::string>;
 using testkit::MessageIfAny;
 using testkit::TempDir;
@@ -45,67 +43,61 @@ constexpr char kRules[] = R"(<?xml version="1.0" encoding="utf-8"?>
 </ReportEvents>
 )";
 
-Strings Providers(const TOwnerList<TReportRule>& list) {
+Strings Providers(const std::vector<ReportRule>& rules) {
   Strings providers;
-  for (size_t i = 0; i < list.Count(); ++i) providers.push_back(list.Item(i).provider);
+  for (const ReportRule& rule : rules) providers.push_back(rule.provider);
   return providers;
 }
 
-// The update document over a real file in a temp dir.
-class UpdateDocumentTest : public ::testing::Test {
- protected:
-  UpdateDocumentTest() { update_.DocumentPath = path_.string(); }
+RuleDocument InMemory(std::string text) {
+  return RuleDocument(std::move(text), RuleDocument::Encoding::kUtf8, "reportEvents.xml");
+}
 
-  // The root's child elements as stored in the file: a rule by its provider, others by name.
-  Strings StoredChildren() {
-    xml::XmlDocument stored;
-    EXPECT_TRUE(stored.Load(path_.string())) << stored.LoadError();
-    Strings children;
-    for (pugi::xml_node child : stored.DocumentElement().children()) {
-      std::string name = child.name();
-      children.push_back(name == "rule" ? child.attribute("provider").value() : name);
-    }
-    return children;
+// The root's child elements: a rule by its provider, others by name.
+Strings Children(const RuleDocument& document) {
+  Strings children;
+  for (pugi::xml_node child : document.xml().DocumentElement().children()) {
+    std::string name = child.name();
+    children.push_back(name == "rule" ? child.attribute("provider").value() : name);
   }
+  return children;
+}
 
+// The one rule of the key, as a record.
+ReportRule FindRule(RuleDocument& document, const std::string& practice_code,
+                    const std::string& rule_id) {
+  return rules::ReadRule(
+      rules::OnlyRule(document.Find(practice_code, rule_id), practice_code, rule_id));
+}
+
+// The update file, a real file in a temp dir.
+class UpdateFileTest : public ::testing::Test {
+ protected:
   TempDir dir_;
   fs::path path_ = dir_.path() / "update.xml";
-  TReportEventUpdate update_;
 };
 
-TEST_F(UpdateDocumentTest, LoadRulesFindsRulesAtAnyDepthInDocumentOrder) {
+TEST_F(UpdateFileTest, FindsRulesAtAnyDepthInDocumentOrder) {
   os::WriteFile(path_, kRules);
-  TOwnerList<TReportRule> list;
-  update_.LoadRules(list, "");
-  EXPECT_EQ(Providers(list), (Strings{"one", "nested", "two", "empty id", "no id", "no practice",
-                                      "empty practice", "quotes", "dup 1", "dup 2", "three"}));
-  EXPECT_EQ(list.Item(0).ruleId, "{A1}");
-  EXPECT_EQ(list.Item(0).permission, 1);
-
-  // The filter continues the path, and the rules go after those already in the list.
-  update_.LoadRules(list, "[@ruleId = 'D']");
-  EXPECT_EQ(list.Count(), 13u);
-  EXPECT_EQ(list.Item(12).provider, "dup 2");
+  std::vector<ReportRule> rules = rules::ReadUpdateRules(path_.string());
+  EXPECT_EQ(Providers(rules), (Strings{"one", "nested", "two", "empty id", "no id", "no practice",
+                                       "empty practice", "quotes", "dup 1", "dup 2", "three"}));
+  EXPECT_EQ(rules.at(0).ruleId, "{A1}");
+  EXPECT_EQ(rules.at(0).permission, 1);
   EXPECT_EQ(os::ReadFile(path_), kRules);
 }
 
-TEST_F(UpdateDocumentTest, MissingFileHasNoRules) {
+TEST_F(UpdateFileTest, MissingFileHasNoRules) {
   fs::create_directory(dir_.path() / "folder");
   for (const fs::path& path : {path_, dir_.path() / "folder", dir_.path() / "no" / "such.xml"}) {
     SCOPED_TRACE(path.string());
-    update_.DocumentPath = path.string();
-    TOwnerList<TReportRule> list;
-    list.Add(std::make_unique<TReportRule>());
-    update_.LoadRules(list, "");
-    EXPECT_EQ(list.Count(), 1u);
-    EXPECT_EQ(MessageIfAny<base::Exception>([&] { update_.FindRule("P1", "{A1}"); }),
-              "Rule not found");
+    EXPECT_TRUE(rules::ReadUpdateRules(path.string()).empty());
   }
   EXPECT_FALSE(fs::exists(path_));
 }
 
 // The message names the file and, after it, the parser's reason with its place in the file.
-TEST_F(UpdateDocumentTest, FileThatDoesNotLoadLeavesTheListAsItWas) {
+TEST_F(UpdateFileTest, FileThatDoesNotLoadSaysWhereAndWhy) {
   const struct {
     const char* text;
     const char* reason;
@@ -119,24 +111,21 @@ TEST_F(UpdateDocumentTest, FileThatDoesNotLoadLeavesTheListAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     os::WriteFile(path_, c.text);
-    TOwnerList<TReportRule> list;
-    list.Add(std::make_unique<TReportRule>());
-    EXPECT_EQ(MessageIfAny<base::Exception>([&] { update_.LoadRules(list, ""); }),
+    EXPECT_EQ(MessageIfAny<base::Exception>([&] { rules::ReadUpdateRules(path_.string()); }),
               "Error refreshing from " + path_.string() + ": " + c.reason);
-    EXPECT_EQ(list.Count(), 1u);
   }
 }
 
-TEST_F(UpdateDocumentTest, LoadRulesKeepsWhatItReadBeforeABadPermission) {
-  os::WriteFile(path_, R"(<ReportEvents><rule provider="a"/><rule provider="b" permission="x"/>
-                      <rule provider="c"/></ReportEvents>)");
-  TOwnerList<TReportRule> list;
-  EXPECT_THROW(update_.LoadRules(list, ""), base::EConvertError);
-  EXPECT_EQ(Providers(list), Strings{"a"});
+TEST_F(UpdateFileTest, PermissionThatIsNoNumberNamesTheRule) {
+  os::WriteFile(path_, R"(<ReportEvents><rule provider="a"/><rule ruleId="B" practiceCode="P"
+                      provider="b" permission="x"/><rule provider="c"/></ReportEvents>)");
+  EXPECT_EQ(MessageIfAny<base::EConvertError>([&] { rules::ReadUpdateRules(path_.string()); }),
+            "'x' is not a valid integer value: the permission of the rule with ruleId \"B\" and "
+            "practiceCode \"P\"");
 }
 
-TEST_F(UpdateDocumentTest, FindRuleMatchesKeyExactly) {
-  os::WriteFile(path_, kRules);
+TEST(RuleDocument, FindMatchesKeyExactly) {
+  RuleDocument document = InMemory(kRules);
   struct Case {
     const char* practice_code;
     const char* rule_id;
@@ -161,279 +150,134 @@ TEST_F(UpdateDocumentTest, FindRuleMatchesKeyExactly) {
       {"P[1]'", "{a\"b]'c}", "Rule not found"},
       {"P1", "{D}", "More than one rule found: practiceCode \"P1\", ruleId \"D\""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.practice_code) + " " + c.rule_id);
-    std::string found = MessageIfAny<base::Exception>([&] {
-      std::unique_ptr<TReportRule> rule = update_.FindRule(c.practice_code, c.rule_id);
-      ASSERT_NE(rule, nullptr);
-      throw base::Exception(rule->provider);
-    });
-    EXPECT_EQ(found, c.provider_or_error);
+  // Twice: the first lookups walk the document, the later ones use the index it builds.
+  for (int round = 1; round <= 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(round) + ": " + c.practice_code + " " + c.rule_id);
+      std::string found = MessageIfAny<base::Exception>(
+          [&] { throw base::Exception(FindRule(document, c.practice_code, c.rule_id).provider); });
+      EXPECT_EQ(found, c.provider_or_error);
+    }
   }
-  EXPECT_EQ(os::ReadFile(path_), kRules);
+  EXPECT_FALSE(document.changed());
 }
 
-TEST_F(UpdateDocumentTest, FindRuleReturnsTheRecordWithBraces) {
-  os::WriteFile(path_, kRules);
-  std::unique_ptr<TReportRule> rule = update_.FindRule("P1", "{A1}");
-  EXPECT_EQ(*rule, (TReportRule{.ruleId = "{A1}",
-                                .practiceCode = "P1",
-                                .reportId = "{}",
-                                .provider = "one",
-                                .permission = 1}));
+TEST(RuleDocument, ReadsTheRecordWithBraces) {
+  RuleDocument document = InMemory(kRules);
+  EXPECT_EQ(FindRule(document, "P1", "{A1}"), (ReportRule{.ruleId = "{A1}",
+                                                          .practiceCode = "P1",
+                                                          .reportId = "{}",
+                                                          .provider = "one",
+                                                          .permission = 1}));
 }
 
-TEST_F(UpdateDocumentTest, AddRuleAppendsLast) {
-  os::WriteFile(path_, kRules);
-  update_.AddRule({.ruleId = "{A1}", .practiceCode = "P1", .provider = "added"});
-  EXPECT_EQ(StoredChildren(),
+TEST(RuleDocument, AddAppendsLast) {
+  RuleDocument document = InMemory(kRules);
+  document.Add({.ruleId = "{A1}", .practiceCode = "P1", .provider = "added"});
+  EXPECT_TRUE(document.changed());
+  EXPECT_EQ(Children(document),
             (Strings{"one", "group", "two", "empty id", "no id", "no practice", "empty practice",
                      "quotes", "dup 1", "dup 2", "three", "added"}));
   // No check for an existing rule: the key is now stored twice.
-  EXPECT_EQ(MessageIfAny<base::Exception>([&] { update_.FindRule("P1", "{A1}"); }),
+  EXPECT_EQ(MessageIfAny<base::Exception>([&] { FindRule(document, "P1", "{A1}"); }),
             "More than one rule found: practiceCode \"P1\", ruleId \"A1\"");
 }
 
-TEST_F(UpdateDocumentTest, AddRuleCreatesAMissingFile) {
-  update_.AddRule({.ruleId = "{A1}", .practiceCode = "P1", .permission = 44});
-  xml::XmlDocument stored;
-  ASSERT_TRUE(stored.Load(path_.string())) << stored.LoadError();
-  EXPECT_STREQ(stored.DocumentElement().name(), "ReportEvents");
-  std::vector<pugi::xml_node> rules = stored.SelectNodes("/ReportEvents/rule");
+// A document not stored yet (an empty text) is the document without rules, and takes rules.
+TEST(RuleDocument, EmptyTextIsTheDocumentWithoutRules) {
+  RuleDocument document = InMemory("");
+  EXPECT_TRUE(document.Find("P1", "{A1}").empty());
+  document.Add({.ruleId = "{A1}", .practiceCode = "P1", .permission = 44});
+  xml::XmlDocument written;
+  ASSERT_TRUE(written.LoadXml(document.Xml())) << written.LoadError();
+  EXPECT_STREQ(written.DocumentElement().name(), "ReportEvents");
+  std::vector<pugi::xml_node> rules = written.SelectNodes("/ReportEvents/rule");
   ASSERT_EQ(rules.size(), 1u);
   EXPECT_STREQ(rules[0].attribute("ruleId").value(), "A1");
   EXPECT_STREQ(rules[0].attribute("permission").value(), "44");
 }
 
-TEST_F(UpdateDocumentTest, ReplaceRuleKeepsThePositionAndNothingOfTheOldElement) {
-  os::WriteFile(path_, kRules);
-  update_.ReplaceRule({.ruleId = "{A2}", .practiceCode = "P1", .provider = "new two"});
-  EXPECT_EQ(StoredChildren(),
+TEST(RuleDocument, ReplaceKeepsThePositionAndNothingOfTheOldElement) {
+  RuleDocument document = InMemory(kRules);
+  document.Replace(rules::OnlyRule(document.Find("P1", "{A2}"), "P1", "{A2}"),
+                   {.ruleId = "{A2}", .practiceCode = "P1", .provider = "new two"});
+  EXPECT_EQ(Children(document),
             (Strings{"one", "group", "new two", "empty id", "no id", "no practice",
                      "empty practice", "quotes", "dup 1", "dup 2", "three"}));
-  xml::XmlDocument stored;
-  ASSERT_TRUE(stored.Load(path_.string()));
-  pugi::xml_node replaced = stored.SelectNodes("//rule[@provider = 'new two']").at(0);
+  pugi::xml_node replaced = rules::OnlyRule(document.Find("P1", "{A2}"), "P1", "{A2}");
+  EXPECT_STREQ(replaced.attribute("provider").value(), "new two");
   EXPECT_FALSE(replaced.attribute("extra"));
   EXPECT_FALSE(replaced.first_child());
   EXPECT_EQ(std::distance(replaced.attributes_begin(), replaced.attributes_end()), 15);
 }
 
-TEST_F(UpdateDocumentTest, DeleteRuleRemovesOnlyThatRule) {
-  os::WriteFile(path_, kRules);
-  update_.DeleteRule("P1", "{A2}");
-  EXPECT_EQ(StoredChildren(), (Strings{"one", "group", "empty id", "no id", "no practice",
-                                       "empty practice", "quotes", "dup 1", "dup 2", "three"}));
+TEST(RuleDocument, RemoveTakesOnlyThatRule) {
+  RuleDocument document = InMemory(kRules);
+  document.Remove(rules::OnlyRule(document.Find("P1", "{A2}"), "P1", "{A2}"));
+  EXPECT_EQ(Children(document), (Strings{"one", "group", "empty id", "no id", "no practice",
+                                         "empty practice", "quotes", "dup 1", "dup 2", "three"}));
 }
 
-TEST_F(UpdateDocumentTest, FailedChangeSavesNothing) {
+TEST(RuleDocument, RefusedChangeLeavesTheDocumentAsItWas) {
+  using Change = std::function<void(RuleDocument&)>;
+  auto replace = [](const char* id, const char* practice_code) -> Change {
+    return [=](RuleDocument& d) {
+      d.Replace(rules::OnlyRule(d.Find(practice_code, id), practice_code, id),
+                {.ruleId = id, .practiceCode = practice_code});
+    };
+  };
+  auto remove = [](const char* id) -> Change {
+    return [=](RuleDocument& d) { d.Remove(rules::OnlyRule(d.Find("P1", id), "P1", id)); };
+  };
   struct Case {
     const char* name;
-    std::function<void(TReportEventUpdate&)> change;
+    Change change;
     const char* error;
   };
   constexpr char kDuplicate[] = "More than one rule found: practiceCode \"P1\", ruleId \"D\"";
   const Case cases[] = {
-      {"replace a duplicate",
-       [](auto& u) { u.ReplaceRule({.ruleId = "{D}", .practiceCode = "P1"}); }, kDuplicate},
-      {"delete a duplicate", [](auto& u) { u.DeleteRule("P1", "{D}"); }, kDuplicate},
-      {"replace a missing rule",
-       [](auto& u) { u.ReplaceRule({.ruleId = "{A1}", .practiceCode = "p1"}); }, "Rule not found"},
-      {"delete a missing rule", [](auto& u) { u.DeleteRule("P1", "{A9}"); }, "Rule not found"},
+      {"replace a duplicate", replace("{D}", "P1"), kDuplicate},
+      {"delete a duplicate", remove("{D}"), kDuplicate},
+      {"replace a missing rule", replace("{A1}", "p1"), "Rule not found"},
+      {"delete a missing rule", remove("{A9}"), "Rule not found"},
       // Found at any depth, but only a child of the root can change; the message says where.
-      {"replace a nested rule",
-       [](auto& u) { u.ReplaceRule({.ruleId = "{N1}", .practiceCode = "P1"}); },
+      {"replace a nested rule", replace("{N1}", "P1"),
        "The node to be replaced is not a child of this node: the rule sits below <group>, not "
        "directly below <ReportEvents>"},
-      {"delete a nested rule", [](auto& u) { u.DeleteRule("P1", "{N1}"); },
+      {"delete a nested rule", remove("{N1}"),
        "The node to be removed is not a child of this node: the rule sits below <group>, not "
        "directly below <ReportEvents>"},
   };
-  os::WriteFile(path_, kRules);
+  const std::string as_read = InMemory(kRules).Xml();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(MessageIfAny<base::Exception>([&] { c.change(update_); }), c.error);
-    EXPECT_EQ(os::ReadFile(path_), kRules);
+    RuleDocument document = InMemory(kRules);
+    EXPECT_EQ(MessageIfAny<base::Exception>([&] { c.change(document); }), c.error);
+    EXPECT_FALSE(document.changed());
+    EXPECT_EQ(document.Xml(), as_read);
   }
 }
 
-TEST_F(UpdateDocumentTest, SaveFailureNamesThePath) {
-  update_.DocumentPath = (dir_.path() / "no" / "such.xml").string();
-  try {
-    update_.AddRule({});
-    FAIL() << "no exception";
-  } catch (const base::EInOutError& e) {
-    EXPECT_NE(e.Message().find(update_.DocumentPath), std::string::npos) << e.Message();
-  }
-  EXPECT_FALSE(fs::exists(dir_.path() / "no"));
-}
-
-// A store that records the bracket's steps and can be made to fail in any of them. The stored
-// text is loaded as a shared store loads it, without looking at the result, so text that does
-// not parse leaves a document without root element.
-class RecordingDocument : public TReportEventConfigurationBase {
- public:
-  void Lock() override { Step("Lock"); }
-  void Unlock() override { Step("Unlock"); }
-  void Refresh() override {
-    Step("Refresh");
-    Document->LoadXml(stored);
-  }
-  void Save() override {
-    Step("Save");
-    stored = Document->Xml();
-  }
-
-  std::string stored = kRules;
-  std::set<std::string> failing;
-  Strings calls;
-
- private:
-  void Step(const std::string& name) {
-    calls.push_back(name);
-    if (failing.contains(name)) throw base::Exception(name + " failed");
-  }
-};
-
-TEST(RuleOperationBracket, UnlockRunsOnEveryPath) {
-  using Operation = std::function<void(RecordingDocument&)>;
-  const Operation load = [](auto& d) {
-    TOwnerList<TReportRule> list;
-    d.LoadRules(list, "");
+// A text that does not parse has no root element to hold rules: it is refused where it is read,
+// with the document's name and the parser's reason.
+TEST(RuleDocument, TextThatDoesNotParseIsRefusedWithItsReason) {
+  const struct {
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {"not xml", "There is text outside the root element (line 1, column 1)."},
+      {" \r\n\t ", "The document has no root element (line 2, column 3)."},
+      {"<ReportEvents><rule ruleId=\"A1\" practiceCode=\"P1\"/>",
+       "An end tag does not match its start tag, or an element is not closed (line 1, column "
+       "52)."},
   };
-  const Operation find = [](auto& d) { d.FindRule("P1", "{A1}"); };
-  const Operation find_missing = [](auto& d) { d.FindRule("P1", "{A9}"); };
-  const Operation add = [](auto& d) { d.AddRule({.ruleId = "{A9}", .practiceCode = "P1"}); };
-  const Operation replace = [](auto& d) {
-    d.ReplaceRule({.ruleId = "{A1}", .practiceCode = "P1"});
-  };
-  const Operation remove = [](auto& d) { d.DeleteRule("P1", "{A1}"); };
-  const Operation remove_missing = [](auto& d) { d.DeleteRule("P1", "{A9}"); };
-  struct Case {
-    const char* name;
-    Operation operation;
-    std::set<std::string> failing;
-    Strings calls;
-    std::string error;
-  };
-  // The call sequences: without Save, with Save.
-  const Strings unsaved = {"Lock", "Refresh", "Unlock"};
-  const Strings saved = {"Lock", "Refresh", "Save", "Unlock"};
-  const Case cases[] = {
-      {"load", load, {}, unsaved, ""},
-      {"find", find, {}, unsaved, ""},
-      {"add", add, {}, saved, ""},
-      {"replace", replace, {}, saved, ""},
-      {"delete", remove, {}, saved, ""},
-      {"find a missing rule", find_missing, {}, unsaved, "Rule not found"},
-      {"delete a missing rule", remove_missing, {}, unsaved, "Rule not found"},
-      {"load, refresh fails", load, {"Refresh"}, unsaved, "Refresh failed"},
-      {"find, refresh fails", find, {"Refresh"}, unsaved, "Refresh failed"},
-      {"add, refresh fails", add, {"Refresh"}, unsaved, "Refresh failed"},
-      {"delete, refresh fails", remove, {"Refresh"}, unsaved, "Refresh failed"},
-      {"add, save fails", add, {"Save"}, saved, "Save failed"},
-      {"replace, save fails", replace, {"Save"}, saved, "Save failed"},
-      {"delete, save fails", remove, {"Save"}, saved, "Save failed"},
-      // A failing Unlock raises, in place of an earlier failure too.
-      {"find, unlock fails", find, {"Unlock"}, unsaved, "Unlock failed"},
-      {"add, save and unlock fail", add, {"Save", "Unlock"}, saved, "Unlock failed"},
-      // A Lock that fails ends the operation at once.
-      {"add, lock fails", add, {"Lock"}, {"Lock"}, "Lock failed"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    RecordingDocument document;
-    document.failing = c.failing;
-    EXPECT_EQ(MessageIfAny<base::Exception>([&] { c.operation(document); }), c.error);
-    EXPECT_EQ(document.calls, c.calls);
-    if (!c.error.empty()) {
-      EXPECT_EQ(document.stored, kRules);
-    }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(MessageIfAny<base::Exception>([&] { InMemory(c.text); }),
+              std::string("The rule document has no root element: reportEvents.xml does not "
+                          "parse: ") +
+                  c.reason);
   }
-}
-
-TEST(RuleOperationBracket, RunsCallersWorkBetweenRefreshAndSave) {
-  struct Case {
-    const char* name;
-    TReportEventConfigurationBase::SaveAfterWork save;
-    bool work_fails;
-    Strings calls;
-  };
-  using Save = TReportEventConfigurationBase::SaveAfterWork;
-  const Case cases[] = {
-      {"saving", Save::kYes, false, {"Lock", "Refresh", "work", "Save", "Unlock"}},
-      {"not saving", Save::kNo, false, {"Lock", "Refresh", "work", "Unlock"}},
-      {"work fails", Save::kYes, true, {"Lock", "Refresh", "work", "Unlock"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    RecordingDocument document;
-    std::string message = MessageIfAny<base::Exception>([&] {
-      document.RunInBracket(c.save, [&] {
-        document.calls.push_back("work");
-        // The work sees the refreshed document.
-        document.FindRuleNode("P1", "{A1}");
-        if (c.work_fails) throw base::Exception("work failed");
-      });
-    });
-    EXPECT_EQ(message, c.work_fails ? "work failed" : "");
-    EXPECT_EQ(document.calls, c.calls);
-  }
-}
-
-TEST(RuleOperationBracket, DocumentWithoutRootElement) {
-  RecordingDocument document;
-  document.stored = "not xml";
-  EXPECT_EQ(MessageIfAny<base::Exception>([&] { document.FindRule("P1", "{A1}"); }),
-            "Rule not found");
-  EXPECT_EQ(MessageIfAny<base::Exception>([&] { document.DeleteRule("P1", "{A1}"); }),
-            "Rule not found");
-  TOwnerList<TReportRule> list;
-  document.LoadRules(list, "");
-  EXPECT_EQ(list.Count(), 0u);
-
-  document.calls.clear();
-  EXPECT_EQ(MessageIfAny<base::Exception>([&] { document.AddRule({.ruleId = "{A1}"}); }),
-            "The rule document has no root element: There is text outside the root element "
-            "(line 1, column 1).");
-  EXPECT_EQ(document.calls, (Strings{"Lock", "Refresh", "Unlock"}));
-  EXPECT_EQ(document.stored, "not xml");
-}
-
-TEST(RuleOperationBracket, EveryOperationWorksOnTheStoredDocument) {
-  // What an earlier operation left in memory is never used: each one refreshes first.
-  RecordingDocument document;
-  document.FindRule("P1", "{A1}");
-  document.stored = rules::kEmptyRuleDocument;
-  EXPECT_EQ(MessageIfAny<base::Exception>([&] { document.FindRule("P1", "{A1}"); }),
-            "Rule not found");
-  document.AddRule({.ruleId = "{A1}", .practiceCode = "P1", .provider = "new"});
-  EXPECT_EQ(document.FindRule("P1", "{A1}")->provider, "new");
-}
-
-// Records its own destruction, to see when the list frees it.
-struct Tracked {
-  Tracked(int id, Strings* events, const TOwnerList<Tracked>* list)
-      : id(id), events(events), list(list) {}
-  ~Tracked() {
-    events->push_back(std::to_string(id) + " freed, list holds " + std::to_string(list->Count()));
-  }
-  int id;
-  Strings* events;
-  const TOwnerList<Tracked>* list;
-};
-
-TEST(OwnerList, FreesItemsFirstToLastEachAfterLeavingTheList) {
-  Strings events;
-  {
-    TOwnerList<Tracked> list;
-    for (int id = 1; id <= 3; ++id) list.Add(std::make_unique<Tracked>(id, &events, &list));
-    EXPECT_EQ(list.Count(), 3u);
-    EXPECT_EQ(list.Item(2).id, 3);
-    EXPECT_THROW(list.Item(3), base::EAssertionFailed);
-  }
-  EXPECT_EQ(events,
-            (Strings{"1 freed, list holds 2", "2 freed, list holds 1", "3 freed, list holds 0"}));
 }
 
 }  // namespace

@@ -20,9 +20,8 @@
 
 namespace {
 
+using rules::ReportRule;
 using rules::RuleIndex;
-using rules::TReportEventConfigurationBase;
-using rules::TReportRule;
 using Key = std::pair<std::string, std::string>;  // practice code, rule id without braces
 
 std::vector<pugi::xml_node> Nodes(std::span<const pugi::xml_node> found) {
@@ -107,17 +106,11 @@ TEST(RuleIndex, FindsWhatTheXPathLookupFinds) {
   }
 }
 
-// A rule document in memory whose index is compared with the XPath lookup after every change.
-class InMemoryDocument : public TReportEventConfigurationBase {
- public:
-  explicit InMemoryDocument(std::string text) : text_(std::move(text)) {}
-  void Refresh() override { Document->LoadXml(text_); }
-  void SetText(std::string text) { text_ = std::move(text); }
-  void Save() override {}
-
- private:
-  std::string text_;
-};
+// A rule document in memory, from `text`; with `keys`, the index of those keys only.
+rules::RuleDocument InMemory(const char* text, rules::RuleIndex::KeyList keys = {}) {
+  return rules::RuleDocument(text, rules::RuleDocument::Encoding::kUtf8, "test.xml",
+                             std::move(keys));
+}
 
 // With and without the list of keys a merge expects: the list changes what is quick to find,
 // never what is found.
@@ -126,22 +119,25 @@ INSTANTIATE_TEST_SUITE_P(ExpectedKeys, RuleIndexChanges, ::testing::Values(false
                          [](const auto& info) { return info.param ? "Listed" : "Unlisted"; });
 
 TEST_P(RuleIndexChanges, FollowTheChangesOfAMerge) {
-  InMemoryDocument document(R"(<ReportEvents>
+  // Listed: the keys the steps change (C, G and Inner are left to walks).
+  rules::RuleDocument document = InMemory(
+      R"(<ReportEvents>
       <rule ruleId="A" practiceCode="P1" provider="a"/>
       <rule ruleId="B" practiceCode="P1"><rule ruleId="Inner" practiceCode="P1"/></rule>
       <group><rule ruleId="G" practiceCode="P1"/></group>
       <rule ruleId="C" practiceCode="P1"><rule ruleId="C" practiceCode="P1"/></rule>
-    </ReportEvents>)");
+    </ReportEvents>)",
+      GetParam() ? rules::RuleIndex::KeyList{{"P1", "{A}"}, {"P1", "{B}"}, {"P1", "{N}"}}
+                 : rules::RuleIndex::KeyList{});
+  auto find_one = [&](const std::string& id) {
+    return rules::OnlyRule(document.Find("P1", id), "P1", id);
+  };
   auto replace = [&](const std::string& id, const std::string& provider) {
-    document.ReplaceRuleNode(document.FindRuleNode("P1", id),
-                             TReportRule{.ruleId = id, .practiceCode = "P1", .provider = provider});
+    document.Replace(find_one(id),
+                     ReportRule{.ruleId = id, .practiceCode = "P1", .provider = provider});
   };
-  auto add = [&](const std::string& id) {
-    document.AppendRuleNode(document.RuleToNode({.ruleId = id, .practiceCode = "P1"}));
-  };
-  auto remove = [&](const std::string& id) {
-    document.RemoveRuleNode(document.FindRuleNode("P1", id));
-  };
+  auto add = [&](const std::string& id) { document.Add({.ruleId = id, .practiceCode = "P1"}); };
+  auto remove = [&](const std::string& id) { document.Remove(find_one(id)); };
   const std::pair<const char*, std::function<void()>> steps[] = {
       {"add a new key", [&] { add("{N}"); }},
       {"replace it", [&] { replace("{N}", "again"); }},
@@ -153,56 +149,56 @@ TEST_P(RuleIndexChanges, FollowTheChangesOfAMerge) {
        [&] { EXPECT_THROW(replace("{G}", "x"), base::Exception); }},
       {"add a key stored already", [&] { add("{G}"); }},
       {"a rule and its own nested twin are one key twice",
-       [&] { EXPECT_THROW(document.FindRuleNode("P1", "{C}"), base::Exception); }},
+       [&] { EXPECT_THROW(find_one("{C}"), base::Exception); }},
   };
-  // Listed: the keys the steps change (C, G and Inner are left to walks).
-  if (GetParam()) document.ExpectLookups({{"P1", "{A}"}, {"P1", "{B}"}, {"P1", "{N}"}});
-  document.RunInBracket(TReportEventConfigurationBase::SaveAfterWork::kNo, [&] {
-    for (const auto& [name, step] : steps) {
-      SCOPED_TRACE(name);
-      step();
-      RuleIndex fresh(document.Document->DocumentElement().root());
-      ExpectSameAsXPath(*document.Document, fresh);
-      for (const Key& key : KeysToAsk(*document.Document)) {
-        EXPECT_EQ(Nodes(document.FindRuleNodes(key.first, "{" + key.second + "}")),
-                  XPathLookup(*document.Document, key));
-      }
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    step();
+    RuleIndex fresh(document.xml().DocumentElement().root());
+    ExpectSameAsXPath(document.xml(), fresh);
+    for (const Key& key : KeysToAsk(document.xml())) {
+      EXPECT_EQ(Nodes(document.Find(key.first, "{" + key.second + "}")),
+                XPathLookup(document.xml(), key));
     }
-  });
+  }
 }
 
-// A change that the document refuses leaves the index as it was, and a load makes it anew.
-TEST(RuleIndex, StaysRightAfterARefusedChangeAndIsMadeAnewAfterALoad) {
-  InMemoryDocument document(R"(<ReportEvents>
+// A change that the document refuses leaves the index as it was.
+TEST(RuleIndex, StaysRightAfterARefusedChange) {
+  for (bool listed : {false, true}) {
+    SCOPED_TRACE(listed ? "listed" : "unlisted");
+    rules::RuleDocument document = InMemory(
+        R"(<ReportEvents>
       <group><rule ruleId="G" practiceCode="P1"/></group><rule ruleId="A" practiceCode="P1"/>
-    </ReportEvents>)");
-  document.RunInBracket(TReportEventConfigurationBase::SaveAfterWork::kNo, [&] {
-    pugi::xml_node nested = document.FindRuleNode("P1", "{G}");
-    EXPECT_THROW(document.RemoveRuleNode(nested), base::Exception);
-    EXPECT_EQ(Nodes(document.FindRuleNodes("P1", "{G}")), (std::vector<pugi::xml_node>{nested}));
-    EXPECT_THROW(document.ReplaceRuleNode(nested, TReportRule{.ruleId = "{G}"}), base::Exception);
-    EXPECT_EQ(Nodes(document.FindRuleNodes("P1", "{G}")), (std::vector<pugi::xml_node>{nested}));
-    document.RemoveRuleNode(document.FindRuleNode("P1", "{A}"));
-  });
-  // The next bracket loads the document again: the removal above is gone with the old tree.
-  document.RunInBracket(TReportEventConfigurationBase::SaveAfterWork::kNo,
-                        [&] { EXPECT_EQ(document.FindRuleNodes("P1", "{A}").size(), 1u); });
+    </ReportEvents>)",
+        listed ? rules::RuleIndex::KeyList{{"P1", "{G}"}, {"P1", "{A}"}}
+               : rules::RuleIndex::KeyList{});
+    // Twice, so that the unlisted document has built its index.
+    document.Find("P1", "{A}");
+    pugi::xml_node nested = rules::OnlyRule(document.Find("P1", "{G}"), "P1", "{G}");
+    EXPECT_THROW(document.Remove(nested), base::Exception);
+    EXPECT_EQ(Nodes(document.Find("P1", "{G}")), (std::vector<pugi::xml_node>{nested}));
+    EXPECT_THROW(document.Replace(nested, ReportRule{.ruleId = "{G}"}), base::Exception);
+    EXPECT_EQ(Nodes(document.Find("P1", "{G}")), (std::vector<pugi::xml_node>{nested}));
+    EXPECT_FALSE(document.changed());
+    document.Remove(rules::OnlyRule(document.Find("P1", "{A}"), "P1", "{A}"));
+    EXPECT_TRUE(document.Find("P1", "{A}").empty());
+    EXPECT_TRUE(document.changed());
+  }
 }
 
-// The index of the expected keys is gathered while a load checks the tree. A load that fails
-// after it has gathered some (the fault comes after the rule) leaves nothing of them: the tree
-// they were in is gone, and lookups see the empty document.
-TEST(RuleIndex, GatheredByALoadThatFailsIsDropped) {
-  InMemoryDocument document(R"(<ReportEvents><rule ruleId="A" practiceCode="P1"/></ReportEvents>)");
-  document.ExpectLookups({{"P1", "{A}"}});
-  document.Refresh();
-  EXPECT_EQ(document.FindRuleNodes("P1", "{A}").size(), 1u);
-
-  document.SetText(R"(<ReportEvents><rule ruleId="A" practiceCode="P1"/><x a="1" a="2"/>
-    </ReportEvents>)");
-  document.Refresh();
-  EXPECT_NE(document.Document->LoadError(), "");
-  EXPECT_TRUE(document.FindRuleNodes("P1", "{A}").empty());
+// The index of the expected keys is gathered while the load checks the tree. A load that fails
+// after it has gathered some (the fault comes after the rule) leaves no document to look in.
+TEST(RuleIndex, GatheredByALoadThatFailsGoesWithTheDocument) {
+  EXPECT_EQ(InMemory(R"(<ReportEvents><rule ruleId="A" practiceCode="P1"/></ReportEvents>)",
+                     {{"P1", "{A}"}})
+                .Find("P1", "{A}")
+                .size(),
+            1u);
+  EXPECT_THROW(InMemory(R"(<ReportEvents><rule ruleId="A" practiceCode="P1"/><x a="1" a="2"/>
+    </ReportEvents>)",
+                        {{"P1", "{A}"}}),
+               base::Exception);
 }
 
 }  // namespace

@@ -1,21 +1,18 @@
-#include "os/ini_file.h"
+#include "machine/ini_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/exceptions.h"
-#include "machine/client_ini.h"
-#include "testkit/scoped_environment.h"
 #include "testkit/temp_dir.h"
 #include "testkit/text.h"
 
 namespace {
 
-using testkit::ScopedEnvironment;
 using testkit::TempDir;
 using namespace std::string_literals;
 
@@ -34,7 +31,7 @@ const std::string kLoneSurrogate =
 const std::string k2048(2048, 'x');
 const std::string k65537(65537, 'x');
 
-// Each case is read from a real file and, when there is one, from the same bytes in memory.
+// Each case is a real file, read and then searched.
 const IniCase kCases[] = {
     // Encoding: bytes as they are, a UTF-8 mark skipped, UTF-16LE with its mark decoded.
     {"UTF-8 mark before a header on line 1", "\xEF\xBB\xBF[S]\nK=v", "S", "K", "v"},
@@ -135,74 +132,36 @@ const IniCase kCases[] = {
     {"no key", "[S]\nA=v", "S", "K", ""},
 };
 
-TEST(ReadProfileString, FollowsTheProfileStringRules) {
+// The value of `key` in `section` of the INI file at `path`, read as a run reads it.
+std::string ValueInFile(const std::string& path, std::string_view section, std::string_view key) {
+  return machine::ReadIniValue(machine::ReadIniText(path), section, key);
+}
+
+TEST(ReadIniValue, FollowsTheProfileStringRules) {
   TempDir dir;
   int number = 0;
   for (const IniCase& c : kCases) {
     SCOPED_TRACE(c.name);
     std::string path = dir.File("case" + std::to_string(++number) + ".ini");
-    if (c.ini) {
-      std::ofstream(path, std::ios::binary) << *c.ini;
-      EXPECT_EQ(os::ReadProfileStringFromText(*c.ini, c.section, c.key), c.expected);
-    }
-    EXPECT_EQ(os::ReadProfileString(path, c.section, c.key), c.expected);
-    // A snapshot's reading of the file gives the same values.
-    os::IniFileSnapshot snapshot;
-    EXPECT_EQ(os::ReadProfileString(path, c.section, c.key), c.expected);
+    if (c.ini) std::ofstream(path, std::ios::binary) << *c.ini;
+    EXPECT_EQ(ValueInFile(path, c.section, c.key), c.expected);
   }
-}
-
-// While a snapshot lives, each file is read at its first use only: later changes, a new file
-// where there was none, and a removal are not seen until it goes.
-TEST(IniFileSnapshot, ReadsEachFileOnceWhileItLives) {
-  TempDir dir;
-  const std::string first = dir.File("first.ini");
-  const std::string second = dir.File("second.ini");
-  std::ofstream(first) << "[S]\nK=old\n";
-  {
-    os::IniFileSnapshot snapshot;
-    EXPECT_EQ(os::ReadProfileString(first, "S", "K"), "old");
-    EXPECT_EQ(os::ReadProfileString(second, "S", "K"), "");
-    std::ofstream(first) << "[S]\nK=new\n";
-    std::ofstream(second) << "[S]\nK=there\n";
-    EXPECT_EQ(os::ReadProfileString(first, "s", "k"), "old");
-    EXPECT_EQ(os::ReadProfileString(second, "S", "K"), "");
-    EXPECT_THROW(os::IniFileSnapshot(), base::EAssertionFailed);
-  }
-  EXPECT_EQ(os::ReadProfileString(first, "S", "K"), "new");
-  EXPECT_EQ(os::ReadProfileString(second, "S", "K"), "there");
 }
 
 // A missing file has no keys; something that is there but cannot be read says why, since taken
 // as empty it would send a run to the default store.
-TEST(ReadProfileString, MissingFileGivesEmptyAndUnreadableOneThrows) {
+TEST(ReadIniText, MissingFileGivesEmptyAndUnreadableOneThrows) {
   TempDir dir;
-  EXPECT_EQ(os::ReadProfileString(dir.File("missing.ini"), "S", "K"), "");
-  EXPECT_EQ(os::ReadProfileString(dir.File("missing/below.ini"), "S", "K"), "");
+  EXPECT_EQ(machine::ReadIniText(dir.File("missing.ini")), "");
+  EXPECT_EQ(machine::ReadIniText(dir.File("missing/below.ini")), "");
   std::ofstream(dir.File("file")) << "x";
-  EXPECT_EQ(os::ReadProfileString(dir.File("file/below.ini"), "S", "K"), "");
+  EXPECT_EQ(machine::ReadIniText(dir.File("file/below.ini")), "");
   try {
-    os::ReadProfileString(dir.path().string(), "S", "K");
+    machine::ReadIniText(dir.path().string());
     ADD_FAILURE() << "no exception";
   } catch (const base::EInOutError& e) {
     EXPECT_EQ(e.Message(),
               "Cannot read \"" + dir.path().string() + "\": a folder, not a regular file");
-  }
-}
-
-TEST(ClientIniPath, IsInTheWindowsFolder) {
-  struct {
-    std::optional<std::string> windir;
-    std::string expected;
-  } const cases[] = {
-      {"/opt/win", "/opt/win/ORVClient.INI"},
-      {"", "/ORVClient.INI"},
-      {std::nullopt, "/ORVClient.INI"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.windir.value_or("(unset)"));
-    ScopedEnvironment windir("windir", c.windir);
-    EXPECT_EQ(machine::ClientIniPath(), c.expected);
   }
 }
 

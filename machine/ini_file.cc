@@ -1,4 +1,4 @@
-#include "os/ini_file.h"
+#include "machine/ini_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include "os/file_system.h"
 #include "os/utf8_converter.h"
 
-namespace os {
+namespace machine {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -31,10 +31,10 @@ std::string_view TrimBlanks(std::string_view text) { return TrimAny(text, kBlank
 // UTF-16LE to UTF-8. The content must not make the read fail, so each code unit that is no
 // character (a lone surrogate, an odd last byte) becomes U+FFFD and the conversion goes on.
 std::string Utf16LeToUtf8(std::string_view in) {
-  Utf8Converter converter("UTF-16LE");
+  os::Utf8Converter converter("UTF-16LE");
   std::string out;
   for (;;) {
-    Utf8Converter::Stop stop = converter.Append(in, out);
+    os::Utf8Converter::Stop stop = converter.Append(in, out);
     if (stop.complete) return out;
     out += kReplacementCharacter;
     in.remove_prefix(std::min(in.size(), stop.offset + 2));
@@ -101,11 +101,11 @@ std::string DecodeIniBytes(std::string_view bytes) {
   return std::string(bytes);
 }
 
-// The decoded text of the INI file at `path`; "" when there is none. Throws EInOutError when
-// something is there that cannot be read.
+}  // namespace
+
 std::string ReadIniText(const std::string& path) {
   try {
-    return DecodeIniBytes(ReadFile(path));
+    return DecodeIniBytes(os::ReadFile(path));
   } catch (const base::EInOutError& error) {
     // A missing file has no keys. One that is there but cannot be read says why: taken as
     // empty, it would send the run to the default store.
@@ -114,37 +114,9 @@ std::string ReadIniText(const std::string& path) {
   }
 }
 
-std::string ValueInText(std::string_view text, std::string_view section, std::string_view key) {
+std::string ReadIniValue(std::string_view text, std::string_view section, std::string_view key) {
   // Requested names lose spaces at their ends (TABs stay and so never match).
   return std::string(ValueInLines(text, TrimAny(section, " "), TrimAny(key, " ")));
 }
 
-IniFileSnapshot* active_snapshot = nullptr;
-
-}  // namespace
-
-IniFileSnapshot::IniFileSnapshot() {
-  base::Assert(active_snapshot == nullptr);
-  active_snapshot = this;
-}
-
-IniFileSnapshot::~IniFileSnapshot() { active_snapshot = nullptr; }
-
-const std::string& IniFileSnapshot::Text(const std::string& path) {
-  auto found = texts_.find(path);
-  if (found == texts_.end()) found = texts_.emplace(path, ReadIniText(path)).first;
-  return found->second;
-}
-
-std::string ReadProfileString(const std::string& path, std::string_view section,
-                              std::string_view key) {
-  if (active_snapshot != nullptr) return ValueInText(active_snapshot->Text(path), section, key);
-  return ValueInText(ReadIniText(path), section, key);
-}
-
-std::string ReadProfileStringFromText(std::string_view text, std::string_view section,
-                                      std::string_view key) {
-  return ValueInText(DecodeIniBytes(text), section, key);
-}
-
-}  // namespace os
+}  // namespace machine

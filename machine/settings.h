@@ -1,0 +1,74 @@
+// The machine's settings: what its client INI says, read once per run into a value that the run
+// passes down, each part getting what it needs.
+//
+// The client INI is "ORVClient.INI" in the folder that the environment variable "windir" names.
+// It either lists the machine's practices itself, one section [Practice<n>] each with the key
+// Practice_Code, or names in [Service] ConfigIniFile another INI file whose [Customer] section
+// holds the code of the machine's one practice. [SharedFiles] chooses the store and the lock's
+// timeout, [ReportEventHandler] Command the program told of each run, [Logging] Level the log's
+// minimum level. Files are read as machine/ini_file.h says and never written; reads block only
+// for the file system.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "store/store.h"
+
+namespace machine {
+
+// The lock's timeout when the client INI gives none, in seconds.
+inline constexpr int kDefaultLockTimeoutSeconds = 600;
+
+struct Settings {
+  // The client INI's path, as ClientIniPath() gave it.
+  std::string client_ini = {};
+  // [SharedFiles] Connection or Directory.
+  store::StoreSettings store = {};
+  // [SharedFiles] LockTimeout: how long a holder at work is waited for, in seconds
+  // (kDefaultLockTimeoutSeconds when not set). When the value is no number of seconds from 0 to
+  // 86400, `lock_timeout_error` says so (an EConvertError's message: the conversion's own for a
+  // text that is no integer, else one naming the key, the file and the value), the seconds stay
+  // the default, and only a run that has to wait for a holder fails with it.
+  int lock_timeout_seconds = kDefaultLockTimeoutSeconds;
+  std::string lock_timeout_error = {};
+  // [ReportEventHandler] Command; "" when not set.
+  std::string notify_command = {};
+  // [Logging] Level as written (any letter case); "" when not set.
+  std::string log_level = {};
+  // [Service] ConfigIniFile as written; "" when not set. A relative path is taken from the
+  // working folder.
+  std::string config_ini = {};
+  // [Practice1] Practice_Code, [Practice2] ..., up to the first number without a code; the
+  // numbers behind that gap are never read.
+  std::vector<std::string> practice_codes = {};
+};
+
+// The client INI's path: the environment variable "windir", a slash, "ORVClient.INI". With
+// windir unset the path begins with the slash. Reads nothing.
+std::string ClientIniPath();
+
+// Reads the client INI at `client_ini` once. A missing file reads as one without keys. Throws
+// base::EInOutError when something is there that cannot be read (no permission, a folder, a
+// FIFO, a device, larger than 1 GiB), saying why.
+Settings ReadSettings(const std::string& client_ini);
+
+// The codes of the practices to install. When the client INI names a configuration INI
+// (config_ini), that file is read now and its one code is the machine's only one: with
+// `every_practice` it is returned, or nothing when the file has none; without, it must be
+// there. Otherwise the codes are those of `settings` (practice_codes): with `every_practice` all
+// of them, without it that of practice 1, which must be there. Throws base::Exception "File not
+// found: <path>" when the client INI or the configuration INI it names is no file, "Practice_Code
+// not found in ORVClient.INI" when a required code is missing, whichever file was searched, and
+// base::EInOutError when the configuration INI cannot be read.
+std::vector<std::string> ReadPracticeCodes(const Settings& settings, bool every_practice);
+
+// How messages name the setting of the report event handler's program.
+inline constexpr char kNotifyCommandSetting[] = "[ReportEventHandler] Command";
+
+// Throws base::Exception "File not found: <path>" unless a file (not a folder) is there; when
+// something else is there, the message says what: "File not found: <path>: a FIFO, not a
+// regular file".
+void RequireFile(const std::string& path);
+
+}  // namespace machine

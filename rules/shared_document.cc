@@ -1,0 +1,138 @@
+#include "rules/shared_document.h"
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include "base/format.h"
+#include "logging/logging.h"
+#include "os/pause.h"
+#include "os/process.h"
+
+namespace rules {
+
+namespace {
+
+using logging::LogLevel;
+using State = store::Store::TakeState;
+
+constexpr std::chrono::milliseconds kLockPause{500};
+// The pauses a lock may stay taken before it counts as left behind: 61 of 500 ms.
+constexpr int kMaxLockWaits = 60;
+constexpr int kPausesPerSecond = 2;
+
+// Every break of a lock is on record (Warning) and shown to whoever watches the run.
+void ReportBrokenLock(const std::string& holder) {
+  logging::LogMessage("Deleting lock file", LogLevel::Warning);
+  logging::ShowNotice(
+      base::Format("Broke the lock on the shared rule document that %s left behind", {holder}));
+}
+
+// The pauses that a holder at work is waited for. Throws the setting's error when it has one.
+int TimeoutPauses(const LockSettings& settings) {
+  if (!settings.timeout_error.empty()) throw base::EConvertError(settings.timeout_error);
+  return settings.timeout_seconds * kPausesPerSecond;
+}
+
+}  // namespace
+
+std::string LockHolderName() {
+  // ComputerName is a Windows variable and normally unset here. An empty holder would read as a
+  // free lock to everyone, so the host name stands in for it.
+  std::optional<std::string> name = os::EnvironmentVariable("ComputerName");
+  if (name && !name->empty()) return *name;
+  return os::HostName();
+}
+
+SharedDocumentLock::SharedDocumentLock(store::Store& store, const LockSettings& settings)
+    : store_(store), holder_(settings.holder) {
+  // Where every holder keeps a sign of life, a lock without one was left behind: it goes at once.
+  const bool break_at_once = store_.EveryHolderKeepsASignOfLife();
+  store::Store::Take take = store_.TakeLock(kLockFileName, holder_, break_at_once);
+  logging::LogFormat("Lock file content \"%s\"", {take.held}, LogLevel::Debug);
+  std::optional<int> timeout_pauses;  // worked out when a holder at work is first met
+  bool told = false;
+  for (int waits = 0; take.state == State::kHeldByLiveHolder || take.state == State::kLeftBehind;) {
+    logging::LogFormat("%s locked by %s", {kLockFileName, take.held}, LogLevel::Debug);
+    if (take.state == State::kHeldByLiveHolder) {
+      if (!timeout_pauses) timeout_pauses = TimeoutPauses(settings);
+      if (waits >= *timeout_pauses) {
+        throw ESharedLockError(base::Format(
+            "The shared rule document is locked by %s, whose installer is still at work; gave "
+            "up waiting after %s s",
+            {take.held, std::to_string(waits / kPausesPerSecond)}));
+      }
+      if (waits > kMaxLockWaits && !told) {
+        logging::ShowNotice(base::Format(
+            "Waiting for %s, whose installer holds the lock on the shared rule document",
+            {take.held}));
+        told = true;
+      }
+    }
+    os::Pause(kLockPause);
+    ++waits;
+    take = store_.TakeLock(kLockFileName, holder_, break_at_once || waits > kMaxLockWaits);
+  }
+  held_ = true;
+  if (take.state == State::kTakenOver) ReportBrokenLock(take.held);
+}
+
+SharedDocumentLock::~SharedDocumentLock() {
+  if (!held_) return;
+  try {
+    Release();
+  } catch (...) {
+    // Nowhere to report it: the store drops the sign of life with this installer all the same.
+  }
+}
+
+void SharedDocumentLock::Write(const RuleDocument& document) {
+  // Written as it is serialised: a large document is never held whole as text.
+  store::Store::Check check = store_.WriteUnderLock(
+      kSharedDocumentFileName,
+      [&document](const std::function<void(std::string_view)>& sink) { document.Write(sink); },
+      kLockFileName, holder_);
+  if (check.held) return;
+  if (check.holder.empty() || check.holder == holder_) {
+    throw ESharedLockError("The lock on the shared rule document was lost; nothing was saved");
+  }
+  throw ESharedLockError(
+      base::Format("The lock on the shared rule document was taken over by %s; nothing was saved",
+                   {check.holder}));
+}
+
+void SharedDocumentLock::Release() {
+  held_ = false;
+  // A lock taken over by another installer stays theirs; a Write would have said so.
+  store_.ReleaseLock(kLockFileName, holder_);
+}
+
+RuleDocument ReadSharedDocument(store::Store& store, RuleIndex::KeyList keys) {
+  return RuleDocument(
+      store.ReadSharedFile(kSharedDocumentFileName),
+      store.HoldsText() ? RuleDocument::Encoding::kUtf8 : RuleDocument::Encoding::kDeclared,
+      kSharedDocumentFileName, std::move(keys));
+}
+
+void WithLockedDocument(store::Store& store, const LockSettings& lock, RuleIndex::KeyList keys,
+                        const std::function<void(RuleDocument&)>& work) {
+  SharedDocumentLock held(store, lock);
+  // Not a scope guard alone: a release that throws while another exception is on its way must
+  // take that exception's place, not end the process.
+  try {
+    RuleDocument document = ReadSharedDocument(store, std::move(keys));
+    try {
+      work(document);
+    } catch (...) {
+      if (document.changed()) held.Write(document);
+      throw;
+    }
+    if (document.changed()) held.Write(document);
+  } catch (...) {
+    held.Release();
+    throw;
+  }
+  held.Release();
+}
+
+}  // namespace rules

@@ -1,0 +1,101 @@
+// The shared rule document: "reportEvents.xml" of the store, changed by one installer at a time
+// under the lock file "reportEvents.lck".
+//
+// The lock file is empty when free and otherwise holds its holder's name (LockHolderName). A
+// SharedDocumentLock takes it, waiting in pauses of 500 ms (os::Pause) as long as it must. A
+// lock whose holder is at work (keeps its sign of life, store/store.h) is never broken: it is
+// waited for up to LockSettings::timeout_seconds, and then the take throws. A lock without a
+// sign of life is broken at once where every holder keeps one (a database), else after 61
+// pauses (a folder, which installers of older versions may share). Every break is logged at
+// Warning and shown as a notice (logging::ShowNotice), and so is a wait that goes on past the 61
+// pauses. A write goes through only while the lock is still this installer's, in one step with
+// that check; the release frees only a lock that is still this installer's.
+//
+// Nothing of the document is kept between holds of the lock: every hold reads what other
+// installers saved before it. Everything blocks on the store; one thread.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "base/exceptions.h"
+#include "rules/rule_document.h"
+#include "rules/rule_index.h"
+#include "store/store.h"
+
+namespace rules {
+
+inline constexpr char kSharedDocumentFileName[] = "reportEvents.xml";
+inline constexpr char kLockFileName[] = "reportEvents.lck";
+
+// A lock on the shared rule document that could not be had or was lost: a holder at work for
+// longer than this installer waits, or a lock taken over before the document was saved.
+class ESharedLockError : public base::Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "ESharedLockError"; }
+};
+
+// How this installer takes the lock.
+struct LockSettings {
+  // The name written into the lock file: LockHolderName() for an installer.
+  std::string holder;
+  // How long a holder at work is waited for, counted in pauses of 500 ms.
+  int timeout_seconds = 600;
+  // When not empty, the timeout's setting is unusable and says so here: a take that meets a
+  // holder at work throws base::EConvertError with this text instead of waiting, so that a bad
+  // setting fails only a run that has to wait.
+  std::string timeout_error;
+};
+
+// The name this computer writes into the lock file: the environment variable ComputerName when
+// it is set and not empty, else the host name. Never empty, since an empty name would read as a
+// free lock to every other installer.
+std::string LockHolderName();
+
+// The shared document's lock, held by this installer from construction to Release (or to its
+// destruction, which releases a lock still held and drops any failure of that).
+class SharedDocumentLock {
+ public:
+  // Takes the lock for `settings.holder`, waiting as the header says. Logs at Debug what it
+  // finds ("Lock file content "<text>"", then "reportEvents.lck locked by <holder>" before each
+  // pause), at Warning "Deleting lock file" when it breaks a lock. Throws what the store throws,
+  // ESharedLockError when a holder at work keeps the lock past the timeout, and then holds
+  // nothing. `store` must outlive the lock.
+  SharedDocumentLock(store::Store& store, const LockSettings& settings);
+  SharedDocumentLock(const SharedDocumentLock&) = delete;
+  SharedDocumentLock& operator=(const SharedDocumentLock&) = delete;
+  ~SharedDocumentLock();
+
+  // Stores `document` whole, as it is serialised, when the lock is still this installer's;
+  // otherwise writes nothing and throws ESharedLockError ("The lock on the shared rule document
+  // was taken over by <holder>; nothing was saved", or "... was lost; nothing was saved").
+  // Throws what the store throws.
+  void Write(const RuleDocument& document);
+
+  // Frees the lock when it is still this installer's; a lock another installer took over stays
+  // theirs. Throws what the store throws; the lock counts as released all the same.
+  void Release();
+
+ private:
+  store::Store& store_;
+  const std::string holder_;
+  bool held_ = false;
+};
+
+// The shared document as the store holds it now, read without the lock: other installers may
+// change it meanwhile. `keys` as RuleDocument takes them. An empty or missing document has no
+// rules. Throws what the store throws and what RuleDocument throws for a text that does not
+// parse.
+RuleDocument ReadSharedDocument(store::Store& store, RuleIndex::KeyList keys = {});
+
+// Runs `work` on the shared document under one hold of the lock: takes the lock, reads the
+// document (ReadSharedDocument), runs `work`, writes the document back when `work` changed it,
+// and releases the lock. A `work` that throws after changing the document has what it did
+// written first. The lock is released on every path once it was taken; a failure of the write
+// or of the release takes the place of the failure before it. The store is unchanged unless the
+// write completed.
+void WithLockedDocument(store::Store& store, const LockSettings& lock, RuleIndex::KeyList keys,
+                        const std::function<void(RuleDocument&)>& work);
+
+}  // namespace rules

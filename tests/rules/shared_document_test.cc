@@ -1,0 +1,330 @@
+// The shared document under its lock, over a real folder store: the lock's take, waits and
+// breaks, and one hold of the lock around the work on the document. A store that passes every
+// call on to the real one records the calls, in order, and can make any of them fail.
+#include "rules/shared_document.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "logging/logging.h"
+#include "os/file_system.h"
+#include "os/pause.h"
+#include "store/directory_store.h"
+#include "testkit/message_of.h"
+#include "testkit/rule_operations.h"
+#include "testkit/temp_dir.h"
+#include "xml/document.h"
+
+namespace {
+
+using rules::kLockFileName;
+using rules::kSharedDocumentFileName;
+using rules::ReportRule;
+using rules::RuleDocument;
+using Strings = std::vector<std::string>;
+using testkit::ClassAndMessageIfAny;
+using namespace std::chrono_literals;
+
+constexpr char kOneRule[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<ReportEvents><rule ruleId="A1" practiceCode="P1" provider="one"/></ReportEvents>)";
+
+// The real folder store, with a record of every call and one call to fail.
+class RecordingStore : public store::Store {
+ public:
+  explicit RecordingStore(const std::string& folder) : real_(folder) {}
+
+  bool HoldsText() const override { return real_.HoldsText(); }
+  std::string ReadSharedFile(const std::string& name) override {
+    Record("Read " + name);
+    return real_.ReadSharedFile(name);
+  }
+  bool EveryHolderKeepsASignOfLife() const override { return real_.EveryHolderKeepsASignOfLife(); }
+  Take TakeLock(const std::string& name, const std::string& holder, bool take_over) override {
+    Record("TakeLock " + name + (take_over ? " taking over" : ""));
+    return real_.TakeLock(name, holder, take_over);
+  }
+  Check WriteUnderLock(const std::string& name, const store::TextSource& source,
+                       const std::string& lock_name, const std::string& holder) override {
+    Record("Write " + name);
+    return real_.WriteUnderLock(name, source, lock_name, holder);
+  }
+  // A release that fails has given up the sign of life all the same, as the real one does.
+  Check ReleaseLock(const std::string& name, const std::string& holder) override {
+    Check check = real_.ReleaseLock(name, holder);
+    Record("Release " + name);
+    return check;
+  }
+
+  // Writes as an installer that keeps no sign of life, or as someone setting the store up.
+  void Put(const std::string& name, const std::string& text) { real_.WriteSharedFile(name, text); }
+  std::string Stored(const std::string& name) { return real_.ReadSharedFile(name); }
+
+  Strings calls;
+  std::string failing_call;  // a call whose record starts with this text throws EOleSysError
+
+ private:
+  void Record(const std::string& call) {
+    calls.push_back(call);
+    if (!failing_call.empty() && call.starts_with(failing_call)) {
+      throw base::EOleSysError("Store failed: " + call);
+    }
+  }
+
+  store::DirectoryStore real_;
+};
+
+// The shared document in a scratch folder, with counted pauses and the Debug log switched on.
+// The log is this binary's real log file, emptied for each test.
+class SharedDocumentTest : public ::testing::Test {
+ protected:
+  SharedDocumentTest() {
+    std::filesystem::remove(logging::LogFilePath());
+    logging::MinimumLogLevel = logging::LogLevel::Debug;
+  }
+  ~SharedDocumentTest() override { logging::MinimumLogLevel = previous_level_; }
+
+  // The lines of the log, each without its date-time text: "Debug,<message>".
+  static Strings LogLines() {
+    Strings lines;
+    std::string path = logging::LogFilePath();
+    if (!os::FileExists(path)) return lines;
+    std::string text = os::ReadFile(path);
+    for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+      std::string line = text.substr(start, end - start);
+      lines.push_back(line.substr(line.find(',') + 1));
+    }
+    return lines;
+  }
+
+  void ClearRecords() {
+    store_.calls.clear();
+    pauses_.clear();
+    std::filesystem::remove(logging::LogFilePath());
+  }
+
+  const logging::LogLevel previous_level_ = logging::MinimumLogLevel;
+  testkit::TempDir dir_;
+  RecordingStore store_{dir_.path().string()};
+  std::vector<std::chrono::milliseconds> pauses_;
+  std::function<void()> on_pause_;
+  os::ScopedPauseReplacement pause_replacement_{[this](std::chrono::milliseconds d) {
+    pauses_.push_back(d);
+    if (on_pause_) on_pause_();
+  }};
+  const rules::LockSettings lock_ = testkit::DefaultLock();
+};
+
+TEST_F(SharedDocumentTest, FreeLockIsTakenAtOnceAndFreedByRelease) {
+  for (bool written : {false, true}) {  // never written, or written empty
+    SCOPED_TRACE(written ? "empty" : "never written");
+    if (written) store_.Put(kLockFileName, "");
+    ClearRecords();
+    {
+      rules::SharedDocumentLock lock(store_, lock_);
+      EXPECT_EQ(store_.Stored(kLockFileName), lock_.holder);
+      lock.Release();
+    }
+    EXPECT_EQ(store_.calls, (Strings{"TakeLock reportEvents.lck", "Release reportEvents.lck"}));
+    EXPECT_EQ(store_.Stored(kLockFileName), "");
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_EQ(LogLines(), Strings{"Debug,Lock file content \"\""});
+  }
+}
+
+// A lock that an installer without a sign of life wrote (an older version, or one that ended
+// without freeing it): nothing tells a live holder of that kind from a dead one but the wait, so
+// it is broken after 61 pauses. A lock left behind by this same computer is no different.
+TEST_F(SharedDocumentTest, LockLeftBehindIsBrokenAfter61Pauses) {
+  for (const std::string& holder : {std::string("OTHER-PC"), lock_.holder}) {
+    SCOPED_TRACE(holder);
+    store_.Put(kLockFileName, holder);
+    ClearRecords();
+
+    rules::SharedDocumentLock lock(store_, lock_);
+
+    EXPECT_EQ(pauses_, std::vector<std::chrono::milliseconds>(61, 500ms));
+    Strings expected(61, "TakeLock reportEvents.lck");
+    expected.push_back("TakeLock reportEvents.lck taking over");
+    EXPECT_EQ(store_.calls, expected);
+    EXPECT_EQ(store_.Stored(kLockFileName), lock_.holder);
+
+    Strings log = {"Debug,Lock file content \"" + holder + "\""};
+    log.insert(log.end(), 61, "Debug,reportEvents.lck locked by " + holder);
+    log.push_back("Warning,Deleting lock file");
+    EXPECT_EQ(LogLines(), log);
+    lock.Release();
+  }
+}
+
+TEST_F(SharedDocumentTest, LockFreedDuringTheWaitIsTakenAtTheNextTake) {
+  store_.Put(kLockFileName, "OTHER-PC");
+  ClearRecords();
+  on_pause_ = [this] {
+    if (pauses_.size() == 3) store_.Put(kLockFileName, "");
+  };
+
+  rules::SharedDocumentLock lock(store_, lock_);
+
+  EXPECT_EQ(pauses_.size(), 3u);
+  EXPECT_EQ(store_.calls, Strings(4, "TakeLock reportEvents.lck"));
+  EXPECT_EQ(store_.Stored(kLockFileName), lock_.holder);
+  EXPECT_EQ(LogLines(), (Strings{"Debug,Lock file content \"OTHER-PC\"",
+                                 "Debug,reportEvents.lck locked by OTHER-PC",
+                                 "Debug,reportEvents.lck locked by OTHER-PC",
+                                 "Debug,reportEvents.lck locked by OTHER-PC"}));
+}
+
+// A lock that another installer took over stays theirs: the release leaves it, and a write under
+// it stores nothing.
+TEST_F(SharedDocumentTest, LockTakenOverStaysWithItsNewHolder) {
+  store_.Put(kSharedDocumentFileName, kOneRule);
+  rules::SharedDocumentLock lock(store_, lock_);
+  store_.Put(kLockFileName, "OTHER-PC");
+
+  EXPECT_EQ(ClassAndMessageIfAny([&] { lock.Write(rules::ReadSharedDocument(store_)); }),
+            "ESharedLockError: The lock on the shared rule document was taken over by OTHER-PC; "
+            "nothing was saved");
+  lock.Release();
+
+  EXPECT_EQ(store_.Stored(kLockFileName), "OTHER-PC");
+  EXPECT_EQ(store_.Stored(kSharedDocumentFileName), kOneRule);
+}
+
+// A lock whose holder never freed it is freed when the lock object goes.
+TEST_F(SharedDocumentTest, LockNotReleasedIsFreedWhenItGoes) {
+  { rules::SharedDocumentLock lock(store_, lock_); }
+  EXPECT_EQ(store_.Stored(kLockFileName), "");
+  EXPECT_EQ(store_.calls, (Strings{"TakeLock reportEvents.lck", "Release reportEvents.lck"}));
+}
+
+// One hold of the lock: take, read, the work, a write only when the work changed the document
+// (also when it then failed), release on every path once the take succeeded.
+TEST_F(SharedDocumentTest, HoldRunsTheWorkBetweenReadAndWriteAndReleasesOnEveryPath) {
+  using Work = std::function<void(RuleDocument&)>;
+  const Work look = [](RuleDocument& d) { rules::OnlyRule(d.Find("P1", "{A1}"), "P1", "{A1}"); };
+  const Work look_for_missing = [](RuleDocument& d) {
+    rules::OnlyRule(d.Find("P1", "{A9}"), "P1", "{A9}");
+  };
+  const Work add = [](RuleDocument& d) { d.Add({.ruleId = "{A9}", .practiceCode = "P1"}); };
+  const Work add_then_fail = [](RuleDocument& d) {
+    d.Add({.ruleId = "{A9}", .practiceCode = "P1"});
+    throw base::Exception("work failed");
+  };
+  const Strings take = {"TakeLock reportEvents.lck"};
+  const Strings unsaved = {"TakeLock reportEvents.lck", "Read reportEvents.xml",
+                           "Release reportEvents.lck"};
+  const Strings saved = {"TakeLock reportEvents.lck", "Read reportEvents.xml",
+                         "Write reportEvents.xml", "Release reportEvents.lck"};
+  struct Case {
+    const char* name;
+    Work work;
+    std::string failing_call;
+    Strings calls;
+    std::string error;
+    bool stored;  // whether the added rule is in the store afterwards
+  } cases[] = {
+      {"look", look, "", unsaved, "", false},
+      {"look for a missing rule", look_for_missing, "", unsaved, "Exception: Rule not found",
+       false},
+      {"add", add, "", saved, "", true},
+      // What the work did before it failed is kept.
+      {"add, then fail", add_then_fail, "", saved, "Exception: work failed", true},
+      {"add, the take fails", add, "TakeLock", take,
+       "EOleSysError: Store failed: TakeLock "
+       "reportEvents.lck",
+       false},
+      {"add, the read fails", add, "Read", unsaved,
+       "EOleSysError: Store failed: Read reportEvents.xml", false},
+      {"add, the write fails", add, "Write", saved,
+       "EOleSysError: Store failed: Write reportEvents.xml", false},
+      {"add, then fail, the write fails", add_then_fail, "Write", saved,
+       "EOleSysError: Store failed: Write reportEvents.xml", false},
+      // A failing release raises, in place of an earlier failure too; what was written stays.
+      {"look, the release fails", look, "Release", unsaved,
+       "EOleSysError: Store failed: Release reportEvents.lck", false},
+      {"add, the release fails", add, "Release", saved,
+       "EOleSysError: Store failed: Release reportEvents.lck", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_.Put(kSharedDocumentFileName, kOneRule);
+    store_.Put(kLockFileName, "");
+    ClearRecords();
+    store_.failing_call = c.failing_call;
+
+    EXPECT_EQ(ClassAndMessageIfAny([&] { rules::WithLockedDocument(store_, lock_, {}, c.work); }),
+              c.error);
+
+    store_.failing_call.clear();
+    EXPECT_EQ(store_.calls, c.calls);
+    EXPECT_EQ(store_.Stored(kSharedDocumentFileName) != kOneRule, c.stored);
+    // The lock is free again, whichever call failed.
+    EXPECT_EQ(store_.Stored(kLockFileName), "");
+  }
+}
+
+// Each hold reads the document anew: a change that another installer saved is seen.
+TEST_F(SharedDocumentTest, EveryHoldReadsWhatTheStoreHoldsNow) {
+  store_.Put(kSharedDocumentFileName, kOneRule);
+  testkit::ReplaceRule(store_, {.ruleId = "{A1}", .practiceCode = "P1", .provider = "new"}, lock_);
+  EXPECT_EQ(testkit::FindRule(store_, "P1", "{A1}", lock_).provider, "new");
+
+  store_.Put(kSharedDocumentFileName,
+             R"(<ReportEvents><rule ruleId="A7" practiceCode="P1"/></ReportEvents>)");
+  EXPECT_EQ(ClassAndMessageIfAny([&] { testkit::FindRule(store_, "P1", "{A1}", lock_); }),
+            "Exception: Rule not found");
+  EXPECT_EQ(testkit::FindRule(store_, "P1", "{A7}", lock_).ruleId, "{A7}");
+}
+
+// A stored text that is empty is the document without rules; one that does not parse is
+// refused where it is read, and nothing is written.
+TEST_F(SharedDocumentTest, StoredTextWithoutRules) {
+  struct Case {
+    const char* name;
+    const char* stored;
+    const char* raised;  // by AddRule; "" when it works
+  } cases[] = {
+      {"empty", "", ""},
+      {"white space", " \r\n\t ",
+       "Exception: The rule document has no root element: reportEvents.xml does not parse: The "
+       "document has no root element (line 2, column 3)."},
+      {"cut short", "<ReportEvents><rule ruleId=\"A1\" practiceCode=\"P1\"/>",
+       "Exception: The rule document has no root element: reportEvents.xml does not parse: An "
+       "end tag does not match its start tag, or an element is not closed (line 1, column 52)."},
+      {"not XML", "reportEvents",
+       "Exception: The rule document has no root element: reportEvents.xml does not parse: There "
+       "is text outside the root element (line 1, column 1)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_.Put(kSharedDocumentFileName, c.stored);
+
+    EXPECT_EQ(ClassAndMessageIfAny([&] {
+                testkit::AddRule(
+                    store_, {.ruleId = "{A1}", .practiceCode = "P1", .provider = "added"}, lock_);
+              }),
+              c.raised);
+
+    EXPECT_EQ(store_.Stored(kLockFileName), "");
+    if (*c.raised != '\0') {
+      EXPECT_EQ(store_.Stored(kSharedDocumentFileName), c.stored);
+      continue;
+    }
+    xml::XmlDocument stored;
+    ASSERT_TRUE(stored.LoadXml(store_.Stored(kSharedDocumentFileName))) << stored.LoadError();
+    EXPECT_STREQ(stored.DocumentElement().name(), "ReportEvents");
+    std::vector<pugi::xml_node> rules = stored.SelectNodes("/ReportEvents/*");
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_STREQ(rules[0].attribute("ruleId").value(), "A1");
+    EXPECT_STREQ(rules[0].attribute("provider").value(), "added");
+  }
+}
+
+}  // namespace

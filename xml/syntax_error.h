@@ -1,0 +1,30 @@
+// What the XML layer's checks throw when a document's text is not well-formed XML.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "base/exceptions.h"
+
+namespace xml {
+
+// The fault that makes a document's text unreadable as well-formed XML: what is wrong and where.
+// The checks throw it and XmlDocument catches it again, turning it into the load error; it does
+// not leave this layer.
+class XmlSyntaxError : public base::Exception {
+ public:
+  // For a fault that has no single place in the text, such as an unknown encoding.
+  static constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);
+
+  // `offset` counts bytes from the start of the document's UTF-8 text (after any byte-order
+  // mark and any conversion from another encoding).
+  explicit XmlSyntaxError(std::string message, std::size_t offset = kNoOffset)
+      : Exception(std::move(message)), offset_(offset) {}
+  const char* ClassName() const noexcept override { return "XmlSyntaxError"; }
+  std::size_t Offset() const noexcept { return offset_; }
+
+ private:
+  std::size_t offset_;
+};
+
+}  // namespace xml
