@@ -27,9 +27,8 @@ class ScopedLogLevel {
       }
     }
     logging::ShowNotice(base::Format(
-        "The [Logging] Level \"%s\" is none of Debug, Info, Warning and Error; the log keeps "
-        "its level",
-        {level}));
+        "The %s \"%s\" is none of Debug, Info, Warning and Error; the log keeps its level",
+        {machine::kLogLevelSetting, level}));
   }
   ScopedLogLevel(const ScopedLogLevel&) = delete;
   ScopedLogLevel& operator=(const ScopedLogLevel&) = delete;

@@ -63,8 +63,10 @@ Settings ReadSettings(const std::string& client_ini);
 // base::EInOutError when the configuration INI cannot be read.
 std::vector<std::string> ReadPracticeCodes(const Settings& settings, bool every_practice);
 
-// How messages name the setting of the report event handler's program.
+// How messages name the setting of the report event handler's program, and that of the log's
+// level.
 inline constexpr char kNotifyCommandSetting[] = "[ReportEventHandler] Command";
+inline constexpr char kLogLevelSetting[] = "[Logging] Level";
 
 // Throws base::Exception "File not found: <path>" unless a file (not a folder) is there; when
 // something else is there, the message says what: "File not found: <path>: a FIFO, not a

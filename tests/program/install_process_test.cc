@@ -21,7 +21,7 @@
 #include "os/child_process.h"
 #include "os/process.h"
 #include "program_machine.h"
-#include "rules/report_event_configuration.h"
+#include "rules/shared_document.h"
 #include "store/directory_store.h"
 #include "testkit/rule_document_generator.h"
 #include "testkit/stored_document.h"

@@ -16,7 +16,7 @@
 
 #include "os/child_process.h"
 #include "os/file_system.h"
-#include "rules/report_event_configuration.h"
+#include "rules/shared_document.h"
 #include "testkit/program_machine.h"
 #include "testkit/stored_document.h"
 #include "testkit/text.h"

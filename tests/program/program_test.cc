@@ -10,7 +10,7 @@
 
 #include "os/file_system.h"
 #include "program_machine.h"
-#include "rules/report_event_configuration.h"
+#include "rules/shared_document.h"
 #include "store/directory_store.h"
 
 namespace {

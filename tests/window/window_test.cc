@@ -20,12 +20,12 @@
 #include "base/exceptions.h"
 #include "logging/logging.h"
 #include "os/file_system.h"
-#include "testkit/scoped_environment.h"
+#include "store/directory_store.h"
+#include "testkit/rule_operations.h"
 #include "testkit/temp_dir.h"
 
 namespace {
 
-using testkit::ScopedEnvironment;
 using testkit::TempDir;
 
 // The one QApplication of the test process, alive for every test.
@@ -259,9 +259,7 @@ TEST(WindowProgress, PendingEventsReachTheWindow) {
 // A real merge of ten rules into a folder store, shown on the window.
 TEST(WindowProgress, BarFollowsAMergeOfTenRules) {
   TempDir dir;
-  os::WriteFile(dir.File("ORVClient.INI"),
-                "[SharedFiles]\r\nDirectory=" + dir.File("store") + "\r\n");
-  ScopedEnvironment windir("windir", dir.path().string());
+  store::DirectoryStore store(dir.File("store"));
   std::string rules;
   for (int i = 1; i <= 10; ++i) {
     rules += "<rule ruleId=\"R" + std::to_string(i) + "\" practiceCode=\"X\" provider=\"p\"/>";
@@ -276,7 +274,7 @@ TEST(WindowProgress, BarFollowsAMergeOfTenRules) {
   QObject::connect(form.prgBar, &QProgressBar::valueChanged,
                    [&](int value) { values.push_back(value); });
   app::WindowProgress progress(form);
-  app::ApplyUpdate(update, "P1", progress);
+  app::ApplyUpdate(update, "P1", store, testkit::DefaultLock(), progress);
 
   EXPECT_EQ(form.prgBar->maximum(), 10);
   EXPECT_EQ(values, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
