@@ -6,12 +6,14 @@
 
 #include <string>
 
-#include "rules/report_event_configuration.h"
-#include "store/shared_file_service.h"
+#include "rules/shared_document.h"
 
 namespace bench {
 
-inline void ReadAndRewriteDocument(store::ISharedFileService& store) {
+// `store` is a store::DirectoryStore or a store::PostgresStore: the write is their plain
+// WriteSharedFile, which checks no lock.
+template <typename SeedableStore>
+void ReadAndRewriteDocument(SeedableStore& store) {
   const std::string text = store.ReadSharedFile(rules::kSharedDocumentFileName);
   store.WriteSharedFile(rules::kSharedDocumentFileName, text);
 }

@@ -30,9 +30,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <memory>
 #include <numeric>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -41,11 +39,10 @@
 
 #include "document_floor.h"
 #include "installer_machine.h"
-#include "machine/components.h"
 #include "merge_case.h"
 #include "merge_steps.h"
 #include "os/file_system.h"
-#include "rules/report_event_configuration.h"
+#include "rules/shared_document.h"
 #include "store/directory_store.h"
 #include "store/postgres_store.h"
 #include "testkit/postgres_server.h"
@@ -79,12 +76,10 @@ size_t CountRules(const std::string& document) {
   return count;
 }
 
-// Where the merges go: the store, the client INI's line that names it, and a factory of its
-// service objects for this process.
-struct Store {
+// Where the merges go: the store, and the client INI's line that names it.
+struct Where {
   std::string description;
   std::string client_ini_line;
-  machine::ComFactory new_object;
 };
 
 using StepField = double bench::MergeStepTimes::*;
@@ -116,13 +111,16 @@ void PrintSteps(const std::vector<bench::MergeStepTimes>& runs, double whole_pro
     std::printf(" %s %.1f", name, median);
   }
   std::printf(
-      "\n    (the rules include the index build, alone %.1f ms); sum %.1f ms; the whole process "
-      "took %.1f ms more\n",
+      "\n    (an index of every key, which the merge does not build, alone %.1f ms); sum %.1f "
+      "ms; the whole process took %.1f ms more\n",
       MedianOf(runs, &MergeStepTimes::index_build), sum, whole_process_ms - sum);
 }
 
-void RunCase(const Store& where, store::ISharedFileService& store, const std::string& parent,
-             int stored_count, int runs) {
+// `store` is the benchmark's own object of the store that `where` names (a store::DirectoryStore
+// or a store::PostgresStore), for restoring the document, for the floor and for the steps.
+template <typename SeedableStore>
+void RunCase(const Where& where, SeedableStore& store, const std::string& parent, int stored_count,
+             int runs) {
   const bench::MergeCase data = bench::MakeMergeCase(kUpdateRules, stored_count);
   const bench::InstallerMachine machine(parent, "machine-" + std::to_string(stored_count),
                                         REPORT_RULE_INSTALLER_PATH, data.update_document,
@@ -178,8 +176,7 @@ void RunCase(const Store& where, store::ISharedFileService& store, const std::st
   std::vector<bench::MergeStepTimes> steps;
   for (int run = 0; run < runs; ++run) {
     restore();
-    steps.push_back(
-        bench::TimeMergeSteps(where.new_object, machine.UpdateFile(), bench::kMergePracticeCode));
+    steps.push_back(bench::TimeMergeSteps(store, machine.UpdateFile(), bench::kMergePracticeCode));
   }
 
   const double program_median = bench::Median(program_ms), floor_median = bench::Median(floor_ms);
@@ -207,32 +204,30 @@ void RunCase(const Store& where, store::ISharedFileService& store, const std::st
   std::fflush(stdout);
 }
 
-int Run(bool postgres, const std::string& parent, int runs, const std::vector<int>& stored_counts) {
-  testkit::TempDir folder(parent, "merge_bench");
-  std::optional<testkit::PostgresServer> server;
-  Store where;
-  if (postgres) {
-    server.emplace(/*durable=*/true);
-    server->AddDatabase("tessaly", "installer", "bench-password");
-    const std::string connection =
-        server->ConnectionString("installer", "bench-password", "tessaly");
-    where = {"PostgreSQL on 127.0.0.1 port " + std::to_string(server->port()),
-             "Connection=" + connection,
-             [connection] { return std::make_unique<store::PostgresStore>(connection); }};
-  } else {
-    const std::string store_folder = folder.File("shared");
-    where = {"folder " + store_folder, "Directory=" + store_folder,
-             [store_folder] { return std::make_unique<store::DirectoryStore>(store_folder); }};
-  }
-  // The benchmark's own service object, for restoring the document and for the floor.
-  std::unique_ptr<os::ComObject> object = where.new_object();
-  auto& store = dynamic_cast<store::ISharedFileService&>(*object);
-  store.PrepareService(0);
-
+template <typename SeedableStore>
+void RunCases(const Where& where, SeedableStore& store, const std::string& parent, int runs,
+              const std::vector<int>& stored_counts) {
   std::printf("merge_bench: store %s; program %s\n", where.description.c_str(),
               REPORT_RULE_INSTALLER_PATH);
-  for (int stored_count : stored_counts) {
-    RunCase(where, store, folder.path().string(), stored_count, runs);
+  for (int stored_count : stored_counts) RunCase(where, store, parent, stored_count, runs);
+}
+
+int Run(bool postgres, const std::string& parent, int runs, const std::vector<int>& stored_counts) {
+  testkit::TempDir folder(parent, "merge_bench");
+  if (postgres) {
+    testkit::PostgresServer server(/*durable=*/true);
+    server.AddDatabase("tessaly", "installer", "bench-password");
+    const std::string connection =
+        server.ConnectionString("installer", "bench-password", "tessaly");
+    store::PostgresStore store(connection, "[SharedFiles] Connection");
+    RunCases({"PostgreSQL on 127.0.0.1 port " + std::to_string(server.port()),
+              "Connection=" + connection},
+             store, folder.path().string(), runs, stored_counts);
+  } else {
+    const std::string store_folder = folder.File("shared");
+    store::DirectoryStore store(store_folder);
+    RunCases({"folder " + store_folder, "Directory=" + store_folder}, store, folder.path().string(),
+             runs, stored_counts);
   }
   return 0;
 }

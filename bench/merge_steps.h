@@ -1,31 +1,39 @@
 // The steps of one installer's merge, timed one by one in this process with the library's own
-// pieces, so that the share of each in a whole run shows: loading the update, then the one
-// transaction of rules::MergeRules on rules::TReportEventConfiguration (lock; read and parse
-// of the document; the rules, whose first lookup builds the index; serialise and write; unlock).
+// pieces, so that the share of each in a whole run shows: loading the update
+// (rules::ReadUpdateRules), then the one transaction of rules::MergeRules (lock; read and parse
+// of the document, which gathers the index of the update's keys as it loads; the rules;
+// serialise and write; unlock).
 //
-// The bracket steps are timed by overriding them, each calling the library's own; the store's
-// share of Refresh and Save (the read and the write of the document) is timed by a service
-// object that wraps the store's and times its calls, so parse = Refresh - read and
-// serialise = Save - write. The index build is timed once more on its own, on the merged tree.
+// The transaction is the library's own, run on a store that passes every call on to the real
+// one and notes when the calls begin and end (TimedStore). The lock is the construction of the
+// rules::SharedDocumentLock, from its first take of the lock file to the read of the document
+// that follows it; the read, the write and the unlock are the store's calls. Parse and rules
+// follow the read with no call of the store between them: the rules are timed from the end of
+// the first rule to the end of the last, the first taken to cost what the others do on average
+// (its lookup, like theirs, finds the index gathered by the load), and parse is the rest.
+// Serialising and writing are one call of the store, which writes as it serialises, and hands
+// the store its pieces too many to time one by one; serialise is timed once more on its own, on
+// the merged document read back, and the write is the rest of that call. The index build is
+// timed on its own too, on the merged tree: an index of every key, which the merge does not
+// build. The document's destruction, between the write and the unlock, is in no step.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "machine/components.h"
-#include "rules/owner_list.h"
-#include "rules/report_event_configuration.h"
-#include "rules/report_event_update.h"
+#include "rules/report_rule.h"
+#include "rules/rule_document.h"
 #include "rules/rule_index.h"
 #include "rules/rule_merge.h"
-#include "store/shared_file_service.h"
+#include "rules/shared_document.h"
+#include "rules/update_file.h"
+#include "store/store.h"
+#include "testkit/rule_operations.h"
 #include "timing.h"
 
 namespace bench {
@@ -37,7 +45,7 @@ struct MergeStepTimes {
   double read = 0;
   double parse = 0;
   double index_build = 0;  // alone, on the merged tree
-  double rules = 0;        // every rule's lookup and change, the index build at the first
+  double rules = 0;        // every rule's lookup and change
   double serialise = 0;
   double write = 0;
   double unlock = 0;
@@ -45,108 +53,96 @@ struct MergeStepTimes {
 
 namespace merge_steps_detail {
 
-// A service object that passes every call on to the store's own object and adds the time of
-// the document's reads and writes to the counters it is given.
-class TimedStore : public store::ISharedFileService, public store::IAtomicLockTake {
- public:
-  TimedStore(std::unique_ptr<os::ComObject> inner, double& read_ms, double& write_ms)
-      : inner_(std::move(inner)),
-        service_(dynamic_cast<store::ISharedFileService&>(*inner_)),
-        lock_take_(dynamic_cast<store::IAtomicLockTake&>(*inner_)),
-        read_ms_(read_ms),
-        write_ms_(write_ms) {}
+using Clock = std::chrono::steady_clock;
 
-  void PrepareService(std::int32_t selector) override { service_.PrepareService(selector); }
+inline double MillisecondsBetween(Clock::time_point start, Clock::time_point end) {
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// A store that passes every call on to `inner` and notes when the calls that a merge's steps
+// are made of begin and end: those of the shared document and of its lock.
+class TimedStore : public store::Store {
+ public:
+  // What one merge's calls took; the times of the first take of the lock and of the last call
+  // of each other kind.
+  struct Calls {
+    std::optional<Clock::time_point> first_take;
+    Clock::time_point read_start;
+    Clock::time_point read_end;
+    double write_ms = 0;  // the document's WriteUnderLock, its serialisation included
+    double release_ms = 0;
+  };
+
+  explicit TimedStore(store::Store& inner) : inner_(inner) {}
+
+  const Calls& calls() const { return calls_; }
+
+  bool HoldsText() const override { return inner_.HoldsText(); }
   std::string ReadSharedFile(const std::string& name) override {
-    std::string text;
-    Time(name, read_ms_, [&] { text = service_.ReadSharedFile(name); });
+    if (name != rules::kSharedDocumentFileName) return inner_.ReadSharedFile(name);
+    calls_.read_start = Clock::now();
+    std::string text = inner_.ReadSharedFile(name);
+    calls_.read_end = Clock::now();
     return text;
   }
-  std::int32_t WriteSharedFile(const std::string& name, const std::string& text) override {
-    std::int32_t result = 0;
-    Time(name, write_ms_, [&] { result = service_.WriteSharedFile(name, text); });
-    return result;
+  bool EveryHolderKeepsASignOfLife() const override { return inner_.EveryHolderKeepsASignOfLife(); }
+  Take TakeLock(const std::string& name, const std::string& holder, bool take_over) override {
+    if (!calls_.first_take) calls_.first_take = Clock::now();
+    return inner_.TakeLock(name, holder, take_over);
   }
-  std::string TakeIfFree(const std::string& name, const std::string& holder) override {
-    return lock_take_.TakeIfFree(name, holder);
+  Check WriteUnderLock(const std::string& name, const store::TextSource& source,
+                       const std::string& lock_name, const std::string& holder) override {
+    Check check;
+    const double ms =
+        MillisecondsOf([&] { check = inner_.WriteUnderLock(name, source, lock_name, holder); });
+    if (name == rules::kSharedDocumentFileName) calls_.write_ms = ms;
+    return check;
+  }
+  Check ReleaseLock(const std::string& name, const std::string& holder) override {
+    Check check;
+    calls_.release_ms = MillisecondsOf([&] { check = inner_.ReleaseLock(name, holder); });
+    return check;
   }
 
  private:
-  static void Time(const std::string& name, double& total, const std::function<void()>& call) {
-    const double ms = MillisecondsOf(call);
-    if (name == rules::kSharedDocumentFileName) total += ms;
-  }
-
-  std::unique_ptr<os::ComObject> inner_;
-  store::ISharedFileService& service_;
-  store::IAtomicLockTake& lock_take_;
-  double& read_ms_;
-  double& write_ms_;
-};
-
-// The shared document with each bracket step timed.
-class TimedConfiguration : public rules::TReportEventConfiguration {
- public:
-  explicit TimedConfiguration(MergeStepTimes& times) : times_(times) {}
-
-  void Lock() override {
-    times_.lock = MillisecondsOf([&] { TReportEventConfiguration::Lock(); });
-  }
-  void Refresh() override {
-    times_.parse = MillisecondsOf([&] { TReportEventConfiguration::Refresh(); });
-    work_start_ = std::chrono::steady_clock::now();
-  }
-  void Save() override {
-    times_.serialise = MillisecondsOf([&] { TReportEventConfiguration::Save(); });
-  }
-  void Unlock() override {
-    times_.unlock = MillisecondsOf([&] { TReportEventConfiguration::Unlock(); });
-  }
-
-  std::chrono::steady_clock::time_point work_start() const { return work_start_; }
-
- private:
-  MergeStepTimes& times_;
-  std::chrono::steady_clock::time_point work_start_;
+  store::Store& inner_;
+  Calls calls_;
 };
 
 }  // namespace merge_steps_detail
 
-// Merges the update file into the store that `new_store` makes, for `practice_code`, as the
-// installer does, and returns the time of each step. The store must hold the document to be
-// merged into and a free lock.
-inline MergeStepTimes TimeMergeSteps(const machine::ComFactory& new_store,
-                                     const std::string& update_file,
+// Merges the update file into `store` for `practice_code`, as the installer does, and returns
+// the time of each step. The store must hold the document to be merged into and a free lock.
+inline MergeStepTimes TimeMergeSteps(store::Store& store, const std::string& update_file,
                                      const std::string& practice_code) {
   using namespace merge_steps_detail;
   MergeStepTimes times;
-  double read_ms = 0, write_ms = 0;
-  machine::ScopedComFactory timed_store(store::kSharedFileServiceClassId, [&] {
-    return std::make_unique<TimedStore>(new_store(), read_ms, write_ms);
-  });
+  std::vector<rules::ReportRule> update;
+  times.load_update = MillisecondsOf([&] { update = rules::ReadUpdateRules(update_file); });
 
-  rules::TReportEventUpdate update;
-  update.DocumentPath = update_file;
-  rules::TOwnerList<rules::TReportRule> rules;
-  times.load_update = MillisecondsOf([&] { update.LoadRules(rules, ""); });
+  const std::size_t count = update.size();
+  TimedStore timed(store);
+  Clock::time_point first_done, last_done;
+  rules::MergeRules(timed, testkit::DefaultLock(), std::move(update), practice_code,
+                    [&](std::size_t handled) {
+                      const Clock::time_point now = Clock::now();
+                      if (handled == 1) first_done = now;
+                      if (handled == count) last_done = now;
+                    });
+  const TimedStore::Calls& calls = timed.calls();
+  times.lock = MillisecondsBetween(calls.first_take.value_or(calls.read_start), calls.read_start);
+  times.read = MillisecondsBetween(calls.read_start, calls.read_end);
+  const double per_rule = count > 1 ? MillisecondsBetween(first_done, last_done) / (count - 1) : 0;
+  times.rules = per_rule * count;
+  times.parse = MillisecondsBetween(calls.read_end, last_done) - times.rules;
+  times.unlock = calls.release_ms;
 
-  TimedConfiguration shared(times);
-  rules::MergeRules(shared, rules, practice_code, [&](std::size_t handled) {
-    if (handled == rules.Count()) {
-      times.rules = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                              shared.work_start())
-                        .count();
-    }
-  });
-  // The bracket steps timed their whole; their store calls come off.
-  times.read = read_ms;
-  times.parse -= read_ms;
-  times.write = write_ms;
-  times.serialise -= write_ms;
   // Its destruction is no part of a merge's work, so it is destroyed outside the timing.
+  const rules::RuleDocument merged = rules::ReadSharedDocument(store);
+  times.serialise = MillisecondsOf([&] { merged.Write([](std::string_view) {}); });
+  times.write = calls.write_ms - times.serialise;
   std::optional<rules::RuleIndex> index;
-  times.index_build =
-      MillisecondsOf([&] { index.emplace(shared.Document->DocumentElement().root()); });
+  times.index_build = MillisecondsOf([&] { index.emplace(merged.xml().DocumentElement().root()); });
   return times;
 }
 

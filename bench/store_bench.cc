@@ -1,12 +1,12 @@
 // Measures one rule operation on the shared document in a folder store, against the least that
 // any durable change of that document costs.
 //
-// The document holds 10,000 rules (about 4.4 MB). The rule operation is ReplaceRule of one rule:
-// Lock, Refresh, the replacement, Save and Unlock, each step with its own service object. The
-// floor reads the same file and writes it back once through the store's own atomic replace
-// (temporary file, fsync, rename, fsync of the folder). Both run many times, interleaved so that
-// a noisy machine slows both alike; the medians and their ratio are printed, then the rule
-// operation's steps one by one.
+// The document holds 10,000 rules (about 4.4 MB). The rule operation is testkit::ReplaceRule of
+// one rule: one hold of the lock, in which the document is read and parsed, the rule looked up
+// and replaced, and the document written. The floor reads the same file and writes it back once
+// through the store's own atomic replace (temporary file, fsync, rename, fsync of the folder). Both
+// run many times, interleaved so that a noisy machine slows both alike; the medians and their ratio
+// are printed, then the rule operation's steps one by one.
 //
 // Durability costs what the disk makes it cost: run it on a folder on a real disk, not on tmpfs
 // (check with `stat -f -c %T <folder>`).
@@ -17,16 +17,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/str_to_int.h"
 #include "document_floor.h"
-#include "machine/components.h"
-#include "rules/report_event_configuration.h"
+#include "rules/rule_document.h"
+#include "rules/shared_document.h"
 #include "store/directory_store.h"
 #include "testkit/rule_document_generator.h"
+#include "testkit/rule_operations.h"
 #include "testkit/temp_dir.h"
 #include "timing.h"
 
@@ -35,7 +37,7 @@ namespace {
 using rules::kLockFileName;
 using rules::kSharedDocumentFileName;
 
-rules::TReportRule RuleOf(const testkit::GeneratedRule& generated, const std::string& provider) {
+rules::ReportRule RuleOf(const testkit::GeneratedRule& generated, const std::string& provider) {
   const auto& v = generated.values;
   return {.ruleId = "{" + v[0] + "}",
           .practiceCode = v[1],
@@ -54,6 +56,12 @@ rules::TReportRule RuleOf(const testkit::GeneratedRule& generated, const std::st
           .permission = static_cast<std::uint8_t>(base::StrToInt(v[14]))};
 }
 
+// The steps take, write under and free the lock as the operation does; a step that finds the
+// lock otherwise would time something else.
+void Require(bool held, const char* what) {
+  if (!held) throw std::runtime_error(what);
+}
+
 int Run(const std::string& parent, int runs, int rule_count) {
   testkit::TempDir bench_folder(parent, "store_bench");
   const std::string folder = bench_folder.path().string();
@@ -62,31 +70,50 @@ int Run(const std::string& parent, int runs, int rule_count) {
   store.WriteSharedFile(kSharedDocumentFileName, text);
   store.WriteSharedFile(kLockFileName, "");
 
-  machine::ScopedComFactory folder_store(store::kSharedFileServiceClassId, [&folder] {
-    return std::make_unique<store::DirectoryStore>(folder);
-  });
-  rules::TReportEventConfiguration shared;
+  const rules::LockSettings lock = testkit::DefaultLock();
   // A rule near the end, so the lookup walks most of the document.
   const testkit::GeneratedRule target = testkit::GenerateRule(rule_count - rule_count / 1000 - 1);
-  const std::string holder = rules::LockHolderName();
+  const std::string target_id = "{" + target.RuleId() + "}";
 
   int change = 0;
   bench::Timed operation{"ReplaceRule", [&] {
-                           shared.ReplaceRule(RuleOf(target, "run " + std::to_string(++change)));
+                           testkit::ReplaceRule(
+                               store, RuleOf(target, "run " + std::to_string(++change)), lock);
                          }};
   bench::Timed floor{"floor", [&] { bench::ReadAndRewriteDocument(store); }};
 
   // The rule operation's steps, each on its own.
   std::string stored;
+  std::optional<rules::RuleDocument> document;
   std::string serialised;
+  const store::TextSource serialised_text = [&](const auto& sink) { sink(serialised); };
   std::vector<bench::Timed> steps = {
-      {"take lock", [&] { store.TakeIfFree(kLockFileName, holder); }},
+      {"take lock",
+       [&] {
+         Require(store.TakeLock(kLockFileName, lock.holder, false).state ==
+                     store::Store::TakeState::kTaken,
+                 "the lock was not free");
+       }},
       {"read", [&] { stored = store.ReadSharedFile(kSharedDocumentFileName); }},
-      {"parse", [&] { shared.Document->LoadXml(stored); }},
-      {"find", [&] { shared.FindRuleNode(target.PracticeCode(), "{" + target.RuleId() + "}"); }},
-      {"serialise", [&] { serialised = shared.Document->Xml(); }},
-      {"write", [&] { store.WriteSharedFile(kSharedDocumentFileName, serialised); }},
-      {"unlock", [&] { store.WriteSharedFile(kLockFileName, ""); }},
+      // As the operation parses: the text moves into the document, which parses it where it lies.
+      // The last round's document goes first, as a load into a document that held one.
+      {"parse",
+       [&] {
+         document.emplace(std::move(stored), rules::RuleDocument::Encoding::kDeclared,
+                          kSharedDocumentFileName);
+       }},
+      // The first lookup in a document walks it; only a second would build the index.
+      {"find", [&] { document->Find(target.PracticeCode(), target_id); }},
+      {"serialise", [&] { serialised = document->Xml(); }},
+      {"write",
+       [&] {
+         Require(store
+                     .WriteUnderLock(kSharedDocumentFileName, serialised_text, kLockFileName,
+                                     lock.holder)
+                     .held,
+                 "the lock was lost");
+       }},
+      {"unlock", [&] { store.ReleaseLock(kLockFileName, lock.holder); }},
   };
   bench::TimeRounds(runs, operation, floor, steps);
 

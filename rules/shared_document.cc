@@ -117,17 +117,20 @@ RuleDocument ReadSharedDocument(store::Store& store, RuleIndex::KeyList keys) {
 void WithLockedDocument(store::Store& store, const LockSettings& lock, RuleIndex::KeyList keys,
                         const std::function<void(RuleDocument&)>& work) {
   SharedDocumentLock held(store, lock);
+  // Freed after the release: a large tree takes a while to free, and the lock is not needed for
+  // that.
+  std::optional<RuleDocument> document;
   // Not a scope guard alone: a release that throws while another exception is on its way must
   // take that exception's place, not end the process.
   try {
-    RuleDocument document = ReadSharedDocument(store, std::move(keys));
+    document.emplace(ReadSharedDocument(store, std::move(keys)));
     try {
-      work(document);
+      work(*document);
     } catch (...) {
-      if (document.changed()) held.Write(document);
+      if (document->changed()) held.Write(*document);
       throw;
     }
-    if (document.changed()) held.Write(document);
+    if (document->changed()) held.Write(*document);
   } catch (...) {
     held.Release();
     throw;

@@ -6,34 +6,32 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <optional>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 
 #include "base/exceptions.h"
-#include "machine/client_ini.h"
+#include "lock_take_cases.h"
 #include "os/file_system.h"
-#include "os/process.h"
-#include "store/shared_file_service.h"
+#include "store/store.h"
 #include "testkit/message_of.h"
-#include "testkit/scoped_environment.h"
 #include "testkit/temp_dir.h"
 
 namespace {
 
 using testkit::MessageOf;
-using testkit::ScopedEnvironment;
 using testkit::TempDir;
 namespace fs = std::filesystem;
 using base::EInOutError;
 using base::EOleSysError;
 using store::DirectoryStore;
+using State = store::Store::TakeState;
 using Names = std::set<std::string>;
 using namespace std::string_literals;
 
 constexpr char kName[] = "reportEvents.xml";
+constexpr char kLock[] = "reportEvents.lck";
 
 // The names in `folder`, hidden ones included.
 Names Entries(const fs::path& folder) {
@@ -88,7 +86,7 @@ TEST_F(DirectoryStoreTest, ReadsBackWhatWasWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(store_.WriteSharedFile(kName, c.text), 0);
+    store_.WriteSharedFile(kName, c.text);
     EXPECT_EQ(store_.ReadSharedFile(kName), c.text);
     EXPECT_EQ(os::ReadFile(PathOf(kName)), c.text);
   }
@@ -102,7 +100,14 @@ TEST_F(DirectoryStoreTest, RefusesNamesThatAreNoPlainFileName) {
     std::string refusal = "Invalid shared file name \"" + name + "\"";
     EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.ReadSharedFile(name); }), refusal);
     EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.WriteSharedFile(name, "x"); }), refusal);
-    EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.TakeIfFree(name, "x"); }), refusal);
+    EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.TakeLock(name, "x", false); }), refusal);
+    EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.ReleaseLock(name, "x"); }), refusal);
+    // Under either name: the one written and the lock's.
+    const store::TextSource text = [](const auto& sink) { sink("x"); };
+    EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.WriteUnderLock(name, text, kLock, "x"); }),
+              refusal);
+    EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.WriteUnderLock(kName, text, name, "x"); }),
+              refusal);
   }
   // Refused before anything was touched: not even the store's own folder exists.
   EXPECT_TRUE(fs::is_empty(temp_.path()));
@@ -158,65 +163,57 @@ TEST_F(DirectoryStoreTest, FailsWhenTheFolderIsAFile) {
 
 TEST_F(DirectoryStoreTest, TakesAFreeLockAndReportsTheHolderOfATakenOne) {
   // Never written: free. The take creates the folder as a write does.
-  EXPECT_EQ(store_.TakeIfFree("reportEvents.lck", "HOST-A"), "");
-  EXPECT_EQ(store_.ReadSharedFile("reportEvents.lck"), "HOST-A");
+  store::Store::Take take = store_.TakeLock(kLock, "HOST-A", false);
+  EXPECT_EQ(take.state, State::kTaken);
+  EXPECT_EQ(take.held, "");
+  EXPECT_EQ(store_.ReadSharedFile(kLock), "HOST-A");
 
-  // Taken: the holder is returned and the file is left alone.
-  ino_t taken = Inode(PathOf("reportEvents.lck"));
-  EXPECT_EQ(store_.TakeIfFree("reportEvents.lck", "HOST-B"), "HOST-A");
-  EXPECT_EQ(store_.ReadSharedFile("reportEvents.lck"), "HOST-A");
-  EXPECT_EQ(Inode(PathOf("reportEvents.lck")), taken);
+  // Taken: another installer of the folder is told the holder, and the file is left alone.
+  DirectoryStore other(folder_.string());
+  ino_t taken = Inode(PathOf(kLock));
+  take = other.TakeLock(kLock, "HOST-B", false);
+  EXPECT_EQ(take.state, State::kHeldByLiveHolder);
+  EXPECT_EQ(take.held, "HOST-A");
+  EXPECT_EQ(store_.ReadSharedFile(kLock), "HOST-A");
+  EXPECT_EQ(Inode(PathOf(kLock)), taken);
 
-  // Emptied: free again.
-  store_.WriteSharedFile("reportEvents.lck", "");
-  EXPECT_EQ(store_.TakeIfFree("reportEvents.lck", "HOST-B"), "");
-  EXPECT_EQ(store_.ReadSharedFile("reportEvents.lck"), "HOST-B");
-  EXPECT_EQ(Entries(folder_), (Names{"reportEvents.lck", ".reportEvents.lck.flock"}));
+  // Freed: free again.
+  EXPECT_TRUE(store_.ReleaseLock(kLock, "HOST-A").held);
+  take = other.TakeLock(kLock, "HOST-B", false);
+  EXPECT_EQ(take.state, State::kTaken);
+  EXPECT_EQ(store_.ReadSharedFile(kLock), "HOST-B");
+  EXPECT_TRUE(other.ReleaseLock(kLock, "HOST-B").held);
+  // The sign of life is a file of its own beside the lock's, also never replaced.
+  EXPECT_EQ(Entries(folder_), (Names{kLock, ".reportEvents.lck.flock", ".reportEvents.lck.live"}));
+
+  lock_take_cases::ExpectLockTakes(store_, other);
 }
 
-TEST_F(DirectoryStoreTest, NeedsNoPreparationBeyondSelectorZero) {
-  store_.PrepareService(0);
-  EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.PrepareService(1); }),
-            "The shared file service offers no selector 1");
-  EXPECT_TRUE(fs::is_empty(temp_.path()));
+// The folder of `opened`; "" when it is no folder store.
+std::string FolderOf(const std::unique_ptr<store::Store>& opened) {
+  auto* folder_store = dynamic_cast<DirectoryStore*>(opened.get());
+  return folder_store == nullptr ? "" : folder_store->Folder();
 }
 
-// The folder of the store that `service` is; "" when it is no folder store.
-std::string FolderOf(const std::unique_ptr<os::ComObject>& service) {
-  auto* store = dynamic_cast<DirectoryStore*>(service.get());
-  return store == nullptr ? "" : store->Folder();
-}
-
-TEST(CreateSharedFileService, TakesTheFolderFromTheClientIni) {
-  TempDir temp;
-  std::string ini = temp.File("ORVClient.INI");
+TEST(OpenStore, OpensTheFolderTheSettingsNameOrElseTheDefaultOne) {
   struct Case {
     const char* name;
-    std::optional<std::string> ini_text;  // nullopt: no INI file
+    store::StoreSettings settings;
     std::string folder;
   } cases[] = {
-      {"named folder", "[General]\r\nX=1\r\n[SharedFiles]\r\nDirectory=/srv/rules\r\n",
+      {"named folder",
+       {.connection = "", .connection_name = "", .directory = "/srv/rules"},
        "/srv/rules"},
-      {"no INI file", std::nullopt, store::kDefaultSharedFilesDirectory},
-      {"no section", "[General]\r\nDirectory=/srv/rules\r\n", store::kDefaultSharedFilesDirectory},
-      {"empty key", "[SharedFiles]\r\nDirectory=\r\n", store::kDefaultSharedFilesDirectory},
+      {"no folder",
+       {.connection = "", .connection_name = "", .directory = ""},
+       store::kDefaultSharedFilesDirectory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(ini);
-    if (c.ini_text) std::ofstream(ini, std::ios::binary) << *c.ini_text;
-    EXPECT_EQ(FolderOf(store::CreateSharedFileServiceFromIni(ini)), c.folder);
+    EXPECT_EQ(FolderOf(store::OpenStore(c.settings)), c.folder);
   }
+  // Opening touches nothing.
   EXPECT_FALSE(fs::exists("/srv/rules"));
-}
-
-TEST(CreateSharedFileService, ReadsTheClientIniInTheWindowsFolder) {
-  TempDir temp;
-  std::string folder = temp.File("store");
-  std::ofstream(temp.path() / "ORVClient.INI") << "[SharedFiles]\nDirectory=" << folder << "\n";
-  ScopedEnvironment windir("windir", temp.path().string());
-  EXPECT_EQ(FolderOf(machine::CreateSharedFileService()), folder);
-  EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace

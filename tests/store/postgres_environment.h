@@ -19,6 +19,8 @@
 inline constexpr char kInstallerPassword[] = "Inst4ller-pw-7Qz";
 inline constexpr char kRestrictedPassword[] = "Restr1cted-pw-9Kx";
 inline constexpr char kDatabase[] = "tessaly";
+// How messages name the connection string: as the settings read from a client INI name it.
+inline constexpr char kConnectionName[] = "[SharedFiles] Connection";
 
 class PostgresEnvironment : public ::testing::Environment {
  public:

@@ -13,7 +13,7 @@
 #include "os/child_process.h"
 #include "os/file_system.h"
 #include "postgres_environment.h"
-#include "rules/report_event_configuration.h"
+#include "rules/shared_document.h"
 #include "store/postgres_store.h"
 #include "store_workers.h"
 
@@ -33,7 +33,7 @@ class PostgresReliabilityTest : public StoreWorkersTest {
   // The workers' INI names a folder too: the connection wins over it.
   void UseConnection(const std::string& connection) {
     UseStore("Directory=" + dir_.File("unused") + "\r\nConnection=" + connection + "\r\n",
-             std::make_unique<store::PostgresStore>(InstallerConnection()));
+             std::make_unique<store::PostgresStore>(InstallerConnection(), kConnectionName));
   }
 
   // Runs a worker to its end with its stderr in a file; returns that file's text.

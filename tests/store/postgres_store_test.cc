@@ -12,12 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "machine/components.h"
+#include "lock_take_cases.h"
 #include "postgres_environment.h"
-#include "rules/report_event_configuration.h"
+#include "rules/shared_document.h"
 #include "store/directory_store.h"
-#include "store/shared_file_service.h"
+#include "store/store.h"
 #include "testkit/message_of.h"
+#include "testkit/rule_operations.h"
 #include "testkit/scoped_environment.h"
 #include "testkit/temp_dir.h"
 
@@ -25,12 +26,14 @@ namespace {
 
 using base::EOleSysError;
 using store::PostgresStore;
+using State = store::Store::TakeState;
 using testkit::MessageOf;
 using testkit::ScopedEnvironment;
 using testkit::TempDir;
 using namespace std::string_literals;
 
 constexpr char kName[] = "reportEvents.xml";
+constexpr char kLock[] = "reportEvents.lck";
 
 std::string TableQuery(const std::string& sql) { return TestServer().Query(sql, kDatabase); }
 
@@ -46,45 +49,43 @@ class PostgresStoreTest : public testing::Test {
  protected:
   PostgresStoreTest() { TableQuery("DROP TABLE IF EXISTS shared_files"); }
 
-  static std::string OwnConnection() {
+  // The test's own connection; `suffix` makes another one.
+  static std::string OwnConnection(const std::string& suffix = "") {
     return InstallerConnection(
         "application_name=" +
-        std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + suffix);
   }
 
-  PostgresStore store_{OwnConnection()};
+  PostgresStore store_{OwnConnection(), kConnectionName};
 };
 
-TEST_F(PostgresStoreTest, PrepareMakesTheTableAndANameNeverWrittenReadsAsEmpty) {
-  store_.PrepareService(0);
-  EXPECT_EQ(TableQuery("SELECT count(*) FROM shared_files"), "0");
+TEST_F(PostgresStoreTest, TheFirstCallMakesTheTableAndANameNeverWrittenReadsAsEmpty) {
   EXPECT_EQ(store_.ReadSharedFile(kName), "");
+  EXPECT_EQ(TableQuery("SELECT count(*) FROM shared_files"), "0");
   store_.WriteSharedFile("other", "x");
   EXPECT_EQ(store_.ReadSharedFile(kName), "");
-  // Again on a table that is there: nothing changes.
-  PostgresStore(InstallerConnection()).PrepareService(0);
+  // Another connection's first call finds the table there: nothing changes.
+  EXPECT_EQ(PostgresStore(OwnConnection("-again"), kConnectionName).ReadSharedFile("other"), "x");
   EXPECT_EQ(store_.ReadSharedFile("other"), "x");
-
-  EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.PrepareService(1); }),
-            "The shared file service offers no selector 1");
 
   // The connection has found the table and looks no more; a table dropped after that is made
   // again by the first statement that misses it.
   TableQuery("DROP TABLE shared_files");
-  store_.PrepareService(0);
   store_.WriteSharedFile(kName, "after the drop");
   EXPECT_EQ(TableQuery("SELECT content FROM shared_files"), "after the drop");
 }
 
 // Clients that find no table make it at the same moment; they collide in the catalog, and every
-// one must still succeed (a Lock that failed here would go on without the lock). Each client is
-// a connection of its own, in a thread of its own, started together.
+// one must still succeed (an installer whose take of the lock failed here would fail its run).
+// Each client is a connection of its own, in a thread of its own, started together, and takes
+// the lock as an installer's first call does: in the first round the call finds no table yet, in
+// the later ones its connection has found it and the statement misses it.
 TEST_F(PostgresStoreTest, ClientsMakingTheTableAtOnceAllSucceed) {
   constexpr int kClients = 6;
   std::vector<std::unique_ptr<PostgresStore>> clients;
   for (int i = 0; i < kClients; ++i) {
     clients.push_back(std::make_unique<PostgresStore>(
-        InstallerConnection("application_name=maker" + std::to_string(i))));
+        InstallerConnection("application_name=maker" + std::to_string(i)), kConnectionName));
   }
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -96,7 +97,9 @@ TEST_F(PostgresStoreTest, ClientsMakingTheTableAtOnceAllSucceed) {
       threads.emplace_back([&, i] {
         start.arrive_and_wait();
         try {
-          clients[i]->PrepareService(0);
+          const std::string holder = "MAKER-" + std::to_string(i);
+          clients[i]->TakeLock(kLock, holder, false);
+          clients[i]->ReleaseLock(kLock, holder);
         } catch (const EOleSysError& e) {
           failures[i] = e.Message();
         }
@@ -104,6 +107,7 @@ TEST_F(PostgresStoreTest, ClientsMakingTheTableAtOnceAllSucceed) {
     }
     for (std::thread& thread : threads) thread.join();
     for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+    EXPECT_EQ(store_.ReadSharedFile(kLock), "");
   }
 }
 
@@ -127,10 +131,9 @@ TEST_F(PostgresStoreTest, ReadsBackWhatWasWrittenUnderAnyName) {
       {"line\r\nends\t", "a\r\nb\tc\n"},
       {"", "the empty name is a name too"},
   };
-  store_.PrepareService(0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(store_.WriteSharedFile(c.name, c.text), 0);
+    store_.WriteSharedFile(c.name, c.text);
   }
   store_.WriteSharedFile(kName, "shorter after longer");
   for (const Case& c : cases) {
@@ -145,7 +148,6 @@ TEST_F(PostgresStoreTest, ReadsBackWhatWasWrittenUnderAnyName) {
 }
 
 TEST_F(PostgresStoreTest, RefusesATextThatIsNoUtf8RatherThanCuttingIt) {
-  store_.PrepareService(0);
   store_.WriteSharedFile(kName, "old");
   struct Case {
     const char* what;
@@ -166,91 +168,94 @@ TEST_F(PostgresStoreTest, RefusesATextThatIsNoUtf8RatherThanCuttingIt) {
 }
 
 TEST_F(PostgresStoreTest, TakesAFreeLockAndReportsTheHolderOfATakenOne) {
-  store_.PrepareService(0);
   // Never written: free.
-  EXPECT_EQ(store_.TakeIfFree("reportEvents.lck", "HOST-A"), "");
-  EXPECT_EQ(store_.ReadSharedFile("reportEvents.lck"), "HOST-A");
-  // Taken: the holder is returned and left alone, also when the same name asks.
-  EXPECT_EQ(store_.TakeIfFree("reportEvents.lck", "HOST-B"), "HOST-A");
-  EXPECT_EQ(store_.TakeIfFree("reportEvents.lck", "HOST-A"), "HOST-A");
-  EXPECT_EQ(store_.ReadSharedFile("reportEvents.lck"), "HOST-A");
-  // Emptied: free again.
-  store_.WriteSharedFile("reportEvents.lck", "");
-  EXPECT_EQ(store_.TakeIfFree("reportEvents.lck", "HOST-B"), "");
-  EXPECT_EQ(store_.ReadSharedFile("reportEvents.lck"), "HOST-B");
+  store::Store::Take take = store_.TakeLock(kLock, "HOST-A", false);
+  EXPECT_EQ(take.state, State::kTaken);
+  EXPECT_EQ(take.held, "");
+  EXPECT_EQ(store_.ReadSharedFile(kLock), "HOST-A");
+  EXPECT_TRUE(store_.ReleaseLock(kLock, "HOST-A").held);
+
+  // Every state of the lock, between installers on connections of their own (a session's
+  // advisory lock is its own to take again).
+  PostgresStore other(OwnConnection("-other"), kConnectionName);
+  lock_take_cases::ExpectLockTakes(store_, other);
 }
 
 // A database user that may not create tables, working in a table that an administrator made.
 TEST_F(PostgresStoreTest, WorksWithoutCreateRightsOnceTheTableIsThere) {
   PostgresStore restricted(
-      TestServer().ConnectionString("restricted", kRestrictedPassword, kDatabase));
-  EXPECT_EQ(MessageOf<EOleSysError>([&] { restricted.PrepareService(0); }),
+      TestServer().ConnectionString("restricted", kRestrictedPassword, kDatabase), kConnectionName);
+  EXPECT_EQ(MessageOf<EOleSysError>([&] { restricted.ReadSharedFile(kName); }),
             "Cannot prepare the shared files table: ERROR: permission denied for schema public at "
             "character 28");
 
-  store_.PrepareService(0);
+  store_.ReadSharedFile(kName);
   TableQuery("GRANT SELECT, INSERT, UPDATE ON shared_files TO restricted");
-  restricted.PrepareService(0);
   restricted.WriteSharedFile(kName, "written by the restricted user");
-  EXPECT_EQ(restricted.TakeIfFree("reportEvents.lck", "HOST-R"), "");
+  EXPECT_EQ(restricted.TakeLock(kLock, "HOST-R", false).state, State::kTaken);
   EXPECT_EQ(store_.ReadSharedFile(kName), "written by the restricted user");
-  EXPECT_EQ(store_.ReadSharedFile("reportEvents.lck"), "HOST-R");
+  EXPECT_EQ(store_.ReadSharedFile(kLock), "HOST-R");
+  EXPECT_TRUE(restricted.ReleaseLock(kLock, "HOST-R").held);
 }
 
-TEST(PostgresStoreChoice, ConnectionInTheClientIniWinsOverDirectory) {
+TEST(PostgresStoreChoice, ConnectionWinsOverDirectory) {
   TableQuery("DROP TABLE IF EXISTS shared_files");
   TempDir temp;
-  const std::string ini = temp.File("ORVClient.INI");
   const std::string folder = temp.File("shared");
+  const store::StoreSettings both = {
+      .connection = InstallerConnection(), .connection_name = kConnectionName, .directory = folder};
   struct Case {
     const char* name;
-    std::string shared_files;  // the lines of [SharedFiles]
+    store::StoreSettings settings;
     bool postgres;
   } cases[] = {
-      {"connection", "Connection=" + InstallerConnection() + "\r\n", true},
-      {"both", "Directory=" + folder + "\r\nConnection=" + InstallerConnection() + "\r\n", true},
-      {"empty connection", "Connection=\r\nDirectory=" + folder + "\r\n", false},
+      {"connection",
+       {.connection = InstallerConnection(), .connection_name = kConnectionName, .directory = ""},
+       true},
+      {"both", both, true},
+      {"empty connection",
+       {.connection = "", .connection_name = kConnectionName, .directory = folder},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ofstream(ini, std::ios::binary) << "[SharedFiles]\r\n" << c.shared_files;
-    std::unique_ptr<os::ComObject> object = store::CreateSharedFileServiceFromIni(ini);
-    EXPECT_EQ(dynamic_cast<PostgresStore*>(object.get()) != nullptr, c.postgres);
-    EXPECT_EQ(dynamic_cast<store::DirectoryStore*>(object.get()) == nullptr, c.postgres);
+    std::unique_ptr<store::Store> opened = store::OpenStore(c.settings);
+    EXPECT_EQ(dynamic_cast<PostgresStore*>(opened.get()) != nullptr, c.postgres);
+    EXPECT_EQ(dynamic_cast<store::DirectoryStore*>(opened.get()) == nullptr, c.postgres);
   }
   // The chosen store is the database: what it writes, the database holds.
-  std::ofstream(ini, std::ios::binary) << "[SharedFiles]\r\nDirectory=" << folder
-                                       << "\r\nConnection=" << InstallerConnection() << "\r\n";
-  ScopedEnvironment windir("windir", temp.path().string());
-  rules::GetFileService()->WriteSharedFile(kName, "in the database");
+  std::unique_ptr<store::Store> opened = store::OpenStore(both);
+  ASSERT_EQ(opened->TakeLock(kLock, "HOST-D", false).state, State::kTaken);
+  const store::TextSource text = [](const auto& sink) { sink("in the database"); };
+  EXPECT_TRUE(opened->WriteUnderLock(kName, text, kLock, "HOST-D").held);
+  EXPECT_TRUE(opened->ReleaseLock(kLock, "HOST-D").held);
   EXPECT_EQ(TableQuery("SELECT content FROM shared_files WHERE name = 'reportEvents.xml'"),
             "in the database");
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
-// A rule operation creates four service objects; they share the process's one connection.
-TEST(PostgresStoreConnection, OneConnectionServesEveryServiceObjectAndSurvivesARestart) {
+// Every store of one connection string shares the process's one connection to it.
+TEST(PostgresStoreConnection, OneConnectionServesEveryStoreObjectAndSurvivesARestart) {
   TableQuery("DROP TABLE IF EXISTS shared_files");
-  TempDir temp;
   const std::string application = "reuse-test";
-  std::ofstream(temp.path() / "ORVClient.INI")
-      << "[SharedFiles]\r\nConnection=" << InstallerConnection("application_name=" + application)
-      << "\r\n";
-  ScopedEnvironment windir("windir", temp.path().string());
-  rules::TReportEventConfiguration shared;
-  shared.AddRule({.ruleId = "{R1}", .practiceCode = "P1", .provider = "one"});
-  shared.AddRule({.ruleId = "{R2}", .practiceCode = "P1", .provider = "two"});
+  const store::StoreSettings settings = {
+      .connection = InstallerConnection("application_name=" + application),
+      .connection_name = kConnectionName,
+      .directory = ""};
+  std::unique_ptr<store::Store> first = store::OpenStore(settings);
+  std::unique_ptr<store::Store> second = store::OpenStore(settings);
+  testkit::AddRule(*first, {.ruleId = "{R1}", .practiceCode = "P1", .provider = "one"});
+  testkit::AddRule(*second, {.ruleId = "{R2}", .practiceCode = "P1", .provider = "two"});
   EXPECT_EQ(Backends(application), 1);
 
   // The server goes away and comes back: the next statement finds its connection broken and
-  // runs again on a new one. (Not through a rule operation first: its Lock would swallow a
-  // failure of that statement.)
+  // runs again on a new one.
   TestServer().Stop();
   TestServer().Start();
   EXPECT_EQ(Backends(application), 0);
-  EXPECT_EQ(rules::GetFileService()->ReadSharedFile(rules::kLockFileName), "");
-  EXPECT_EQ(shared.FindRule("P1", "{R2}")->provider, "two");
-  shared.DeleteRule("P1", "{R1}");
+  EXPECT_EQ(first->ReadSharedFile(rules::kLockFileName), "");
+  EXPECT_EQ(testkit::FindRule(*second, "P1", "{R2}").provider, "two");
+  testkit::DeleteRule(*first, "P1", "{R1}");
   EXPECT_EQ(Backends(application), 1);
 }
 
@@ -283,8 +288,8 @@ TEST(PostgresStoreFailure, RefusedLoginsAndBadStringsSayWhyWithoutThePassword) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PostgresStore store(c.connection);
-    std::string message = MessageOf<EOleSysError>([&] { store.PrepareService(0); });
+    PostgresStore store(c.connection, kConnectionName);
+    std::string message = MessageOf<EOleSysError>([&] { store.ReadSharedFile(kName); });
     EXPECT_EQ(message, c.message);
     EXPECT_EQ(message.find(c.password), std::string::npos);
   }
@@ -296,8 +301,9 @@ TEST(PostgresStoreFailure, RefusedLoginsAndBadStringsSayWhyWithoutThePassword) {
   std::filesystem::permissions(passfile, std::filesystem::perms::owner_read);
   ScopedEnvironment pgpassfile("PGPASSFILE", passfile);
   PostgresStore store("host=127.0.0.1 port=" + std::to_string(TestServer().port()) +
-                      " dbname=" + kDatabase + " user=" + guess);
-  EXPECT_EQ(MessageOf<EOleSysError>([&] { store.PrepareService(0); }),
+                          " dbname=" + kDatabase + " user=" + guess,
+                      kConnectionName);
+  EXPECT_EQ(MessageOf<EOleSysError>([&] { store.ReadSharedFile(kName); }),
             server +
                 "password authentication failed for user \"********\" password retrieved "
                 "from file \"" +

@@ -6,21 +6,21 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 
 #include "logging/logging.h"
-#include "machine/components.h"
 #include "os/child_process.h"
 #include "os/file_system.h"
 #include "os/pause.h"
 #include "os/process.h"
-#include "rules/report_event_configuration.h"
+#include "rules/shared_document.h"
 #include "store/directory_store.h"
 #include "store_workers.h"
 #include "testkit/message_of.h"
-#include "testkit/scoped_environment.h"
+#include "testkit/rule_operations.h"
 
 namespace {
 
@@ -28,7 +28,6 @@ using os::ChildProcess;
 using rules::kLockFileName;
 using rules::kSharedDocumentFileName;
 using testkit::MessageOf;
-using testkit::ScopedEnvironment;
 
 class StoreReliabilityTest : public StoreWorkersTest {
  protected:
@@ -115,18 +114,15 @@ TEST_F(StoreReliabilityTest, LockHolderIsTheComputerNameOrElseTheHostName) {
     SCOPED_TRACE(c.computer_name);
     RunWorker({"lock"}, {{"ComputerName", c.computer_name}});
     EXPECT_EQ(Stored(kLockFileName), c.holder);
-    store().WriteSharedFile(kLockFileName, "");
+    store::DirectoryStore(folder_).WriteSharedFile(kLockFileName, "");
   }
 }
 
 // The lock's wait in this process, against the folder store and a holder that is another
-// service object of it: one that keeps its sign of life (TakeLock) is at work, one that only
-// wrote its name left the lock behind. Pauses are counted, not waited.
+// store object of it: one that keeps its sign of life (TakeLock) is at work, one that only
+// wrote its name left the lock behind. The wait is the default one of 600 s. Pauses are
+// counted, not waited.
 TEST_F(StoreReliabilityTest, LiveHoldersAreWaitedForAndLocksLeftBehindBroken) {
-  machine::ScopedComFactory same_store(store::kSharedFileServiceClassId, [this] {
-    return std::make_unique<store::DirectoryStore>(folder_);
-  });
-  ScopedEnvironment windir("windir", windir_);
   Strings notices;
   logging::ErrorEcho echo([&](std::string_view message) { notices.emplace_back(message); });
   const std::string waiting =
@@ -162,21 +158,23 @@ TEST_F(StoreReliabilityTest, LiveHoldersAreWaitedForAndLocksLeftBehindBroken) {
     store::DirectoryStore other(folder_);
     if (c.live) {
       ASSERT_EQ(other.TakeLock(kLockFileName, "LIVE-PC", false).state,
-                store::ILockKeeper::TakeState::kTaken);
+                store::Store::TakeState::kTaken);
     } else {
-      store().WriteSharedFile(kLockFileName, "LIVE-PC");
+      other.WriteSharedFile(kLockFileName, "LIVE-PC");
     }
     int pauses = 0;
     os::ScopedPauseReplacement counted([&](std::chrono::milliseconds) {
       if (++pauses == c.released_at) other.ReleaseLock(kLockFileName, "LIVE-PC");
     });
-    rules::TReportEventConfiguration shared;
+    store::DirectoryStore mine(folder_);
     if (c.raised.empty()) {
-      shared.Lock();
+      rules::SharedDocumentLock lock(mine, testkit::DefaultLock());
       EXPECT_EQ(Stored(kLockFileName), rules::LockHolderName());
-      shared.Unlock();
+      lock.Release();
     } else {
-      EXPECT_EQ(MessageOf<base::ESharedLockError>([&] { shared.Lock(); }), c.raised);
+      EXPECT_EQ(MessageOf<rules::ESharedLockError>(
+                    [&] { rules::SharedDocumentLock lock(mine, testkit::DefaultLock()); }),
+                c.raised);
       EXPECT_EQ(Stored(kLockFileName), "LIVE-PC");
       other.ReleaseLock(kLockFileName, "LIVE-PC");
     }
@@ -198,9 +196,7 @@ TEST_F(StoreReliabilityTest, LockFreedByAnotherProcessIsTakenAtTheNextRead) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
-  machine::ScopedComFactory same_store(store::kSharedFileServiceClassId, [this] {
-    return std::make_unique<store::DirectoryStore>(folder_);
-  });
+  store::DirectoryStore mine(folder_);
   int pauses = 0;
   os::ScopedPauseReplacement real_pause([&](std::chrono::milliseconds duration) {
     if (++pauses == 1) os::AppendToFile(release, "");
@@ -209,8 +205,7 @@ TEST_F(StoreReliabilityTest, LockFreedByAnotherProcessIsTakenAtTheNextRead) {
   const logging::LogLevel previous_level = logging::MinimumLogLevel;
   logging::MinimumLogLevel = logging::LogLevel::Debug;
   std::filesystem::remove(logging::LogFilePath());
-  rules::TReportEventConfiguration shared;
-  shared.Lock();
+  rules::SharedDocumentLock lock(mine, testkit::DefaultLock());
   logging::MinimumLogLevel = previous_level;
 
   EXPECT_EQ(Stored(kLockFileName), rules::LockHolderName());
@@ -220,7 +215,7 @@ TEST_F(StoreReliabilityTest, LockFreedByAnotherProcessIsTakenAtTheNextRead) {
   EXPECT_NE(log.find(",Debug,Lock file content \"PC-7\"\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find(",Debug,reportEvents.lck locked by PC-7\r\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Deleting lock file"), std::string::npos) << log;
-  shared.Unlock();
+  lock.Release();
   EXPECT_EQ(Stored(kLockFileName), "");
 }
 

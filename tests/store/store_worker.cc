@@ -2,36 +2,43 @@
 // the shared document, run in a process of its own so that several can contend for the lock and
 // one can be killed part way.
 //
-//   store_worker [options] add <prefix> <count>   AddRule of {<prefix>-0} ... in turn
-//   store_worker [options] seed <count>           stores <count> rules in one operation
-//   store_worker [options] churn <count>          ReplaceRule of the seeded rules, until one fails
+//   store_worker [options] add <prefix> <count>   testkit::AddRule of {<prefix>-0} ... in turn
+//   store_worker [options] seed <count>           stores <count> rules under one hold of the lock
+//   store_worker [options] churn <count>          testkit::ReplaceRule of the seeded rules, until
+//                                                 one fails
 //   store_worker [options] hold <file>            holds the lock until <file> exists
 //   store_worker [options] lock                   takes the lock and ends holding it
 //
-// The store is the built-in one that $windir/ORVClient.INI chooses. --pause-ms N shortens the
-// lock's 500 ms pause. Warnings go to the worker's log file, so a broken lock is on record;
-// with --debug-log every message does, also the failures that Lock logs and swallows.
+// The store and the lock's timeout are those of $windir/ORVClient.INI, read as the program reads
+// them; the lock's holder is the program's (rules::LockHolderName). --pause-ms N shortens the
+// lock's 500 ms pause. Warnings go to the worker's log file, so a broken lock is on record; with
+// --debug-log every message does.
 // Exits 0 when done, 1 when an operation failed, 2 for a command line it does not know.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/str_to_int.h"
 #include "logging/logging.h"
+#include "machine/settings.h"
 #include "os/file_system.h"
 #include "os/pause.h"
-#include "rules/report_event_configuration.h"
+#include "rules/rule_document.h"
+#include "rules/shared_document.h"
+#include "store/store.h"
+#include "testkit/rule_operations.h"
 
 namespace {
 
-using rules::TReportEventConfiguration;
-using rules::TReportRule;
+using rules::ReportRule;
 
 // A rule of about the size of a real one, keyed {<id>} in practice P1.
-TReportRule MakeRule(const std::string& id, const std::string& provider) {
+ReportRule MakeRule(const std::string& id, const std::string& provider) {
   return {.ruleId = "{" + id + "}",
           .practiceCode = "P1",
           .project = "Reliability",
@@ -49,31 +56,39 @@ TReportRule MakeRule(const std::string& id, const std::string& provider) {
 std::string SeededId(int index) { return "seed-" + std::to_string(index); }
 
 int Run(const std::vector<std::string>& args) {
-  TReportEventConfiguration shared;
+  const machine::Settings settings = machine::ReadSettings(machine::ClientIniPath());
+  const std::unique_ptr<store::Store> store = store::OpenStore(settings.store);
+  const rules::LockSettings lock = {.holder = rules::LockHolderName(),
+                                    .timeout_seconds = settings.lock_timeout_seconds,
+                                    .timeout_error = settings.lock_timeout_error};
   const std::string& command = args.at(0);
   if (command == "add" && args.size() == 3) {
     int count = base::StrToInt(args[2]);
-    for (int i = 0; i < count; ++i) shared.AddRule(MakeRule(args[1] + "-" + std::to_string(i), ""));
+    for (int i = 0; i < count; ++i) {
+      testkit::AddRule(*store, MakeRule(args[1] + "-" + std::to_string(i), ""), lock);
+    }
   } else if (command == "seed" && args.size() == 2) {
     int count = base::StrToInt(args[1]);
-    shared.RunInBracket(TReportEventConfiguration::SaveAfterWork::kYes, [&] {
-      for (int i = 0; i < count; ++i) {
-        shared.Document->AppendChild(shared.Document->DocumentElement(),
-                                     shared.RuleToNode(MakeRule(SeededId(i), "seeded")));
-      }
+    rules::WithLockedDocument(*store, lock, {}, [&](rules::RuleDocument& document) {
+      for (int i = 0; i < count; ++i) document.Add(MakeRule(SeededId(i), "seeded"));
     });
   } else if (command == "churn" && args.size() == 2) {
     int count = base::StrToInt(args[1]);
     for (long round = 0;; ++round) {
-      shared.ReplaceRule(
-          MakeRule(SeededId(static_cast<int>(round % count)), "round " + std::to_string(round)));
+      testkit::ReplaceRule(
+          *store,
+          MakeRule(SeededId(static_cast<int>(round % count)), "round " + std::to_string(round)),
+          lock);
     }
   } else if (command == "hold" && args.size() == 2) {
-    shared.Lock();
+    rules::SharedDocumentLock held(*store, lock);
     while (!os::FileExists(args[1])) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    shared.Unlock();
+    held.Release();
   } else if (command == "lock" && args.size() == 1) {
-    shared.Lock();
+    rules::SharedDocumentLock held(*store, lock);
+    // Ends here, the lock's text still naming this installer: the lock's destructor would free
+    // it, so none may run. The process's end drops the sign of life, as a killed installer's.
+    std::_Exit(0);
   } else {
     std::fprintf(stderr, "store_worker: unknown command line\n");
     return 2;

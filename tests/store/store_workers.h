@@ -1,5 +1,5 @@
 // Installers as real processes, for the shared store's reliability tests: store_worker processes
-// (tests/store_worker.cc) that reach the built-in store through a client INI of their own
+// (tests/store/store_worker.cc) that reach the built-in store through a client INI of their own
 // ($windir/ORVClient.INI in a temp folder), while the test looks into the same store directly.
 // A test file derives its fixture from StoreWorkersTest and names the store with UseStore.
 #pragma once
@@ -18,8 +18,8 @@
 #include "logging/logging.h"
 #include "os/child_process.h"
 #include "os/file_system.h"
-#include "rules/report_event_configuration.h"
-#include "store/shared_file_service.h"
+#include "rules/shared_document.h"
+#include "store/store.h"
 #include "testkit/stored_document.h"
 #include "testkit/temp_dir.h"
 
@@ -41,7 +41,7 @@ class StoreWorkersTest : public ::testing::Test {
 
   // Writes the workers' client INI with `shared_files`, the lines of its [SharedFiles] section
   // (CR LF each), and keeps `store`, the same store, for the test to look into.
-  void UseStore(const std::string& shared_files, std::unique_ptr<store::ISharedFileService> store) {
+  void UseStore(const std::string& shared_files, std::unique_ptr<store::Store> store) {
     os::WriteFile(windir_ + "/ORVClient.INI", "[SharedFiles]\r\n" + shared_files);
     store_ = std::move(store);
   }
@@ -60,7 +60,6 @@ class StoreWorkersTest : public ::testing::Test {
         << ::testing::PrintToString(args) << " ended with " << Describe(status);
   }
 
-  store::ISharedFileService& store() { return *store_; }
   std::string Stored(const std::string& name) { return store_->ReadSharedFile(name); }
 
   // The rules of the stored document; a document that does not parse fails the test.
@@ -155,8 +154,9 @@ class StoreWorkersTest : public ::testing::Test {
     EXPECT_EQ(BrokenLocks(), 0);
   }
 
-  // A holder at work for longer than [SharedFiles] LockTimeout (the client INI's line
-  // `timeout_line`): the waiter gives up with a message that names it, and changes nothing.
+  // A holder at work for longer than [SharedFiles] LockTimeout, which the waiter's client INI
+  // sets to 1 s after `shared_files` (the store's lines of the section): the waiter gives up with
+  // a message that names the holder, and changes nothing.
   void ExpectHolderAtWorkOutlastsTheTimeout(const std::string& shared_files) {
     RunWorker({"add", "before", "1"});
     const std::string document = Stored(rules::kSharedDocumentFileName);
@@ -184,5 +184,5 @@ class StoreWorkersTest : public ::testing::Test {
 
  private:
   const std::string worker_;
-  std::unique_ptr<store::ISharedFileService> store_;
+  std::unique_ptr<store::Store> store_;
 };

@@ -1,0 +1,76 @@
+// The lock file's contract, the same for every store: what a take finds and does, for every
+// state that the lock can be in, and that only the installer that took it writes under it and
+// frees it. Each store's tests run the cases on two installers of one store of that kind.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "store/store.h"
+
+namespace lock_take_cases {
+
+inline constexpr char kLock[] = "reportEvents.lck";
+inline constexpr char kDocument[] = "reportEvents.xml";
+
+// `holder` and `taker` are two installers of one store, each with a sign of life of its own (in
+// a PostgreSQL store: connections of their own). `SeedableStore` has the stores' WriteSharedFile,
+// for setting each case up. The lock must be free and neither installer hold it.
+template <typename SeedableStore>
+void ExpectLockTakes(SeedableStore& holder, SeedableStore& taker) {
+  using State = store::Store::TakeState;
+  struct Case {
+    const char* name;
+    bool live;           // `holder` takes the lock, keeping its sign of life, before `text`
+    std::string text;    // then written into the lock file
+    std::string asking;  // the name that `taker` takes the lock for
+    bool take_over;
+    State state;
+  } cases[] = {
+      {"free", false, "", "HOST-B", false, State::kTaken},
+      {"free, with take_over", false, "", "HOST-B", true, State::kTaken},
+      {"held by a holder at work", true, "HOST-A", "HOST-B", false, State::kHeldByLiveHolder},
+      // A lock whose holder is at work is never taken over.
+      {"held by a holder at work, with take_over", true, "HOST-A", "HOST-B", true,
+       State::kHeldByLiveHolder},
+      // The name alone is no hold: the sign of life is another installer's.
+      {"held by a holder at work of the same name", true, "HOST-A", "HOST-A", true,
+       State::kHeldByLiveHolder},
+      {"emptied while its holder keeps its sign of life", true, "", "HOST-B", false,
+       State::kHeldByLiveHolder},
+      {"left behind", false, "HOST-A", "HOST-B", false, State::kLeftBehind},
+      {"left behind, with take_over", false, "HOST-A", "HOST-B", true, State::kTakenOver},
+  };
+  const store::TextSource new_text = [](const auto& sink) { sink("new"); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.live) {
+      ASSERT_EQ(holder.TakeLock(kLock, "HOST-A", false).state, State::kTaken);
+    }
+    holder.WriteSharedFile(kLock, c.text);
+    holder.WriteSharedFile(kDocument, "old");
+
+    const store::Store::Take take = taker.TakeLock(kLock, c.asking, c.take_over);
+    EXPECT_EQ(take.state, c.state);
+    EXPECT_EQ(take.held, c.text);
+    const bool took = c.state == State::kTaken || c.state == State::kTakenOver;
+    const std::string after_take = took ? c.asking : c.text;
+    EXPECT_EQ(holder.ReadSharedFile(kLock), after_take);
+
+    const store::Store::Check written = taker.WriteUnderLock(kDocument, new_text, kLock, c.asking);
+    EXPECT_EQ(written.held, took);
+    EXPECT_EQ(written.holder, after_take);
+    EXPECT_EQ(holder.ReadSharedFile(kDocument), took ? "new" : "old");
+
+    const store::Store::Check released = taker.ReleaseLock(kLock, c.asking);
+    EXPECT_EQ(released.held, took);
+    EXPECT_EQ(released.holder, after_take);
+    EXPECT_EQ(holder.ReadSharedFile(kLock), took ? "" : c.text);
+
+    if (c.live) holder.ReleaseLock(kLock, "HOST-A");
+    holder.WriteSharedFile(kLock, "");
+  }
+}
+
+}  // namespace lock_take_cases
