@@ -14,6 +14,7 @@
 #include "logging/exception_handler.h"
 #include "logging/logging.h"
 #include "os/application.h"
+#include "os/error_output.h"
 #include "os/process.h"
 
 namespace app {

@@ -14,7 +14,7 @@
 #include "app/command_line.h"
 #include "app/console_mode.h"
 #include "app/window/window_module.h"
-#include "os/application.h"
+#include "os/error_output.h"
 #include "os/loadable_module.h"
 #include "os/process.h"
 #include "xml/document.h"

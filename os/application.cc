@@ -1,12 +1,7 @@
 #include "os/application.h"
 
-#include <unistd.h>
-
-#include <string>
-
 #include "base/exceptions.h"
-#include "base/utf8.h"
-#include "os/file_system.h"
+#include "os/error_output.h"
 
 namespace os {
 namespace {
@@ -46,35 +41,6 @@ void HandleApplicationException(const void* sender) noexcept {
     Dispatch(sender, exception);
   } catch (...) {
     PrintError(kUnknownException);
-  }
-}
-
-std::string PrintableText(std::string_view text) {
-  std::string printable;
-  printable.reserve(text.size());
-  while (!text.empty()) {
-    const size_t length = base::Utf8SequenceLength(text);
-    const auto first = static_cast<unsigned char>(text.front());
-    if (length == 0 || (length == 1 && ((first < 0x20 && first != '\t') || first == 0x7F))) {
-      static constexpr char kDigits[] = "0123456789ABCDEF";
-      printable += "\\x";
-      printable += kDigits[first >> 4];
-      printable += kDigits[first & 0xF];
-      text.remove_prefix(1);
-      continue;
-    }
-    printable.append(text.substr(0, length));
-    text.remove_prefix(length);
-  }
-  return printable;
-}
-
-void PrintError(std::string_view message) noexcept {
-  try {
-    std::string line = std::string(kProgramName) + ": " + PrintableText(message) + "\n";
-    WriteAll(STDERR_FILENO, line, "stderr");
-  } catch (...) {
-    // A full disk behind stderr, or no memory for the line: the message is lost.
   }
 }
 

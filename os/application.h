@@ -1,6 +1,6 @@
 // The application object's exception event: the one place every exception goes that reaches
 // the application's event handling (an event handler of the window, the run started from its
-// timer, or the console run). Also the program's one way of printing an error on stderr.
+// timer, or the console run).
 //
 // The event is set once at start-up (InstallExceptionHandler) and called on the main thread
 // only. The silent abort (EAbort) is dropped without calling it.
@@ -8,13 +8,8 @@
 
 #include <exception>
 #include <functional>
-#include <string>
-#include <string_view>
 
 namespace os {
-
-// The program's name: the prefix of every line it prints on stderr.
-inline constexpr char kProgramName[] = "report-rule-installer";
 
 // `sender` is the object whose event handling the exception left (never null); `exception` is
 // the exception itself.
@@ -30,14 +25,5 @@ ExceptionEvent& ApplicationOnException();
 // printed: the handler has already reported the exception as far as it could. Never throws, so
 // no exception can end the process from here; the caller goes on.
 void HandleApplicationException(const void* sender) noexcept;
-
-// Writes "report-rule-installer: <message>" and a line break to stderr in one write, the message
-// made PrintableText. A write that fails is dropped, since there is nowhere left to report it.
-// Never throws.
-void PrintError(std::string_view message) noexcept;
-
-// `text` safe to show on a terminal as one line: bytes that are not valid UTF-8 (a path's raw
-// bytes, say) and control characters other than the tab are shown as \xNN; valid UTF-8 stays.
-std::string PrintableText(std::string_view text);
 
 }  // namespace os
