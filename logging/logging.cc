@@ -5,6 +5,7 @@
 
 #include "base/exceptions.h"
 #include "base/format.h"
+#include "logging/errors.h"
 #include "os/date_time.h"
 #include "os/file_system.h"
 #include "os/process.h"
@@ -58,7 +59,7 @@ std::string_view LogLevelName(LogLevel level) {
     case LogLevel::Error:
       return "Error";
   }
-  throw base::EKVOUnexpectedState();
+  throw EKVOUnexpectedState();
 }
 
 std::string LogFilePath() { return LogFilePath(os::ExecutablePath()); }

@@ -53,7 +53,8 @@ class ErrorEcho {
 // run, such as whom a lock is waited for. Nothing happens without an echo.
 void ShowNotice(std::string_view message) noexcept;
 
-// "Debug", "Info", "Warning" or "Error"; any other value throws EKVOUnexpectedState.
+// "Debug", "Info", "Warning" or "Error"; any other value throws EKVOUnexpectedState
+// (logging/errors.h).
 std::string_view LogLevelName(LogLevel level);
 
 // The log file of the running executable: see the overload below. Worked out anew on each call.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "logging/errors.h"
 #include "logging/logging.h"
 #include "os/application.h"
 #include "os/file_system.h"
@@ -75,7 +76,7 @@ TEST_F(ExceptionHandlerTest, LogsOneErrorLineWithClassNameAndMessage) {
     const char* expected;
   };
   const Case cases[] = {
-      {"own class", std::make_exception_ptr(base::EKVOUnexpectedState()),
+      {"own class", std::make_exception_ptr(logging::EKVOUnexpectedState()),
        "EKVOUnexpectedState (Unexpected enumeration value)"},
       {"platform class", std::make_exception_ptr(base::EConvertError("'x' is not a number")),
        "EConvertError ('x' is not a number)"},

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "logging/errors.h"
 #include "os/date_time.h"
 #include "os/file_system.h"
 #include "testkit/temp_dir.h"
@@ -196,7 +197,7 @@ TEST_F(LoggingTest, LevelOutsideTheFourIsRefused) {
       EXPECT_TRUE(e.Message().starts_with("Reached unexpected location in code (logging.cc, line "))
           << e.Message();
     }
-    EXPECT_THROW(logging::LogLevelName(level), base::EKVOUnexpectedState);
+    EXPECT_THROW(logging::LogLevelName(level), logging::EKVOUnexpectedState);
   }
   EXPECT_FALSE(fs::exists(log_));
 }

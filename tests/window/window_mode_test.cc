@@ -22,6 +22,7 @@
 #include "app/window/form3.h"
 #include "app/window/window_run.h"
 #include "base/exceptions.h"
+#include "logging/errors.h"
 #include "logging/exception_handler.h"
 #include "logging/logging.h"
 #include "os/child_process.h"
@@ -309,7 +310,7 @@ TEST_F(WindowModeTest, ExceptionOfAnEventHandlerIsLoggedAndTheLoopGoesOn) {
     const char* logged;  // the message of the one log line; "" when nothing is logged
   };
   const Case cases[] = {
-      {"program's exception from a timer", true, [] { throw base::EKVOUnexpectedState(); },
+      {"program's exception from a timer", true, [] { throw logging::EKVOUnexpectedState(); },
        "EKVOUnexpectedState (Unexpected enumeration value)"},
       {"foreign exception from an event handler", false, [] { throw std::runtime_error("a, b"); },
        "std::runtime_error (a, b)"},
@@ -341,7 +342,7 @@ TEST_F(WindowModeTest, FailedLoggingOfAnExceptionGoesToStderrAndTheLoopGoesOn) {
   const std::string log_path = logging::LogFilePath();
   std::filesystem::create_directory(log_path);
   bool went_on = false;
-  QTimer::singleShot(0, [] { throw base::EKVOException("lost"); });
+  QTimer::singleShot(0, [] { throw logging::EKVOException("lost"); });
   QTimer::singleShot(0, [&] {
     went_on = true;
     QCoreApplication::quit();
