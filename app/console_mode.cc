@@ -12,7 +12,7 @@
 #include "app/run_driver.h"
 #include "base/format.h"
 #include "logging/exception_handler.h"
-#include "logging/logging.h"
+#include "logging/notice.h"
 #include "os/application.h"
 #include "os/error_output.h"
 #include "os/process.h"

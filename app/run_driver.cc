@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "logging/exception_handler.h"
 #include "logging/logging.h"
+#include "logging/notice.h"
 #include "machine/client_ini.h"
 #include "machine/practice_code.h"
 #include "os/ini_file.h"

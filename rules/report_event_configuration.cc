@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/str_to_int.h"
 #include "logging/logging.h"
+#include "logging/notice.h"
 #include "machine/client_ini.h"
 #include "machine/components.h"
 #include "os/ini_file.h"

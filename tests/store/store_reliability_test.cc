@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "logging/logging.h"
+#include "logging/notice.h"
 #include "machine/components.h"
 #include "os/child_process.h"
 #include "os/file_system.h"
