@@ -13,14 +13,11 @@
 #include "app/window/application.h"
 #include "app/window/form3.h"
 #include "app/window/window_run.h"
-#include "logging/exception_handler.h"
 
 namespace app {
 
 int RunWindowMode(int argc, char** argv) {
   Application application(argc, argv);
-  // Before the window exists, so that nothing it does can throw past the handler.
-  logging::InstallExceptionHandler();
   // What Qt left of argv, byte for byte: QCoreApplication::arguments() would decode it, and
   // a file name need not be valid UTF-8. An empty argv (argc 0) holds not even the path.
   return RunInWindow(

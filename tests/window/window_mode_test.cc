@@ -1,6 +1,6 @@
 // Window mode on Qt's offscreen platform: the built program run as a whole, and in this process
-// the application object with the exception handler and a run in the progress window. Every case
-// has a machine of its own in a temp folder.
+// the application object with its report of escaped exceptions and a run in the progress window.
+// Every case has a machine of its own in a temp folder.
 #include "app/window/window_mode.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,6 @@
 #include "app/window/window_run.h"
 #include "base/exceptions.h"
 #include "logging/errors.h"
-#include "logging/exception_handler.h"
 #include "logging/logging.h"
 #include "os/child_process.h"
 #include "os/file_system.h"
@@ -168,13 +167,12 @@ TEST(WindowModeProgram, WithoutItsWindowModuleRunsInConsoleMode) {
   EXPECT_EQ(machine.NotifiedPractice(), "P1");
 }
 
-// The program's start-up in this process: an Application with the exception handler installed
-// (RunWindowMode owns its own, so the cases use the parts). The log file is this test binary's,
+// The program's start-up in this process: an Application, which reports what escapes its event
+// handlers (RunWindowMode owns its own, so the cases use the parts). The log file is this test binary's,
 // emptied before each case.
 class WindowModeTest : public ::testing::Test {
  protected:
   WindowModeTest() : application_(argc_, argv_) {
-    logging::InstallExceptionHandler();
     std::filesystem::remove(logging::LogFilePath());
   }
 
