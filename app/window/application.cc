@@ -2,7 +2,7 @@
 
 #include "logging/exception_handler.h"
 
-namespace app {
+namespace app::window {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -15,4 +15,4 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   }
 }
 
-}  // namespace app
+}  // namespace app::window

@@ -8,7 +8,7 @@
 
 #include <QApplication>
 
-namespace app {
+namespace app::window {
 
 class Application : public QApplication {
   Q_OBJECT
@@ -25,4 +25,4 @@ class Application : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 };
 
-}  // namespace app
+}  // namespace app::window

@@ -11,10 +11,10 @@
 #include "app/console_mode.h"
 #include "app/run_driver.h"
 #include "app/window/application.h"
-#include "app/window/form3.h"
+#include "app/window/progress_window.h"
 #include "app/window/window_run.h"
 
-namespace app {
+namespace app::window {
 
 int RunWindowMode(int argc, char** argv) {
   Application application(argc, argv);
@@ -25,7 +25,7 @@ int RunWindowMode(int argc, char** argv) {
 }
 
 WindowRun InstallerInWindow(std::vector<std::string> arguments) {
-  return [arguments = std::move(arguments)](Progress& progress) {
+  return [arguments = std::move(arguments)](ProgressWindow& window, Progress& progress) {
     const std::optional<RunOptions> options = ParseCommandLine(arguments);
     if (!options) return true;
     if (!options->CheckOnly) return RunInstaller(*options, progress);
@@ -36,9 +36,9 @@ WindowRun InstallerInWindow(std::vector<std::string> arguments) {
           summaries << QString::fromStdString(MergeSummary(practice_code, report.counts));
         });
     // A check's answer is there to be read: the window keeps it until the user closes it.
-    if (Form3 != nullptr) Form3->ShowResult(summaries.join(QStringLiteral("\n")));
+    window.ShowResult(summaries.join(QStringLiteral("\n")));
     return checked;
   };
 }
 
-}  // namespace app
+}  // namespace app::window
