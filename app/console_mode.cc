@@ -12,14 +12,12 @@
 #include "app/run_driver.h"
 #include "base/format.h"
 #include "logging/exception_handler.h"
-#include "logging/logging.h"
-#include "os/application.h"
+#include "logging/notice.h"
+#include "os/error_output.h"
 #include "os/process.h"
 
 namespace app {
 int RunConsoleMode(const std::vector<std::string>& arguments) {
-  // There is no application object to wait for: the handler takes over at once.
-  logging::InstallExceptionHandler();
   const std::optional<RunOptions> options = ParseCommandLine(arguments);
   if (!options) {
     std::cerr << kUsage << std::flush;
@@ -52,8 +50,7 @@ int RunConsoleMode(const std::vector<std::string>& arguments) {
           std::cout << MergeSummary(practice_code, merged.counts) << '\n' << std::flush;
         });
   } catch (...) {
-    // The progress object is the one object of this mode: it stands as the sender.
-    os::HandleApplicationException(&progress);
+    logging::ReportEscapedException();
   }
   if (bar) bar->EndLine();
   return installed ? 0 : 1;

@@ -1,7 +1,6 @@
 // The program's entry: window mode where a window system is at hand, console mode elsewhere.
-// By the time this body runs the logging layer has started: the log's minimum level is Error
-// and logging::ExceptionHandler exists. Each mode installs it as the application's exception
-// handler as its start-up allows.
+// The log's minimum level is Error from the start; each mode reports an exception that escapes
+// its run with logging::ReportEscapedException.
 #include <algorithm>
 #include <exception>
 #include <filesystem>
@@ -14,7 +13,7 @@
 #include "app/command_line.h"
 #include "app/console_mode.h"
 #include "app/window/window_module.h"
-#include "os/application.h"
+#include "os/error_output.h"
 #include "os/loadable_module.h"
 #include "os/process.h"
 #include "xml/document.h"

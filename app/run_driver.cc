@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "logging/exception_handler.h"
 #include "logging/logging.h"
+#include "logging/notice.h"
 
 namespace app {
 namespace {

@@ -1,4 +1,5 @@
-// Every exception class of this program, from the root class down.
+// The root exception class of this program and the exceptions that several layers raise; a
+// layer's own exceptions are declared beside it (logging/errors.h).
 //
 // Every failure is an exception that carries a message and a class name; the application's
 // handler logs both as "<class name> (<message>)". There are no error codes, except the
@@ -68,21 +69,6 @@ class EOleSysError : public Exception {
  public:
   using Exception::Exception;
   const char* ClassName() const noexcept override { return "EOleSysError"; }
-};
-
-// The root of the exceptions that the logging raises (the support library of old, whose
-// name the class keeps).
-class EKVOException : public Exception {
- public:
-  using Exception::Exception;
-  const char* ClassName() const noexcept override { return "EKVOException"; }
-};
-
-// A value of an enumeration that is none of the values declared for it.
-class EKVOUnexpectedState : public EKVOException {
- public:
-  EKVOUnexpectedState() : EKVOException("Unexpected enumeration value") {}
-  const char* ClassName() const noexcept override { return "EKVOUnexpectedState"; }
 };
 
 inline constexpr const char kAssertionFailure[] = "Assertion failure";

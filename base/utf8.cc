@@ -37,4 +37,24 @@ std::size_t Utf8SequenceLength(std::string_view text) {
   return length;
 }
 
+std::string PrintableText(std::string_view text) {
+  std::string printable;
+  printable.reserve(text.size());
+  while (!text.empty()) {
+    const std::size_t length = Utf8SequenceLength(text);
+    const auto first = static_cast<unsigned char>(text.front());
+    if (length == 0 || (length == 1 && ((first < 0x20 && first != '\t') || first == 0x7F))) {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      printable += "\\x";
+      printable += kDigits[first >> 4];
+      printable += kDigits[first & 0xF];
+      text.remove_prefix(1);
+      continue;
+    }
+    printable.append(text.substr(0, length));
+    text.remove_prefix(length);
+  }
+  return printable;
+}
+
 }  // namespace base

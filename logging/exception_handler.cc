@@ -3,31 +3,42 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <memory>
 #include <typeinfo>
 
 #include "base/exceptions.h"
-#include "os/application.h"
+#include "logging/logging.h"
+#include "os/error_output.h"
 
 namespace logging {
+namespace {
 
-const std::unique_ptr<TKVOExceptionHandler> ExceptionHandler =
-    std::make_unique<TKVOExceptionHandler>();
+constexpr char kUnknownException[] = "Unknown exception";
 
-void TKVOExceptionHandler::HandleApplicationException(const void* sender,
-                                                      const std::exception& exception) {
-  LogException(sender, &exception, LogLevel::Error);
+}  // namespace
+
+void LogException(const std::exception& exception) {
+  LogFormat("%s (%s)", {ExceptionClassName(exception), exception.what()}, LogLevel::Error);
 }
 
-void InstallExceptionHandler() {
-  os::ApplicationOnException() = [](const void* sender, const std::exception& exception) {
-    ExceptionHandler->HandleApplicationException(sender, exception);
-  };
-}
-
-void LogException(const void* sender, const std::exception* exception, LogLevel level) {
-  base::Assert(sender != nullptr);
-  base::Assert(exception != nullptr);
-  LogFormat("%s (%s)", {ExceptionClassName(*exception), exception->what()}, level);
+void ReportEscapedException() noexcept {
+  if (!std::current_exception()) return;  // `throw;` would terminate the process
+  try {
+    throw;
+  } catch (const base::EAbort&) {
+    // The silent abort is dropped, by design without a trace.
+  } catch (const std::exception& exception) {
+    try {
+      LogException(exception);
+    } catch (const std::exception& failure) {
+      // The log file could not take the line: stderr is the one place left to say why.
+      os::PrintError(failure.what());
+    } catch (...) {
+      os::PrintError(kUnknownException);
+    }
+  } catch (...) {
+    os::PrintError(kUnknownException);
+  }
 }
 
 std::string ExceptionClassName(const std::exception& exception) {

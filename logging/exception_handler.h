@@ -1,32 +1,29 @@
-// The application's exception handler: every exception that reaches the application's event
-// handling is logged at Error as "<class name> (<message>)", and nothing is shown to the user.
+// What becomes of an exception: it is logged at Error as "<class name> (<message>)". One that no
+// caller caught (one that escaped the run, or an event handler of the window) is reported here
+// and goes no further, and nothing is shown to the user beyond the log and the error echo
+// (logging/notice.h).
+//
+// Main thread only; blocks on the log file as LogMessage does.
 #pragma once
 
 #include <exception>
-#include <memory>
 #include <string>
-
-#include "logging/logging.h"
 
 namespace logging {
 
-class TKVOExceptionHandler {
- public:
-  // The application's exception event. Logs the exception at Error (LogException). A failure
-  // of the logging itself (EInOutError) leaves this function.
-  void HandleApplicationException(const void* sender, const std::exception& exception);
-};
+// Logs "<class name> (<message>)" for `exception` at Error, the class name as
+// ExceptionClassName gives it. Throws what LogMessage throws (EInOutError when the log file
+// cannot take the line).
+void LogException(const std::exception& exception);
 
-// The one handler of the process: exists from before the program body runs until its end.
-extern const std::unique_ptr<TKVOExceptionHandler> ExceptionHandler;
-
-// Makes ExceptionHandler the application's exception event (os::ApplicationOnException),
-// in place of what was set before.
-void InstallExceptionHandler();
-
-// Logs "%s (%s)" with the exception's class name and message at `level`. `sender` and
-// `exception` must be present: a null fails the assertion "Assertion failure".
-void LogException(const void* sender, const std::exception* exception, LogLevel level);
+// Reports the exception being handled: call it inside a catch block for an exception that
+// escaped the run; with no exception being handled it does nothing. Drops the silent abort
+// (EAbort) without a trace and logs any other std::exception with LogException. When that
+// logging fails (the log file cannot be written, say), the failure's message is printed with
+// os::PrintError: the exception has been reported as far as it could be. An exception of no
+// std::exception class is printed as "Unknown exception". Never throws, so no exception ends the
+// process from here; the caller goes on.
+void ReportEscapedException() noexcept;
 
 // The class name the log shows for `exception`: ClassName() for the program's own exceptions,
 // the demangled type name ("std::bad_alloc") for any other.

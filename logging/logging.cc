@@ -1,10 +1,11 @@
 #include "logging/logging.h"
 
 #include <filesystem>
-#include <utility>
 
 #include "base/exceptions.h"
 #include "base/format.h"
+#include "logging/errors.h"
+#include "logging/notice.h"
 #include "os/date_time.h"
 #include "os/file_system.h"
 #include "os/process.h"
@@ -15,27 +16,13 @@ namespace {
 
 constexpr std::uint64_t kMaxLogFileSize = 1024 * 1024;
 
-// The function of the newest ErrorEcho; empty when there is none.
-std::function<void(std::string_view)>& CurrentEcho() {
-  static std::function<void(std::string_view)> echo;
-  return echo;
-}
-
 }  // namespace
-
-ErrorEcho::ErrorEcho(std::function<void(std::string_view message)> echo)
-    : previous_(std::exchange(CurrentEcho(), std::move(echo))) {}
-
-ErrorEcho::~ErrorEcho() { CurrentEcho() = std::move(previous_); }
-
-void ShowNotice(std::string_view message) noexcept {
-  if (CurrentEcho()) CurrentEcho()(message);
-}
 
 void LogMessage(std::string_view message, LogLevel level) {
   base::Assert(level <= LogLevel::Error, base::kUnexpectedLocation);
   if (level < MinimumLogLevel) return;
-  if (level == LogLevel::Error && CurrentEcho()) CurrentEcho()(message);
+  // The echo sees the line before the file does, so it sees it also when the file cannot take it.
+  if (level == LogLevel::Error) ShowNotice(message);
   std::string path = LogFilePath();
   RotateLogFile(path);
   os::AppendToFile(
@@ -58,7 +45,7 @@ std::string_view LogLevelName(LogLevel level) {
     case LogLevel::Error:
       return "Error";
   }
-  throw base::EKVOUnexpectedState();
+  throw EKVOUnexpectedState();
 }
 
 std::string LogFilePath() { return LogFilePath(os::ExecutablePath()); }
@@ -68,14 +55,11 @@ std::string LogFilePath(std::string_view executable_path) {
 }
 
 void RotateLogFile(const std::string& path) {
-  if (GetFileSize64(path) <= kMaxLogFileSize) return;
+  // No file, or none that can be examined, is nothing to move.
+  if (os::FileSize(path).value_or(0) <= kMaxLogFileSize) return;
   // The rename replaces an older ".old" file in the same step. When it fails, the file stays
   // and keeps growing; logging must not fail for want of a rotation.
   os::RenameFile(path, path + ".old");
 }
-
-std::uint64_t GetFileSize64(const std::string& path) { return os::FileSize(path).value_or(0); }
-
-bool IsNotEmpty(std::string_view text) { return !text.empty(); }
 
 }  // namespace logging

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -23,9 +22,9 @@ enum class LogLevel : std::uint8_t { Debug, Info, Warning, Error };
 // logged; a run sets it from the client INI's [Logging] Level for as long as it lasts.
 inline constinit LogLevel MinimumLogLevel = LogLevel::Error;
 
-// Logs `message` at `level`. A level outside the four fails the assertion "Reached unexpected
-// location in code" and writes nothing. Throws EInOutError when the log file cannot be opened,
-// written or closed.
+// Logs `message` at `level`; at Error the current ErrorEcho (logging/notice.h) sees it first. A
+// level outside the four fails the assertion "Reached unexpected location in code" and writes
+// nothing. Throws EInOutError when the log file cannot be opened, written or closed.
 void LogMessage(std::string_view message, LogLevel level);
 
 // Logs base::Format(format, values) at `level`. The text is formatted first, so a format
@@ -33,27 +32,8 @@ void LogMessage(std::string_view message, LogLevel level);
 void LogFormat(std::string_view format, std::initializer_list<std::string_view> values,
                LogLevel level);
 
-// While an ErrorEcho lives, each message logged at Error is also handed to its function, right
-// before the line is written, so the function sees it even when the log file cannot take it;
-// so is each notice (ShowNotice). Console mode shows them on stderr this way; the log file stays
-// the one record of errors. The function must not throw. Echoes nest: the newest one is used, and
-// the one before it comes back when it goes. Main thread only.
-class ErrorEcho {
- public:
-  explicit ErrorEcho(std::function<void(std::string_view message)> echo);
-  ~ErrorEcho();
-  ErrorEcho(const ErrorEcho&) = delete;
-  ErrorEcho& operator=(const ErrorEcho&) = delete;
-
- private:
-  std::function<void(std::string_view)> previous_;
-};
-
-// Hands `message` to the current ErrorEcho without logging it: a word for whoever watches the
-// run, such as whom a lock is waited for. Nothing happens without an echo.
-void ShowNotice(std::string_view message) noexcept;
-
-// "Debug", "Info", "Warning" or "Error"; any other value throws EKVOUnexpectedState.
+// "Debug", "Info", "Warning" or "Error"; any other value throws EKVOUnexpectedState
+// (logging/errors.h).
 std::string_view LogLevelName(LogLevel level);
 
 // The log file of the running executable: see the overload below. Worked out anew on each call.
@@ -68,11 +48,5 @@ std::string LogFilePath(std::string_view executable_path);
 // 1 MiB (1,048,576 bytes; a file of exactly that size stays). A failed move is not reported: the
 // file stays where it is and takes the next lines.
 void RotateLogFile(const std::string& path);
-
-// The size of the file (or folder) at `path`, 0 when there is none. Never throws.
-std::uint64_t GetFileSize64(const std::string& path);
-
-// True when `text` holds at least one character.
-bool IsNotEmpty(std::string_view text);
 
 }  // namespace logging

@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "logging/logging.h"
+#include "logging/notice.h"
 #include "os/pause.h"
 #include "os/process.h"
 

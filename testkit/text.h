@@ -1,7 +1,9 @@
-// Texts that tests read and write: a file's text whether or not it is there, a text's lines, and
-// UTF-16 bytes.
+// Texts that tests read and write: a file's text whether or not it is there, a text's lines,
+// UTF-16 bytes, and a file of zeros of any size.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,13 @@ inline std::string Utf16(std::u16string_view text, bool little_endian) {
 // The same after a byte-order mark.
 inline std::string Utf16WithMark(std::u16string_view text, bool little_endian) {
   return Utf16(u"\uFEFF", little_endian) + Utf16(text, little_endian);
+}
+
+// Makes the file at `path` `size` zero bytes long, in place of what it held; sparse, so that
+// even a file beyond 4 GiB costs no disk.
+inline void MakeSparseFile(const std::string& path, std::uintmax_t size) {
+  os::WriteFile(path, "");
+  std::filesystem::resize_file(path, size);
 }
 
 }  // namespace testkit

@@ -1,8 +1,8 @@
 #include "app/window/application.h"
 
-#include "os/application.h"
+#include "logging/exception_handler.h"
 
-namespace app {
+namespace app::window {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -10,11 +10,9 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (...) {
-    // Qt delivers nothing to a null receiver, so nothing can throw for one; the handler wants
-    // a sender all the same.
-    os::HandleApplicationException(receiver != nullptr ? receiver : this);
+    logging::ReportEscapedException();
     return false;
   }
 }
 
-}  // namespace app
+}  // namespace app::window

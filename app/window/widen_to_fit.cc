@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace app {
+namespace app::window {
 
 QRect WidenToFit(const QRect& home, int text_width, int client_width) {
   if (text_width <= home.width()) return home;
@@ -14,4 +14,4 @@ QRect WidenToFit(const QRect& home, int text_width, int client_width) {
   return rect;
 }
 
-}  // namespace app
+}  // namespace app::window

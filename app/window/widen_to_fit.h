@@ -4,11 +4,11 @@
 
 #include <QRect>
 
-namespace app {
+namespace app::window {
 
 // `home` when `text_width` fits in it; otherwise `home` widened to `text_width` on the same
 // centre (an odd extra pixel goes to the right), shifted back inside 0..`client_width` and no
 // wider than that. Height and top stay those of `home`.
 QRect WidenToFit(const QRect& home, int text_width, int client_width);
 
-}  // namespace app
+}  // namespace app::window

@@ -11,16 +11,13 @@
 #include "app/console_mode.h"
 #include "app/run_driver.h"
 #include "app/window/application.h"
-#include "app/window/form3.h"
+#include "app/window/progress_window.h"
 #include "app/window/window_run.h"
-#include "logging/exception_handler.h"
 
-namespace app {
+namespace app::window {
 
 int RunWindowMode(int argc, char** argv) {
   Application application(argc, argv);
-  // Before the window exists, so that nothing it does can throw past the handler.
-  logging::InstallExceptionHandler();
   // What Qt left of argv, byte for byte: QCoreApplication::arguments() would decode it, and
   // a file name need not be valid UTF-8. An empty argv (argc 0) holds not even the path.
   return RunInWindow(
@@ -28,7 +25,7 @@ int RunWindowMode(int argc, char** argv) {
 }
 
 WindowRun InstallerInWindow(std::vector<std::string> arguments) {
-  return [arguments = std::move(arguments)](Progress& progress) {
+  return [arguments = std::move(arguments)](ProgressWindow& window, Progress& progress) {
     const std::optional<RunOptions> options = ParseCommandLine(arguments);
     if (!options) return true;
     if (!options->CheckOnly) return RunInstaller(*options, progress);
@@ -39,9 +36,9 @@ WindowRun InstallerInWindow(std::vector<std::string> arguments) {
           summaries << QString::fromStdString(MergeSummary(practice_code, report.counts));
         });
     // A check's answer is there to be read: the window keeps it until the user closes it.
-    if (Form3 != nullptr) Form3->ShowResult(summaries.join(QStringLiteral("\n")));
+    window.ShowResult(summaries.join(QStringLiteral("\n")));
     return checked;
   };
 }
 
-}  // namespace app
+}  // namespace app::window

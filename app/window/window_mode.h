@@ -7,7 +7,7 @@
 
 #include "app/window/window_run.h"
 
-namespace app {
+namespace app::window {
 
 // Runs the program in window mode with the process's `argc`/`argv` (the Qt application takes
 // its own options out of them; the rest are the program's arguments). Returns the process's
@@ -20,4 +20,4 @@ int RunWindowMode(int argc, char** argv);
 // practice's check is shown in the window, which then stays open until the user closes it.
 WindowRun InstallerInWindow(std::vector<std::string> arguments);
 
-}  // namespace app
+}  // namespace app::window

@@ -5,4 +5,6 @@
 
 #include "app/window/window_mode.h"
 
-extern "C" int RriRunWindowMode(int argc, char** argv) { return app::RunWindowMode(argc, argv); }
+extern "C" int RriRunWindowMode(int argc, char** argv) {
+  return app::window::RunWindowMode(argc, argv);
+}

@@ -6,7 +6,7 @@ inline constexpr char kWindowModuleFileName[] = "report-rule-installer-window.so
 // The name of the entry below.
 inline constexpr char kWindowModuleEntry[] = "RriRunWindowMode";
 
-// app::RunWindowMode with the process's arguments: the window, the run, and the exit status.
-// Exceptions do not leave it: window mode hands them to its exception handler.
+// app::window::RunWindowMode with the process's arguments: the window, the run, and the exit
+// status. Exceptions do not leave it: window mode reports them (logging::ReportEscapedException).
 extern "C" int RriRunWindowMode(int argc, char** argv);
 using WindowModeEntry = int (*)(int argc, char** argv);

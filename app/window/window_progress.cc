@@ -5,7 +5,7 @@
 #include <climits>
 #include <cmath>
 
-namespace app {
+namespace app::window {
 
 namespace {
 
@@ -18,7 +18,8 @@ int ToSteps(double value) {
 
 }  // namespace
 
-WindowProgress::WindowProgress(TForm3& form) : bar_(*form.prgBar), maximum_(bar_.maximum()) {}
+WindowProgress::WindowProgress(ProgressWindow& window)
+    : bar_(window.bar()), maximum_(bar_.maximum()) {}
 
 void WindowProgress::SetMaximum(double maximum) {
   maximum_ = ToSteps(maximum);
@@ -35,4 +36,4 @@ void WindowProgress::SetPosition(double position) {
 
 void WindowProgress::ProcessPendingEvents() { QCoreApplication::processEvents(); }
 
-}  // namespace app
+}  // namespace app::window

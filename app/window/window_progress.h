@@ -5,14 +5,14 @@
 #pragma once
 
 #include "app/progress.h"
-#include "app/window/form3.h"
+#include "app/window/progress_window.h"
 
-namespace app {
+namespace app::window {
 
 class WindowProgress : public Progress {
  public:
-  // Reports on form.prgBar from now on; leaves the bar as it stands until the first call.
-  explicit WindowProgress(TForm3& form);
+  // Reports on window.bar() from now on; leaves the bar as it stands until the first call.
+  explicit WindowProgress(ProgressWindow& window);
   WindowProgress(const WindowProgress&) = delete;
   WindowProgress& operator=(const WindowProgress&) = delete;
 
@@ -30,4 +30,4 @@ class WindowProgress : public Progress {
   int maximum_;  // the maximum set last; the bar's own is 1 when this is 0
 };
 
-}  // namespace app
+}  // namespace app::window

@@ -2,21 +2,21 @@
 
 #include <QApplication>
 
-#include "app/window/form3.h"
+#include "app/window/progress_window.h"
 #include "app/window/window_progress.h"
 
-namespace app {
+namespace app::window {
 
 int RunInWindow(const WindowRun& run) {
-  TForm3 form;
-  WindowProgress progress(form);
+  ProgressWindow window;
+  WindowProgress progress(window);
   bool succeeded = false;
-  form.SetRunAction([&] { succeeded = run(progress); });
-  form.show();
+  window.SetRunAction([&] { succeeded = run(window, progress); });
+  window.show();
   // The window ends the loop when it closes, also when the close came in while the run let
   // events through: the loop stops only once the tick that runs the run has returned to it.
   QApplication::exec();
   return succeeded ? 0 : 1;
 }
 
-}  // namespace app
+}  // namespace app::window

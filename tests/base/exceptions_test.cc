@@ -16,15 +16,11 @@ TEST(Exceptions, ClassNamesAreTheOnesTheLogShows) {
   base::EInOutError io("Cannot open \"x\": No such file or directory", ENOENT);
   base::EAssertionFailed assertion("Assertion failure (x.cc, line 1)");
   base::EAbort abort_("");
-  base::EKVOException kvo("m");
-  base::EKVOUnexpectedState state;
   for (const Case& c :
        {Case{general, "Exception"}, Case{convert, "EConvertError"}, Case{io, "EInOutError"},
-        Case{assertion, "EAssertionFailed"}, Case{abort_, "EAbort"}, Case{kvo, "EKVOException"},
-        Case{state, "EKVOUnexpectedState"}}) {
+        Case{assertion, "EAssertionFailed"}, Case{abort_, "EAbort"}}) {
     EXPECT_STREQ(c.e.ClassName(), c.class_name);
   }
-  EXPECT_EQ(state.Message(), "Unexpected enumeration value");
 }
 
 TEST(Exceptions, AssertRaisesWithTextFileAndLine) {

@@ -1,6 +1,6 @@
-// The application's exception handler, reached as the program reaches it: an exception is
-// thrown, caught, and handed to os::HandleApplicationException, which calls the handler
-// that InstallExceptionHandler set. The log file is the one next to this test binary.
+// The report of an exception that escaped, reached as the program reaches it: an exception is
+// thrown, caught, and ReportEscapedException is called in the catch block. The log file is the
+// one next to this test binary.
 #include "logging/exception_handler.h"
 
 #include <gtest/gtest.h>
@@ -13,38 +13,26 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "logging/errors.h"
 #include "logging/logging.h"
-#include "os/application.h"
 #include "os/file_system.h"
-#include "testkit/message_of.h"
 
 namespace {
 
-using testkit::MessageOf;
 namespace fs = std::filesystem;
-using logging::LogLevel;
 using Strings = std::vector<std::string>;
-
-// Any object serves as the sender; the handler only requires one.
-const int kSender = 0;
 
 class ExceptionHandlerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::remove_all(log_);
-    logging::InstallExceptionHandler();
-  }
-  void TearDown() override {
-    os::ApplicationOnException() = saved_event_;
-    fs::remove_all(log_);
-  }
+  void SetUp() override { fs::remove_all(log_); }
+  void TearDown() override { fs::remove_all(log_); }
 
-  // Throws `exception` and hands it on as the application does, in a catch block.
-  static void ThrowAndHandle(const std::exception_ptr& exception) {
+  // Throws `exception` and reports it as the program does, in a catch block.
+  static void ThrowAndReport(const std::exception_ptr& exception) {
     try {
       std::rethrow_exception(exception);
     } catch (...) {
-      os::HandleApplicationException(&kSender);
+      logging::ReportEscapedException();
     }
   }
 
@@ -65,7 +53,6 @@ class ExceptionHandlerTest : public ::testing::Test {
   }
 
   const std::string log_ = logging::LogFilePath();
-  const os::ExceptionEvent saved_event_ = os::ApplicationOnException();
 };
 
 TEST_F(ExceptionHandlerTest, LogsOneErrorLineWithClassNameAndMessage) {
@@ -75,7 +62,7 @@ TEST_F(ExceptionHandlerTest, LogsOneErrorLineWithClassNameAndMessage) {
     const char* expected;
   };
   const Case cases[] = {
-      {"own class", std::make_exception_ptr(base::EKVOUnexpectedState()),
+      {"own class", std::make_exception_ptr(logging::EKVOUnexpectedState()),
        "EKVOUnexpectedState (Unexpected enumeration value)"},
       {"platform class", std::make_exception_ptr(base::EConvertError("'x' is not a number")),
        "EConvertError ('x' is not a number)"},
@@ -90,91 +77,53 @@ TEST_F(ExceptionHandlerTest, LogsOneErrorLineWithClassNameAndMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(log_);
-    ThrowAndHandle(c.exception);
+    ThrowAndReport(c.exception);
     EXPECT_EQ(LoggedMessages(), Strings{c.expected});
   }
 }
 
+// The silent abort is dropped, and a call with no exception being handled does nothing: neither
+// leaves a line in the log or on stderr.
 TEST_F(ExceptionHandlerTest, SilentAbortLeavesNoLine) {
-  ThrowAndHandle(std::make_exception_ptr(base::EAbort("stop")));
+  ::testing::internal::CaptureStderr();
+  ThrowAndReport(std::make_exception_ptr(base::EAbort("stop")));
+  logging::ReportEscapedException();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(fs::exists(log_));
 }
 
-TEST_F(ExceptionHandlerTest, MissingSenderOrExceptionFailsTheAssertion) {
-  const base::Exception exception("x");
-  const std::string messages[] = {
-      MessageOf<base::EAssertionFailed>(
-          [&] { logging::LogException(nullptr, &exception, LogLevel::Error); }),
-      MessageOf<base::EAssertionFailed>(
-          [&] { logging::LogException(&kSender, nullptr, LogLevel::Error); }),
-  };
-  for (const std::string& message : messages) {
-    EXPECT_TRUE(message.starts_with("Assertion failure (exception_handler.cc, line ")) << message;
-  }
-  EXPECT_FALSE(fs::exists(log_));
-}
-
-// What the handler cannot do reaches stderr, and the program goes on.
-TEST_F(ExceptionHandlerTest, FailuresOfTheHandlerGoToStderrWithoutThrowing) {
-  const auto file_not_found = std::make_exception_ptr(base::Exception("File not found: x"));
+// What cannot be logged reaches stderr, and the program goes on.
+TEST_F(ExceptionHandlerTest, FailuresOfTheReportGoToStderrWithoutThrowing) {
   struct Case {
     const char* name;
+    std::exception_ptr exception;
     bool log_is_folder;
-    bool handler_installed;
-    const void* sender;
     std::string expected_start;
   };
   const Case cases[] = {
-      {"the log file cannot be written", true, true, &kSender,
+      {"the log file cannot be written",
+       std::make_exception_ptr(base::Exception("File not found: x")), true,
        "report-rule-installer: Cannot open \"" + log_ + "\" for appending: Is a directory"},
-      {"no handler is set", false, false, &kSender, "report-rule-installer: File not found: x"},
-      {"no sender", false, true, nullptr,
-       "report-rule-installer: Assertion failure (exception_handler.cc, line "},
+      {"an exception of no std::exception class", std::make_exception_ptr(42), false,
+       "report-rule-installer: Unknown exception"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(log_);
     if (c.log_is_folder) fs::create_directory(log_);
-    if (!c.handler_installed) os::ApplicationOnException() = nullptr;
 
     ::testing::internal::CaptureStderr();
-    try {
-      std::rethrow_exception(file_not_found);
-    } catch (...) {
-      os::HandleApplicationException(c.sender);
-    }
+    ThrowAndReport(c.exception);
     std::string printed = ::testing::internal::GetCapturedStderr();
 
     EXPECT_TRUE(printed.starts_with(c.expected_start)) << printed;
     EXPECT_EQ(printed.find('\n'), printed.size() - 1) << "not one line: " << printed;
     EXPECT_TRUE(LoggedMessages().empty());
-    logging::InstallExceptionHandler();
   }
-}
-
-// What reaches a terminal is valid UTF-8 on one line: a path's raw bytes, control characters and
-// line breaks are shown as \xNN, and every valid character stays as it is.
-TEST(PrintableText, EscapesWhatATerminalShouldNotBeGiven) {
-  using namespace std::string_literals;
-  const struct {
-    std::string text;
-    std::string printable;
-  } cases[] = {
-      {"File not found: /tmp/caf\xC3\xA9.xml\tok", "File not found: /tmp/caf\xC3\xA9.xml\tok"},
-      {"/tmp/caf\xE9.xml", "/tmp/caf\\xE9.xml"},                 // Latin-1 bytes
-      {"a\nb\rc\x1B[31md\x7F", "a\\x0Ab\\x0Dc\\x1B[31md\\x7F"},  // controls, ESC
-      {"\xC0\x80 \xED\xA0\x80 \xF4\x90\x80\x80",  // overlong, surrogate, above U+10FFFF
-       "\\xC0\\x80 \\xED\\xA0\\x80 \\xF4\\x90\\x80\\x80"},
-      {"\xF0\x9F\x98\x80 \xE2\x82", "\xF0\x9F\x98\x80 \\xE2\\x82"},  // cut short at the end
-      {"nul\0byte"s, "nul\\x00byte"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(os::PrintableText(c.text), c.printable);
-  }
-  ::testing::internal::CaptureStderr();
-  os::PrintError("bad \xFF\n");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "report-rule-installer: bad \\xFF\\x0A\n");
+  // LogException on its own hands the failure to its caller.
+  fs::remove_all(log_);
+  fs::create_directory(log_);
+  EXPECT_THROW(logging::LogException(base::Exception("File not found: x")), base::EInOutError);
 }
 
 }  // namespace

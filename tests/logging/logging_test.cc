@@ -6,31 +6,28 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/exceptions.h"
+#include "logging/errors.h"
+#include "logging/notice.h"
 #include "os/date_time.h"
 #include "os/file_system.h"
-#include "testkit/temp_dir.h"
+#include "testkit/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using logging::LogMessage;
 using logging::LogLevel;
+using testkit::MakeSparseFile;
 
 constexpr LogLevel kLevels[] = {LogLevel::Debug, LogLevel::Info, LogLevel::Warning,
                                  LogLevel::Error};
 constexpr std::uintmax_t kMiB = 1024 * 1024;
-
-void MakeFile(const std::string& path, std::uintmax_t size) {
-  std::ofstream(path, std::ios::binary).flush();
-  fs::resize_file(path, size);
-}
 
 // The log file of this test binary lies next to it and belongs to this suite alone; every test
 // starts without it and without its ".old" file, with the minimum level as the program has it.
@@ -73,7 +70,7 @@ TEST_F(LoggingTest, BelowTheMinimumNothingIsCreatedOrRotated) {
   }
   EXPECT_FALSE(fs::exists(log_));
 
-  MakeFile(log_, kMiB + 1);
+  MakeSparseFile(log_, kMiB + 1);
   LogMessage("dropped", LogLevel::Warning);
   EXPECT_EQ(fs::file_size(log_), kMiB + 1);
   EXPECT_FALSE(fs::exists(old_));
@@ -137,8 +134,8 @@ TEST_F(LoggingTest, RotatesAboveOneMebibyte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RemoveLogFiles();
-    MakeFile(log_, c.size);
-    if (c.older_old_file) MakeFile(old_, 10);
+    MakeSparseFile(log_, c.size);
+    if (c.older_old_file) MakeSparseFile(old_, 10);
     if (c.old_is_folder) fs::create_directory(old_);
 
     LogMessage("after", LogLevel::Error);
@@ -196,7 +193,7 @@ TEST_F(LoggingTest, LevelOutsideTheFourIsRefused) {
       EXPECT_TRUE(e.Message().starts_with("Reached unexpected location in code (logging.cc, line "))
           << e.Message();
     }
-    EXPECT_THROW(logging::LogLevelName(level), base::EKVOUnexpectedState);
+    EXPECT_THROW(logging::LogLevelName(level), logging::EKVOUnexpectedState);
   }
   EXPECT_FALSE(fs::exists(log_));
 }
@@ -219,32 +216,6 @@ TEST(LogFilePath, ReplacesOnlyTheFileNamesExtension) {
   std::string own = logging::LogFilePath();
   EXPECT_TRUE(fs::path(own).is_absolute()) << own;
   EXPECT_TRUE(own.ends_with("/logging_tests.log")) << own;
-}
-
-TEST(GetFileSize64, FullSizeOrZeroWhenMissing) {
-  testkit::TempDir dir;
-  struct Case {
-    const char* name;
-    std::uintmax_t size;  // made sparse
-  };
-  const Case cases[] = {
-      {"empty", 0},
-      {"small", 5},
-      {"beyond 4 GiB", (std::uintmax_t{1} << 32) + 7},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    MakeFile(dir.File(c.name), c.size);
-    EXPECT_EQ(logging::GetFileSize64(dir.File(c.name)), c.size);
-  }
-  EXPECT_EQ(logging::GetFileSize64(dir.File("missing")), 0u);
-  EXPECT_EQ(logging::GetFileSize64(dir.File("missing/below")), 0u);
-}
-
-TEST(IsNotEmpty, TrueForAnyCharacter) {
-  EXPECT_FALSE(logging::IsNotEmpty(""));
-  EXPECT_TRUE(logging::IsNotEmpty(" "));
-  EXPECT_TRUE(logging::IsNotEmpty(std::string_view("\0", 1)));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "logging/logging.h"
+#include "logging/notice.h"
 #include "os/child_process.h"
 #include "os/file_system.h"
 #include "os/pause.h"

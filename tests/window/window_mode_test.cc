@@ -1,6 +1,6 @@
 // Window mode on Qt's offscreen platform: the built program run as a whole, and in this process
-// the application object with the exception handler and a run in the progress window. Every case
-// has a machine of its own in a temp folder.
+// the application object with its report of escaped exceptions and a run in the progress window.
+// Every case has a machine of its own in a temp folder.
 #include "app/window/window_mode.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -19,10 +20,10 @@
 #include "app/command_line.h"
 #include "app/run_driver.h"
 #include "app/window/application.h"
-#include "app/window/form3.h"
+#include "app/window/progress_window.h"
 #include "app/window/window_run.h"
 #include "base/exceptions.h"
-#include "logging/exception_handler.h"
+#include "logging/errors.h"
 #include "logging/logging.h"
 #include "os/child_process.h"
 #include "os/file_system.h"
@@ -33,6 +34,9 @@
 
 namespace {
 
+using app::Progress;
+using app::window::ProgressWindow;
+using app::window::WindowRun;
 using testkit::ContentOf;
 using testkit::ScopedEnvironment;
 using testkit::TempDir;
@@ -167,15 +171,12 @@ TEST(WindowModeProgram, WithoutItsWindowModuleRunsInConsoleMode) {
   EXPECT_EQ(machine.NotifiedPractice(), "P1");
 }
 
-// The program's start-up in this process: an Application with the exception handler installed
-// (RunWindowMode owns its own, so the cases use the parts). The log file is this test binary's,
-// emptied before each case.
+// The program's start-up in this process: an Application, which reports what escapes its event
+// handlers (RunWindowMode owns its own, so the cases use the parts). The log file is this test
+// binary's, emptied before each case.
 class WindowModeTest : public ::testing::Test {
  protected:
-  WindowModeTest() : application_(argc_, argv_) {
-    logging::InstallExceptionHandler();
-    std::filesystem::remove(logging::LogFilePath());
-  }
+  WindowModeTest() : application_(argc_, argv_) { std::filesystem::remove(logging::LogFilePath()); }
 
   static void ExpectLogged(const std::string& message) {
     ::ExpectLogged(logging::LogFilePath(), message);
@@ -185,12 +186,12 @@ class WindowModeTest : public ::testing::Test {
   int argc_ = 1;
   char name_[22] = "window_mode_tests";
   char* argv_[2] = {name_, nullptr};
-  app::Application application_;
+  app::window::Application application_;
 };
 
 // The run that RunWindowMode gives the window, for `arguments`.
-app::WindowRun InstallerRun(std::vector<std::string> arguments) {
-  return app::InstallerInWindow(std::move(arguments));
+WindowRun InstallerRun(std::vector<std::string> arguments) {
+  return app::window::InstallerInWindow(std::move(arguments));
 }
 
 TEST_F(WindowModeTest, RunThatRaisesLeavesTheWindowOpenUntilTheUserClosesIt) {
@@ -214,20 +215,22 @@ TEST_F(WindowModeTest, RunThatRaisesLeavesTheWindowOpenUntilTheUserClosesIt) {
     ScopedEnvironment record("RECORD_NOTIFICATION_FILE", machine.RecordFile());
 
     bool open_after_run = false;
-    const app::WindowRun run = InstallerRun({machine.UpdateFile()});
-    const int status = app::RunInWindow([&](app::Progress& progress) {
+    QPointer<ProgressWindow> shown;
+    const WindowRun run = InstallerRun({machine.UpdateFile()});
+    const int status = app::window::RunInWindow([&](ProgressWindow& window, Progress& progress) {
+      shown = &window;
       // Runs once the tick has returned to the event loop: this run lets no events through
       // before it raises.
       QTimer::singleShot(0, [&] {
-        open_after_run = app::Form3->isVisible();
-        app::Form3->close();  // the user's click on the close button
+        open_after_run = window.isVisible();
+        window.close();  // the user's click on the close button
       });
-      return run(progress);
+      return run(window, progress);
     });
 
     EXPECT_TRUE(open_after_run);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(app::Form3, nullptr);
+    EXPECT_TRUE(shown.isNull()) << "the window outlived the run";
     ExpectLogged("Exception (File not found: " + machine.File(c.missing) + ")");
     EXPECT_EQ(machine.StoredRules("P1"), 0);
     EXPECT_EQ(machine.NotifiedPractice(), "");
@@ -244,15 +247,15 @@ TEST_F(WindowModeTest, CheckShowsItsSummaryAndWaitsToBeClosed) {
   bool open_after_run = false;
   std::string label;
   std::string tooltip;
-  const app::WindowRun run = InstallerRun({machine.Update(3), "/C"});
-  const int status = app::RunInWindow([&](app::Progress& progress) {
-    const bool checked = run(progress);
+  const WindowRun run = InstallerRun({machine.Update(3), "/C"});
+  const int status = app::window::RunInWindow([&](ProgressWindow& window, Progress& progress) {
+    const bool checked = run(window, progress);
     // Runs once the tick has returned to the event loop, after the run.
     QTimer::singleShot(0, [&] {
-      open_after_run = app::Form3->isVisible();
-      label = app::Form3->cxLabel2->text().toStdString();
-      tooltip = app::Form3->cxLabel2->toolTip().toStdString();
-      app::Form3->close();  // the user's click on the close button
+      open_after_run = window.isVisible();
+      label = window.label().text().toStdString();
+      tooltip = window.label().toolTip().toStdString();
+      window.close();  // the user's click on the close button
     });
     return checked;
   });
@@ -272,12 +275,12 @@ TEST_F(WindowModeTest, CloseDuringTheRunLetsTheRunFinish) {
   ScopedEnvironment record("RECORD_NOTIFICATION_FILE", machine.RecordFile());
 
   bool closed_during_run = false;
-  const app::WindowRun run = InstallerRun({machine.Update(5), "/P:P7"});
-  const int status = app::RunInWindow([&](app::Progress& progress) {
+  const WindowRun run = InstallerRun({machine.Update(5), "/P:P7"});
+  const int status = app::window::RunInWindow([&](ProgressWindow& window, Progress& progress) {
     // The user's click on the close button, handled after the first rule.
-    QMetaObject::invokeMethod(app::Form3, &QWidget::close, Qt::QueuedConnection);
-    const bool succeeded = run(progress);
-    closed_during_run = !app::Form3->isVisible();
+    QMetaObject::invokeMethod(&window, &QWidget::close, Qt::QueuedConnection);
+    const bool succeeded = run(window, progress);
+    closed_during_run = !window.isVisible();
     return succeeded;
   });
 
@@ -309,7 +312,7 @@ TEST_F(WindowModeTest, ExceptionOfAnEventHandlerIsLoggedAndTheLoopGoesOn) {
     const char* logged;  // the message of the one log line; "" when nothing is logged
   };
   const Case cases[] = {
-      {"program's exception from a timer", true, [] { throw base::EKVOUnexpectedState(); },
+      {"program's exception from a timer", true, [] { throw logging::EKVOUnexpectedState(); },
        "EKVOUnexpectedState (Unexpected enumeration value)"},
       {"foreign exception from an event handler", false, [] { throw std::runtime_error("a, b"); },
        "std::runtime_error (a, b)"},
@@ -341,7 +344,7 @@ TEST_F(WindowModeTest, FailedLoggingOfAnExceptionGoesToStderrAndTheLoopGoesOn) {
   const std::string log_path = logging::LogFilePath();
   std::filesystem::create_directory(log_path);
   bool went_on = false;
-  QTimer::singleShot(0, [] { throw base::EKVOException("lost"); });
+  QTimer::singleShot(0, [] { throw logging::EKVOException("lost"); });
   QTimer::singleShot(0, [&] {
     went_on = true;
     QCoreApplication::quit();

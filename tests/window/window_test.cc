@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "app/merge.h"
-#include "app/window/form3.h"
+#include "app/window/progress_window.h"
 #include "app/window/widen_to_fit.h"
 #include "app/window/window_progress.h"
-#include "base/exceptions.h"
 #include "logging/logging.h"
 #include "os/file_system.h"
 #include "store/directory_store.h"
@@ -44,42 +43,42 @@ class QtEnvironment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const qt_environment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-using app::Form3;
-using app::TForm3;
+using app::window::ProgressWindow;
 
-TEST(TForm3, WindowSettings) {
-  TForm3 form;
-  EXPECT_EQ(form.windowTitle(), "Tessaly Events");
-  EXPECT_EQ(form.windowType(), Qt::Tool);
-  const Qt::WindowFlags flags = form.windowFlags();
+TEST(ProgressWindow, WindowSettings) {
+  ProgressWindow window;
+  EXPECT_EQ(window.windowTitle(), "Tessaly Events");
+  EXPECT_EQ(window.windowType(), Qt::Tool);
+  const Qt::WindowFlags flags = window.windowFlags();
   EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
   EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
   EXPECT_FALSE(flags.testAnyFlags(Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint));
-  EXPECT_EQ(form.size(), QSize(392, 73));
-  EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "resizable";
-  EXPECT_EQ(form.palette().color(form.backgroundRole()), form.palette().color(QPalette::Button));
-  EXPECT_EQ(form.font().pixelSize(), 11);
+  EXPECT_EQ(window.size(), QSize(392, 73));
+  EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "resizable";
+  EXPECT_EQ(window.palette().color(window.backgroundRole()),
+            window.palette().color(QPalette::Button));
+  EXPECT_EQ(window.font().pixelSize(), 11);
 
   // Centred within a pixel: an odd spare width or height cannot be split evenly.
-  const QPoint offset = form.geometry().center() - form.screen()->availableGeometry().center();
+  const QPoint offset = window.geometry().center() - window.screen()->availableGeometry().center();
   EXPECT_LE(std::abs(offset.x()), 1);
   EXPECT_LE(std::abs(offset.y()), 1);
 
-  EXPECT_EQ(form.prgBar->geometry(), QRect(8, 8, 377, 21));
-  EXPECT_EQ(form.prgBar->minimum(), 0);
-  EXPECT_EQ(form.prgBar->maximum(), 100);
-  EXPECT_EQ(form.prgBar->value(), 0);
-  EXPECT_TRUE(form.prgBar->isTextVisible());
-  EXPECT_EQ(form.prgBar->text(), "0%");
+  EXPECT_EQ(window.bar().geometry(), QRect(8, 8, 377, 21));
+  EXPECT_EQ(window.bar().minimum(), 0);
+  EXPECT_EQ(window.bar().maximum(), 100);
+  EXPECT_EQ(window.bar().value(), 0);
+  EXPECT_TRUE(window.bar().isTextVisible());
+  EXPECT_EQ(window.bar().text(), "0%");
 }
 
-TEST(TForm3, LabelShowsItsWholeText) {
-  TForm3 form;
-  const QLabel& label = *form.cxLabel2;
+TEST(ProgressWindow, LabelShowsItsWholeText) {
+  ProgressWindow window;
+  const QLabel& label = window.label();
   EXPECT_EQ(label.text(), "Updating Tessaly Event configuration");
   const int text_width = QFontMetrics(label.font()).horizontalAdvance(label.text());
   EXPECT_GE(label.width(), text_width);
-  EXPECT_TRUE(form.rect().contains(label.geometry())) << "outside the client area";
+  EXPECT_TRUE(window.rect().contains(label.geometry())) << "outside the client area";
   EXPECT_EQ(label.y(), 40);
   EXPECT_EQ(label.height(), 17);
   if (label.width() == 193) {
@@ -109,40 +108,24 @@ TEST(WidenToFit, KeepsTheCentreAndTheClientArea) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(app::WidenToFit(home, c.text_width, 392), c.expected);
+    EXPECT_EQ(app::window::WidenToFit(home, c.text_width, 392), c.expected);
   }
   // A place near the right edge is shifted back inside.
-  EXPECT_EQ(app::WidenToFit(QRect(300, 0, 80, 10), 120, 392), QRect(272, 0, 120, 10));
+  EXPECT_EQ(app::window::WidenToFit(QRect(300, 0, 80, 10), 120, 392), QRect(272, 0, 120, 10));
 }
 
-TEST(TForm3, Form3IsTheOneWindow) {
-  EXPECT_EQ(Form3, nullptr);
-  {
-    TForm3 form;
-    EXPECT_EQ(Form3, &form);
-    try {
-      TForm3 second;
-      ADD_FAILURE() << "a second window was created";
-    } catch (const base::EAssertionFailed& e) {
-      EXPECT_EQ(e.Message().rfind("Assertion failure", 0), 0u) << e.Message();
-    }
-    EXPECT_EQ(Form3, &form);
-  }
-  EXPECT_EQ(Form3, nullptr);
-}
-
-TEST(TForm3, FirstTickStopsTheTimerThenRunsOnceAndCloses) {
-  TForm3 form;
-  EXPECT_EQ(form.Timer->interval(), 500);
-  EXPECT_TRUE(form.Timer->isActive());
-  form.show();
+TEST(ProgressWindow, FirstTickStopsTheTimerThenRunsOnceAndCloses) {
+  ProgressWindow window;
+  EXPECT_EQ(window.timer().interval(), 500);
+  EXPECT_TRUE(window.timer().isActive());
+  window.show();
 
   QEventLoop loop;
   int runs = 0;
   bool timer_active_during_run = true;
-  form.SetRunAction([&] {
+  window.SetRunAction([&] {
     ++runs;
-    timer_active_during_run = form.Timer->isActive();
+    timer_active_during_run = window.timer().isActive();
     // What the merge does after each rule: a tick due now must not start the run again.
     QCoreApplication::processEvents();
     loop.quit();
@@ -151,13 +134,13 @@ TEST(TForm3, FirstTickStopsTheTimerThenRunsOnceAndCloses) {
 
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(timer_active_during_run);
-  EXPECT_FALSE(form.Timer->isActive());
-  EXPECT_FALSE(form.isVisible()) << "not closed after the run";
+  EXPECT_FALSE(window.timer().isActive());
+  EXPECT_FALSE(window.isVisible()) << "not closed after the run";
 }
 
 // A run that throws leaves the window open, saying why: the label holds the message (elided
 // to its width), its tooltip the whole message and the log file, and the bar is greyed out.
-TEST(TForm3, RunThatThrowsLeavesTheWindowOpenAndSaysWhy) {
+TEST(ProgressWindow, RunThatThrowsLeavesTheWindowOpenAndSaysWhy) {
   const std::string log = logging::LogFilePath();
   const struct {
     std::string message;
@@ -166,30 +149,30 @@ TEST(TForm3, RunThatThrowsLeavesTheWindowOpenAndSaysWhy) {
                {"Installing failed: " + std::string(300, 'x'), true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    TForm3 form;
-    form.show();
+    ProgressWindow window;
+    window.show();
     const std::string message = c.message;
-    form.SetRunAction([&message] { throw std::runtime_error(message); });
-    EXPECT_THROW(form.RunAndClose(), std::runtime_error);
-    EXPECT_TRUE(form.isVisible());
-    const QString text = form.cxLabel2->text();
+    window.SetRunAction([&message] { throw std::runtime_error(message); });
+    EXPECT_THROW(window.RunAndClose(), std::runtime_error);
+    EXPECT_TRUE(window.isVisible());
+    const QString text = window.label().text();
     if (c.elided) {
       EXPECT_TRUE(text.endsWith(QChar(0x2026))) << text.toStdString();
-      EXPECT_LE(form.cxLabel2->fontMetrics().horizontalAdvance(text), form.cxLabel2->width());
+      EXPECT_LE(window.label().fontMetrics().horizontalAdvance(text), window.label().width());
     } else {
       EXPECT_EQ(text.toStdString(), message);
     }
     const std::string tip = message + "\n\nLog file: " + log;
-    EXPECT_EQ(form.cxLabel2->toolTip().toStdString(), tip);
-    EXPECT_EQ(form.prgBar->toolTip().toStdString(), tip);
-    EXPECT_FALSE(form.prgBar->isEnabled());
+    EXPECT_EQ(window.label().toolTip().toStdString(), tip);
+    EXPECT_EQ(window.bar().toolTip().toStdString(), tip);
+    EXPECT_FALSE(window.bar().isEnabled());
   }
 }
 
-TEST(TForm3, ClosingItEndsTheApplication) {
-  TForm3 form;
-  form.show();
-  QMetaObject::invokeMethod(&form, &QWidget::close, Qt::QueuedConnection);
+TEST(ProgressWindow, ClosingItEndsTheApplication) {
+  ProgressWindow window;
+  window.show();
+  QMetaObject::invokeMethod(&window, &QWidget::close, Qt::QueuedConnection);
   // Returns only when the application ends; ctest's timeout guards a hang.
   EXPECT_EQ(QApplication::exec(), 0);
 }
@@ -225,8 +208,8 @@ TEST(WindowProgress, MapsTheMergesNumbersOntoTheBar) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TForm3 form;
-    app::WindowProgress progress(form);
+    ProgressWindow window;
+    app::window::WindowProgress progress(window);
     for (const auto& [call, number] : c.calls) {
       if (call == kMaximum) {
         progress.SetMaximum(number);
@@ -234,7 +217,7 @@ TEST(WindowProgress, MapsTheMergesNumbersOntoTheBar) {
         progress.SetPosition(number);
       }
     }
-    const QProgressBar& bar = *form.prgBar;
+    const QProgressBar& bar = window.bar();
     EXPECT_EQ(bar.minimum(), 0);
     EXPECT_EQ(bar.maximum(), c.maximum) << "0..0 would be the busy indicator";
     EXPECT_EQ(bar.value(), c.value);
@@ -243,17 +226,17 @@ TEST(WindowProgress, MapsTheMergesNumbersOntoTheBar) {
 }
 
 TEST(WindowProgress, PendingEventsReachTheWindow) {
-  TForm3 form;
-  form.show();
-  app::WindowProgress progress(form);
+  ProgressWindow window;
+  window.show();
+  app::window::WindowProgress progress(window);
   bool delivered = false;
   QMetaObject::invokeMethod(
       qApp, [&] { delivered = true; }, Qt::QueuedConnection);
   // The user's click on the close button, between two rules.
-  QMetaObject::invokeMethod(&form, &QWidget::close, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(&window, &QWidget::close, Qt::QueuedConnection);
   progress.ProcessPendingEvents();
   EXPECT_TRUE(delivered);
-  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(window.isVisible());
 }
 
 // A real merge of ten rules into a folder store, shown on the window.
@@ -267,18 +250,18 @@ TEST(WindowProgress, BarFollowsAMergeOfTenRules) {
   const std::string update = dir.File("update.xml");
   os::WriteFile(update, "<ReportEvents>" + rules + "</ReportEvents>");
 
-  TForm3 form;
-  form.Timer->stop();  // as after the tick that starts a run
-  form.show();
+  ProgressWindow window;
+  window.timer().stop();  // as after the tick that starts a run
+  window.show();
   std::vector<int> values;
-  QObject::connect(form.prgBar, &QProgressBar::valueChanged,
+  QObject::connect(&window.bar(), &QProgressBar::valueChanged,
                    [&](int value) { values.push_back(value); });
-  app::WindowProgress progress(form);
+  app::window::WindowProgress progress(window);
   app::ApplyUpdate(update, "P1", store, testkit::DefaultLock(), progress);
 
-  EXPECT_EQ(form.prgBar->maximum(), 10);
+  EXPECT_EQ(window.bar().maximum(), 10);
   EXPECT_EQ(values, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-  EXPECT_EQ(form.prgBar->text(), "100%");
+  EXPECT_EQ(window.bar().text(), "100%");
   // The merge went to the temp store.
   const std::string stored = os::ReadFile(dir.File("store") + "/reportEvents.xml");
   EXPECT_NE(stored.find(R"(ruleId="R10" practiceCode="P1")"), std::string::npos) << stored;

@@ -1,4 +1,4 @@
-#include "app/window/form3.h"
+#include "app/window/progress_window.h"
 
 #include <QFont>
 #include <QRect>
@@ -10,12 +10,9 @@
 #include <utility>
 
 #include "app/window/widen_to_fit.h"
-#include "base/exceptions.h"
 #include "logging/logging.h"
 
-namespace app {
-
-TForm3* Form3 = nullptr;
+namespace app::window {
 
 namespace {
 
@@ -38,13 +35,11 @@ QFont WindowFont() {
 
 }  // namespace
 
-TForm3::TForm3()
+ProgressWindow::ProgressWindow()
     : QWidget(nullptr, kFlags),
-      prgBar(new QProgressBar(this)),
-      cxLabel2(new QLabel(this)),
-      Timer(new QTimer(this)) {
-  base::Assert(Form3 == nullptr);
-
+      bar_(new QProgressBar(this)),
+      label_(new QLabel(this)),
+      timer_(new QTimer(this)) {
   setWindowTitle(QStringLiteral("Tessaly Events"));
   // Qt lets only plain windows and dialogs end the application when they close; this tool
   // window is the main window, so closing it must end it too.
@@ -59,31 +54,26 @@ TForm3::TForm3()
                                     screen->availableGeometry()));
   }
 
-  prgBar->setGeometry(kBarRect);
-  prgBar->setRange(0, 100);
-  prgBar->setValue(0);
-  prgBar->setAlignment(Qt::AlignCenter);
-  prgBar->setTextVisible(true);
+  bar_->setGeometry(kBarRect);
+  bar_->setRange(0, 100);
+  bar_->setValue(0);
+  bar_->setAlignment(Qt::AlignCenter);
+  bar_->setTextVisible(true);
 
-  cxLabel2->setText(QStringLiteral("Updating Tessaly Event configuration"));
+  label_->setText(QStringLiteral("Updating Tessaly Event configuration"));
   // This platform's font may be wider than the one the layout was made for: the label widens
   // rather than clip its text.
-  cxLabel2->setGeometry(WidenToFit(kLabelRect, cxLabel2->sizeHint().width(), kClientSize.width()));
+  label_->setGeometry(WidenToFit(kLabelRect, label_->sizeHint().width(), kClientSize.width()));
 
-  Timer->setInterval(kTimerInterval);
-  connect(Timer, &QTimer::timeout, this, &TForm3::TimerTimer);
-
-  Form3 = this;
-  FormCreate();
+  timer_->setInterval(kTimerInterval);
+  connect(timer_, &QTimer::timeout, this, &ProgressWindow::OnTick);
+  // It ticks only once the event loop runs, after whoever made the window has set it up.
+  timer_->start();
 }
 
-TForm3::~TForm3() {
-  if (Form3 == this) Form3 = nullptr;
-}
+void ProgressWindow::SetRunAction(std::function<void()> run) { run_ = std::move(run); }
 
-void TForm3::SetRunAction(std::function<void()> run) { run_ = std::move(run); }
-
-void TForm3::RunAndClose() {
+void ProgressWindow::RunAndClose() {
   try {
     if (run_) run_();
   } catch (const std::exception& e) {
@@ -96,29 +86,27 @@ void TForm3::RunAndClose() {
   if (!keep_open_) close();
 }
 
-void TForm3::ShowResult(const QString& text) {
+void ProgressWindow::ShowResult(const QString& text) {
   ShowInLabel(text.section(QChar('\n'), 0, 0), text);
   keep_open_ = true;
 }
 
-void TForm3::ShowFailure(const QString& message) {
+void ProgressWindow::ShowFailure(const QString& message) {
   const QString tip =
       message + QStringLiteral("\n\nLog file: ") + QString::fromStdString(logging::LogFilePath());
   ShowInLabel(message, tip);
-  prgBar->setToolTip(tip);
-  prgBar->setEnabled(false);
+  bar_->setToolTip(tip);
+  bar_->setEnabled(false);
 }
 
-void TForm3::ShowInLabel(const QString& line, const QString& tip) {
-  cxLabel2->setText(cxLabel2->fontMetrics().elidedText(line, Qt::ElideRight, cxLabel2->width()));
-  cxLabel2->setToolTip(tip);
+void ProgressWindow::ShowInLabel(const QString& line, const QString& tip) {
+  label_->setText(label_->fontMetrics().elidedText(line, Qt::ElideRight, label_->width()));
+  label_->setToolTip(tip);
 }
 
-void TForm3::FormCreate() { Timer->start(); }
-
-void TForm3::TimerTimer() {
-  Timer->stop();
+void ProgressWindow::OnTick() {
+  timer_->stop();
   RunAndClose();
 }
 
-}  // namespace app
+}  // namespace app::window
