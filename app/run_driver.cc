@@ -87,7 +87,7 @@ bool InstallForPractice(const RunOptions& options, const Installation& installat
     }
     return true;
   } catch (const std::exception& e) {
-    LogPracticeFailure(practice_code, logging::ExceptionClassName(e), e.what());
+    LogPracticeFailure(practice_code, logging::CaughtExceptionClassName(), e.what());
   } catch (...) {
     LogPracticeFailure(practice_code, "Exception", "Unknown exception");
   }

@@ -15,10 +15,21 @@ namespace {
 
 constexpr char kUnknownException[] = "Unknown exception";
 
+// The message of the exception being handled.
+std::string CaughtExceptionMessage() {
+  try {
+    throw;
+  } catch (const std::exception& exception) {
+    return exception.what();
+  } catch (...) {
+    return kUnknownException;
+  }
+}
+
 }  // namespace
 
-void LogException(const std::exception& exception) {
-  LogFormat("%s (%s)", {ExceptionClassName(exception), exception.what()}, LogLevel::Error);
+void LogCaughtException() {
+  LogFormat("%s (%s)", {CaughtExceptionClassName(), CaughtExceptionMessage()}, LogLevel::Error);
 }
 
 void ReportEscapedException() noexcept {
@@ -27,9 +38,9 @@ void ReportEscapedException() noexcept {
     throw;
   } catch (const base::EAbort&) {
     // The silent abort is dropped, by design without a trace.
-  } catch (const std::exception& exception) {
+  } catch (const std::exception&) {
     try {
-      LogException(exception);
+      LogCaughtException();
     } catch (const std::exception& failure) {
       // The log file could not take the line: stderr is the one place left to say why.
       os::PrintError(failure.what());
@@ -41,13 +52,20 @@ void ReportEscapedException() noexcept {
   }
 }
 
-std::string ExceptionClassName(const std::exception& exception) {
-  if (auto* own = dynamic_cast<const base::Exception*>(&exception)) return own->ClassName();
-  const char* mangled = typeid(exception).name();
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> name(
-      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
-  return status == 0 && name ? std::string(name.get()) : std::string(mangled);
+std::string CaughtExceptionClassName() {
+  try {
+    throw;
+  } catch (const base::Exception& own) {
+    return own.ClassName();
+  } catch (const std::exception& other) {
+    const char* mangled = typeid(other).name();
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> name(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+    return status == 0 && name ? std::string(name.get()) : std::string(mangled);
+  } catch (...) {
+    return "Exception";
+  }
 }
 
 }  // namespace logging

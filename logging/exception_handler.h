@@ -11,22 +11,24 @@
 
 namespace logging {
 
-// Logs "<class name> (<message>)" for `exception` at Error, the class name as
-// ExceptionClassName gives it. Throws what LogMessage throws (EInOutError when the log file
-// cannot take the line).
-void LogException(const std::exception& exception);
+// Logs "<class name> (<message>)" at Error for the exception being handled: call it inside a
+// catch block. The class name is CaughtExceptionClassName's; the message is what() of a
+// std::exception, "Unknown exception" for anything else. Throws what LogMessage throws
+// (EInOutError when the log file cannot take the line).
+void LogCaughtException();
 
 // Reports the exception being handled: call it inside a catch block for an exception that
 // escaped the run; with no exception being handled it does nothing. Drops the silent abort
-// (EAbort) without a trace and logs any other std::exception with LogException. When that
+// (EAbort) without a trace and logs any other with LogCaughtException. When that
 // logging fails (the log file cannot be written, say), the failure's message is printed with
 // os::PrintError: the exception has been reported as far as it could be. An exception of no
-// std::exception class is printed as "Unknown exception". Never throws, so no exception ends the
-// process from here; the caller goes on.
+// std::exception class is printed as "Unknown exception" and not logged. Never throws, so no
+// exception ends the process from here; the caller goes on.
 void ReportEscapedException() noexcept;
 
-// The class name the log shows for `exception`: ClassName() for the program's own exceptions,
-// the demangled type name ("std::bad_alloc") for any other.
-std::string ExceptionClassName(const std::exception& exception);
+// The class name the log shows for the exception being handled (call it inside a catch block):
+// ClassName() for the program's own exceptions, the demangled type name ("std::bad_alloc") for
+// any other std::exception, "Exception" for anything else.
+std::string CaughtExceptionClassName();
 
 }  // namespace logging

@@ -81,6 +81,9 @@ std::vector<std::string> ReadPracticeSections(std::string_view text) {
 
 }  // namespace
 
+const char kNotifyCommandSetting[] = "[ReportEventHandler] Command";
+const char kLogLevelSetting[] = "[Logging] Level";
+
 std::string ClientIniPath() {
   return base::Format("%s/%s", {os::EnvironmentVariable("windir").value_or(""), "ORVClient.INI"});
 }

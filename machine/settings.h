@@ -65,8 +65,8 @@ std::vector<std::string> ReadPracticeCodes(const Settings& settings, bool every_
 
 // How messages name the setting of the report event handler's program, and that of the log's
 // level.
-inline constexpr char kNotifyCommandSetting[] = "[ReportEventHandler] Command";
-inline constexpr char kLogLevelSetting[] = "[Logging] Level";
+extern const char kNotifyCommandSetting[];
+extern const char kLogLevelSetting[];
 
 // Throws base::Exception "File not found: <path>" unless a file (not a folder) is there; when
 // something else is there, the message says what: "File not found: <path>: a FIFO, not a

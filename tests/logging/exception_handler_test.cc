@@ -120,10 +120,14 @@ TEST_F(ExceptionHandlerTest, FailuresOfTheReportGoToStderrWithoutThrowing) {
     EXPECT_EQ(printed.find('\n'), printed.size() - 1) << "not one line: " << printed;
     EXPECT_TRUE(LoggedMessages().empty());
   }
-  // LogException on its own hands the failure to its caller.
+  // LogCaughtException on its own hands the failure to its caller.
   fs::remove_all(log_);
   fs::create_directory(log_);
-  EXPECT_THROW(logging::LogException(base::Exception("File not found: x")), base::EInOutError);
+  try {
+    throw base::Exception("File not found: x");
+  } catch (...) {
+    EXPECT_THROW(logging::LogCaughtException(), base::EInOutError);
+  }
 }
 
 }  // namespace
