@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "base/exceptions.h"
 #include "os/large_memory.h"
@@ -127,6 +129,12 @@ std::optional<std::uint64_t> FileSize(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+void CreateFolders(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) base::ThrowSystemError("Cannot create the folder %s", path, error.value());
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {

@@ -43,6 +43,10 @@ void AppendToFile(const std::string& path, std::string_view data);
 // nullopt when nothing is there or it cannot be examined. Never throws.
 std::optional<std::uint64_t> FileSize(const std::string& path);
 
+// Creates the folder `path` with its missing parents (mode 0777 less the umask); a folder that is
+// there already is fine. Throws EInOutError "Cannot create the folder "<path>": <reason>".
+void CreateFolders(const std::string& path);
+
 // Renames `from` to `to`, replacing a file already named `to` in one step. Returns false when
 // the rename fails (errno tells why); never throws, so callers that may ignore it say so.
 bool RenameFile(const std::string& from, const std::string& to);

@@ -1,11 +1,9 @@
 #include "store/directory_store.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "base/exceptions.h"
@@ -38,9 +36,7 @@ std::string ReadOrEmpty(const std::string& path) {
 // The lock of `name`, a name already checked, for a write: creates the folder, with its
 // missing parents, and the companion file first.
 os::FileLock LockForWrite(const std::string& folder, const std::string& name) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) base::ThrowSystemError("Cannot create the folder %s", folder, error.value());
+  os::CreateFolders(folder);
   // The companion is never replaced, so every client locks the same inode, whatever writes do
   // to the named file meanwhile.
   return os::FileLock::Wait(folder + "/." + name + ".flock");
