@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <cstddef>
+#include <string_view>
 
 #include "base/ascii.h"
 
@@ -15,6 +16,8 @@ bool IsSwitch(const std::string& argument, char letter) {
 // The practice switch's sign (first character) and separator (third) are never looked at.
 constexpr std::size_t kPracticeCodeStart = 3;
 
+constexpr std::string_view kLongPracticeOption = "--practice=";
+
 }  // namespace
 
 std::optional<RunOptions> ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -24,23 +27,28 @@ std::optional<RunOptions> ParseCommandLine(const std::vector<std::string>& argum
     if (!options) {
       options.emplace().UpdateFileName = argument;  // whatever it looks like, "/S" included
     } else {
-      ApplySwitch(argument, *options);
+      if (!ApplySwitch(argument, *options)) options->IgnoredArguments.push_back(argument);
     }
   }
   return options;
 }
 
-void ApplySwitch(const std::string& argument, RunOptions& options) {
-  if (IsSwitch(argument, 'S')) {
+bool ApplySwitch(const std::string& argument, RunOptions& options) {
+  if (IsSwitch(argument, 'S') || argument == "--no-notify") {
     options.SuppressNotification = true;
-  } else if (IsSwitch(argument, 'A')) {
+  } else if (IsSwitch(argument, 'A') || argument == "--all") {
     options.AllPractices = true;
-  } else if (IsSwitch(argument, 'C')) {
+  } else if (IsSwitch(argument, 'C') || argument == "--check") {
     options.CheckOnly = true;
+  } else if (argument.starts_with(kLongPracticeOption)) {
+    options.PracticeCodeOption = argument.substr(kLongPracticeOption.size());
   } else if (argument.size() >= 2 && base::UpperCaseAscii(argument[1]) == 'P') {
     options.PracticeCodeOption =
         argument.size() > kPracticeCodeStart ? argument.substr(kPracticeCodeStart) : "";
+  } else {
+    return false;
   }
+  return true;
 }
 
 std::optional<std::string> InformationRequested(const std::vector<std::string>& arguments) {

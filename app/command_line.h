@@ -3,8 +3,10 @@
 // Argument 1 is always the update file, whatever it looks like; the arguments after it are
 // switches, read left to right: "/S" (no notification), "/A" (all practices), "/C" (check
 // only), and the practice switch, whose second character is P or p and whose code runs from the
-// fourth character to the end ("/P:ABC"). Anything else is ignored without a message. Upper-casing
-// changes the ASCII letters a to z only.
+// fourth character to the end ("/P:ABC"). Beside them, as a person at a terminal may write
+// them: "--no-notify", "--all", "--check" and "--practice=<code>", exactly so. Anything else is
+// ignored; the options list it, for whoever shows it. Upper-casing changes the ASCII letters a
+// to z only.
 #pragma once
 
 #include <optional>
@@ -23,14 +25,19 @@ struct RunOptions {
   // would change.
   bool CheckOnly = false;
   std::string PracticeCodeOption;  // "/P:<code>"; empty when not given
+  // The arguments after the update file that are no switch, in order: the run ignores them.
+  std::vector<std::string> IgnoredArguments;
 };
 
 // The run options of `arguments`, the program's arguments after its own path. Empty arguments
 // do not count: those behind one move up a place. nullopt when no argument is left.
 std::optional<RunOptions> ParseCommandLine(const std::vector<std::string>& arguments);
 
-// Applies one switch to `options`.
-void ApplySwitch(const std::string& argument, RunOptions& options);
+// Applies one switch to `options`. Returns false, changing nothing, when `argument` is none.
+bool ApplySwitch(const std::string& argument, RunOptions& options);
+
+// The exit status of a run without arguments, which prints the usage on stderr and does nothing.
+inline constexpr int kUsageExitStatus = 2;
 
 // The usage line, with its line break.
 inline constexpr char kUsage[] =

@@ -21,7 +21,12 @@ int RunConsoleMode(const std::vector<std::string>& arguments) {
   const std::optional<RunOptions> options = ParseCommandLine(arguments);
   if (!options) {
     std::cerr << kUsage << std::flush;
-    return 0;
+    return kUsageExitStatus;
+  }
+  // Scripts may rely on the silence of the grammar, which a line on stderr keeps; a person at a
+  // terminal learns that a typo did not do what it looked like.
+  for (const std::string& ignored : options->IgnoredArguments) {
+    os::PrintError(base::Format("Ignored argument \"%s\"", {ignored}));
   }
   // The bar only where someone watches it: in a file or a pipe every redraw would stay.
   std::unique_ptr<ConsoleProgress> bar;
@@ -35,20 +40,20 @@ int RunConsoleMode(const std::vector<std::string>& arguments) {
     if (bar) bar->EndLine();
     os::PrintError(message);
   });
+  // A check shows each change; a run only how many.
+  const PracticeReport report = [&bar, &options](const std::string& practice_code,
+                                                 const rules::MergeReport& merged) {
+    if (bar) bar->EndLine();
+    if (options->CheckOnly) {
+      for (const rules::RuleChange& change : merged.changes) {
+        std::cout << ChangeLine(change) << '\n';
+      }
+    }
+    std::cout << MergeSummary(practice_code, merged.counts) << '\n' << std::flush;
+  };
   bool installed = false;
   try {
-    installed = RunInstaller(
-        *options, progress,
-        [&bar, &options](const std::string& practice_code, const rules::MergeReport& merged) {
-          if (bar) bar->EndLine();
-          // A check shows each change; a run only how many.
-          if (options->CheckOnly) {
-            for (const rules::RuleChange& change : merged.changes) {
-              std::cout << ChangeLine(change) << '\n';
-            }
-          }
-          std::cout << MergeSummary(practice_code, merged.counts) << '\n' << std::flush;
-        });
+    installed = RunInstaller(*options, progress, report).Succeeded();
   } catch (...) {
     logging::ReportEscapedException();
   }

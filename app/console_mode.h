@@ -11,12 +11,13 @@ namespace app {
 
 // Runs the program in console mode with the program's `arguments` (after its own path): no
 // window and no wait; blocks until the run is done. With no arguments, prints a one-line usage on
-// stderr. While the run merges, a progress bar is drawn on stderr when stderr is a terminal.
-// Every message logged at Error (a failed practice, an exception that escapes the run) is also
-// printed on stderr as "report-rule-installer: <message>"; an escaping exception goes to
-// logging::ReportEscapedException. Returns the exit status as RunWindowMode does:
-// 0 when there were no arguments or every practice was merged (and notified unless "/S"), 1 when
-// the run raised or a practice failed. After each practice's merge, its MergeSummary goes to
+// stderr and returns kUsageExitStatus (2). Each argument the run ignores is named on stderr
+// ("Ignored argument "-c""). While the run merges, a progress bar is drawn on stderr when stderr
+// is a terminal. Every message logged at Error (a failed practice, an exception that escapes the
+// run) is also printed on stderr as "report-rule-installer: <message>"; an escaping exception
+// goes to logging::ReportEscapedException. Returns the exit status as RunWindowMode does: 0
+// when every practice was merged (and notified unless "/S"), 1 when the run raised or a
+// practice failed. After each practice's merge, its MergeSummary goes to
 // stdout as a line of its own; with "/C", after a ChangeLine for each rule it would change.
 int RunConsoleMode(const std::vector<std::string>& arguments);
 

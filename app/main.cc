@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
     std::cout << *information << std::flush;
     return std::cout ? 0 : 1;
   }
+  // Without arguments there is nothing to run, and no window to show for it.
+  if (!app::ParseCommandLine(arguments)) return app::RunConsoleMode(arguments);
   // Before any document exists: a large shared document is then read, parsed and written in
   // huge pages.
   xml::UseLargeMemory();

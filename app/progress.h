@@ -2,11 +2,20 @@
 // nowhere. The merge knows only this interface, so it runs and is tested without a display.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 namespace app {
 
 class Progress {
  public:
   virtual ~Progress() = default;
+  // The run starts on practice `practice_code`, the `number`th (from 1) of `count`; the steps
+  // that follow are that practice's. Shown where a label can say it; nothing here by default.
+  virtual void StartPractice(const std::string& practice_code, std::size_t number,
+                             std::size_t count) {
+    (void)practice_code, (void)number, (void)count;
+  }
   // The number of steps that make the whole; 0 leaves the bar empty.
   virtual void SetMaximum(double maximum) = 0;
   // The number of steps done so far.

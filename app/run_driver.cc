@@ -39,15 +39,17 @@ class ScopedLogLevel {
   const logging::LogLevel previous_ = logging::MinimumLogLevel;
 };
 
-void LogPracticeFailure(const std::string& practice_code, std::string_view class_name,
-                        std::string_view message) {
-  logging::LogFormat("Installing practice %s failed: %s (%s)", {practice_code, class_name, message},
+PracticeFailure LogPracticeFailure(PracticeFailure failure) {
+  logging::LogFormat("Installing practice %s failed: %s (%s)",
+                     {failure.practice_code, failure.class_name, failure.message},
                      logging::LogLevel::Error);
+  return failure;
 }
 
 }  // namespace
 
-bool RunInstaller(const RunOptions& options, Progress& progress, const PracticeReport& report) {
+RunOutcome RunInstaller(const RunOptions& options, Progress& progress,
+                        const PracticeReport& report) {
   machine::RequireFile(options.UpdateFileName);
   const machine::Settings settings = machine::ReadSettings(machine::ClientIniPath());
   ScopedLogLevel log_level(settings.log_level);
@@ -56,12 +58,16 @@ bool RunInstaller(const RunOptions& options, Progress& progress, const PracticeR
                                  .timeout_seconds = settings.lock_timeout_seconds,
                                  .timeout_error = settings.lock_timeout_error};
   const Installation installation{settings, *store, lock};
-  bool all_installed = true;
-  for (const std::string& practice_code : PracticesToInstall(options, settings)) {
-    all_installed =
-        InstallForPractice(options, installation, practice_code, progress, report) && all_installed;
+  const std::vector<std::string> practices = PracticesToInstall(options, settings);
+  RunOutcome outcome;
+  for (std::size_t index = 0; index < practices.size(); ++index) {
+    progress.StartPractice(practices[index], index + 1, practices.size());
+    if (std::optional<PracticeFailure> failure =
+            InstallForPractice(options, installation, practices[index], progress, report)) {
+      outcome.failures.push_back(std::move(*failure));
+    }
   }
-  return all_installed;
+  return outcome;
 }
 
 std::vector<std::string> PracticesToInstall(const RunOptions& options,
@@ -72,9 +78,11 @@ std::vector<std::string> PracticesToInstall(const RunOptions& options,
   return machine::ReadPracticeCodes(settings, options.AllPractices);
 }
 
-bool InstallForPractice(const RunOptions& options, const Installation& installation,
-                        const std::string& practice_code, Progress& progress,
-                        const PracticeReport& report) {
+std::optional<PracticeFailure> InstallForPractice(const RunOptions& options,
+                                                  const Installation& installation,
+                                                  const std::string& practice_code,
+                                                  Progress& progress,
+                                                  const PracticeReport& report) {
   try {
     const rules::MergeReport merged = ApplyUpdate(
         options.UpdateFileName, practice_code, installation.store, installation.lock, progress,
@@ -85,13 +93,12 @@ bool InstallForPractice(const RunOptions& options, const Installation& installat
       NotifyRunCompleted(installation.settings.notify_command, installation.settings.client_ini,
                          practice_code);
     }
-    return true;
+    return std::nullopt;
   } catch (const std::exception& e) {
-    LogPracticeFailure(practice_code, logging::CaughtExceptionClassName(), e.what());
+    return LogPracticeFailure({practice_code, logging::CaughtExceptionClassName(), e.what()});
   } catch (...) {
-    LogPracticeFailure(practice_code, "Exception", "Unknown exception");
+    return LogPracticeFailure({practice_code, "Exception", "Unknown exception"});
   }
-  return false;
 }
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,31 @@ namespace app {
 using PracticeReport =
     std::function<void(const std::string& practice_code, const rules::MergeReport& report)>;
 
+// A practice whose installation failed, with its failure as the log's line gives it.
+struct PracticeFailure {
+  std::string practice_code;
+  std::string class_name;
+  std::string message;
+
+  bool operator==(const PracticeFailure&) const = default;
+};
+
+// What became of a run's practices: those that failed, in order.
+struct RunOutcome {
+  std::vector<PracticeFailure> failures;
+
+  // Every practice was merged, and notified unless SuppressNotification.
+  bool Succeeded() const { return failures.empty(); }
+};
+
 // Refuses a missing update file ("File not found: <UpdateFileName>", before anything else is
 // read), then reads the machine's settings once (machine::ReadSettings of the client INI) and
 // holds them for the whole run: a change to the INI files during the run is not seen. The
 // client INI's [Logging] Level holds while the run lasts. Opens the store the settings choose
-// and installs the update for each practice of PracticesToInstall in turn. Returns true when
-// every practice was merged, and notified unless SuppressNotification.
-bool RunInstaller(const RunOptions& options, Progress& progress, const PracticeReport& report = {});
+// and installs the update for each practice of PracticesToInstall in turn, telling `progress`
+// which one it starts. Returns what became of the practices.
+RunOutcome RunInstaller(const RunOptions& options, Progress& progress,
+                        const PracticeReport& report = {});
 
 // The codes of the practices that `options` install for, in order. Without AllPractices: the
 // code of the practice switch, as it is (the client configuration is then not searched), or
@@ -51,10 +70,12 @@ struct Installation {
 };
 
 // ApplyUpdate of the options' update file, then NotifyRunCompleted unless SuppressNotification
-// or CheckOnly. Catches every failure, logs it as above and returns false; true when both
+// or CheckOnly. Catches every failure, logs it as above and returns it; nullopt when both
 // succeeded.
-bool InstallForPractice(const RunOptions& options, const Installation& installation,
-                        const std::string& practice_code, Progress& progress,
-                        const PracticeReport& report = {});
+std::optional<PracticeFailure> InstallForPractice(const RunOptions& options,
+                                                  const Installation& installation,
+                                                  const std::string& practice_code,
+                                                  Progress& progress,
+                                                  const PracticeReport& report = {});
 
 }  // namespace app

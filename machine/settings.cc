@@ -85,7 +85,11 @@ const char kNotifyCommandSetting[] = "[ReportEventHandler] Command";
 const char kLogLevelSetting[] = "[Logging] Level";
 
 std::string ClientIniPath() {
-  return base::Format("%s/%s", {os::EnvironmentVariable("windir").value_or(""), "ORVClient.INI"});
+  // windir is how the event system's other clients name the folder; a Linux machine without it
+  // keeps its configuration where Linux keeps configuration.
+  std::string folder = os::EnvironmentVariable("windir").value_or("");
+  if (folder.empty()) folder = kDefaultClientIniFolder;
+  return folder + "/" + kClientIniName;
 }
 
 Settings ReadSettings(const std::string& client_ini) {

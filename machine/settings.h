@@ -1,7 +1,8 @@
 // The machine's settings: what its client INI says, read once per run into a value that the run
 // passes down, each part getting what it needs.
 //
-// The client INI is "ORVClient.INI" in the folder that the environment variable "windir" names.
+// The client INI is "ORVClient.INI" in the folder that the environment variable "windir" names
+// (ClientIniPath).
 // It either lists the machine's practices itself, one section [Practice<n>] each with the key
 // Practice_Code, or names in [Service] ConfigIniFile another INI file whose [Customer] section
 // holds the code of the machine's one practice. [SharedFiles] chooses the store and the lock's
@@ -44,8 +45,12 @@ struct Settings {
   std::vector<std::string> practice_codes = {};
 };
 
-// The client INI's path: the environment variable "windir", a slash, "ORVClient.INI". With
-// windir unset the path begins with the slash. Reads nothing.
+// The client INI's name, and its folder when the environment names none.
+inline constexpr char kClientIniName[] = "ORVClient.INI";
+inline constexpr char kDefaultClientIniFolder[] = "/etc/tessaly";
+
+// The client INI's path: the folder that the environment variable "windir" names, a slash,
+// "ORVClient.INI"; /etc/tessaly/ORVClient.INI when windir is unset or empty. Reads nothing.
 std::string ClientIniPath();
 
 // Reads the client INI at `client_ini` once. A missing file reads as one without keys. Throws

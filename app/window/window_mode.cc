@@ -28,16 +28,16 @@ WindowRun InstallerInWindow(std::vector<std::string> arguments) {
   return [arguments = std::move(arguments)](ProgressWindow& window, Progress& progress) {
     const std::optional<RunOptions> options = ParseCommandLine(arguments);
     if (!options) return true;
-    if (!options->CheckOnly) return RunInstaller(*options, progress);
+    if (!options->CheckOnly) return RunInstaller(*options, progress).Succeeded();
     QStringList summaries;
-    const bool checked = RunInstaller(
+    const RunOutcome checked = RunInstaller(
         *options, progress,
         [&summaries](const std::string& practice_code, const rules::MergeReport& report) {
           summaries << QString::fromStdString(MergeSummary(practice_code, report.counts));
         });
     // A check's answer is there to be read: the window keeps it until the user closes it.
     window.ShowResult(summaries.join(QStringLiteral("\n")));
-    return checked;
+    return checked.Succeeded();
   };
 }
 

@@ -63,4 +63,39 @@ TEST(ParseCommandLine, GivesTheFourRunOptions) {
   EXPECT_FALSE(app::ParseCommandLine({"u", "/CC"})->CheckOnly);
 }
 
+// The long options say what the switches say, written exactly so; whatever is no switch is
+// listed, so that it can be shown, and changes nothing else.
+TEST(ParseCommandLine, TakesLongOptionsAndListsWhatItIgnores) {
+  struct Case {
+    Strings arguments;
+    bool suppress;
+    bool all;
+    bool check;
+    const char* practice;
+    Strings ignored;
+  };
+  const Case cases[] = {
+      {{"u", "--no-notify", "--all", "--check"}, true, true, true, "", {}},
+      {{"u", "--practice=SOUTH"}, false, false, false, "SOUTH", {}},
+      {{"u", "--practice=SOUTH", "--practice="}, false, false, false, "", {}},
+      {{"u", "/P:NORTH", "--practice=SOUTH"}, false, false, false, "SOUTH", {}},
+      // Not quite: each is ignored, and named.
+      {{"u", "-c", "--All", "--all=1", "--practice", "-all", "/SA", "x"},
+       false, false, false, "", {"-c", "--All", "--all=1", "--practice", "-all", "/SA", "x"}},
+      // "/P SOUTH": the practice switch gives no code, and SOUTH is ignored.
+      {{"u", "/P", "SOUTH"}, false, false, false, "", {"SOUTH"}},
+      // The first argument is the update file, whatever it looks like; empty ones never count.
+      {{"--all", "u", ""}, false, false, false, "", {"u"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const app::RunOptions parsed = app::ParseCommandLine(c.arguments).value();
+    EXPECT_EQ(parsed.SuppressNotification, c.suppress);
+    EXPECT_EQ(parsed.AllPractices, c.all);
+    EXPECT_EQ(parsed.CheckOnly, c.check);
+    EXPECT_EQ(parsed.PracticeCodeOption, c.practice);
+    EXPECT_EQ(parsed.IgnoredArguments, c.ignored);
+  }
+}
+
 }  // namespace

@@ -298,14 +298,17 @@ TEST_F(SettingsTest, TakesARelativeConfigIniFileFromTheWorkingFolderUnchanged) {
             "File not found: customer.ini");
 }
 
-TEST(ClientIniPath, IsInTheWindowsFolder) {
+// In the folder that windir names, as on the event system's other clients; in /etc/tessaly
+// where the environment names none.
+TEST(ClientIniPath, IsInTheWindowsFolderElseInEtc) {
   struct {
     std::optional<std::string> windir;
     std::string expected;
   } const cases[] = {
       {"/opt/win", "/opt/win/ORVClient.INI"},
-      {"", "/ORVClient.INI"},
-      {std::nullopt, "/ORVClient.INI"},
+      {"/", "//ORVClient.INI"},
+      {"", "/etc/tessaly/ORVClient.INI"},
+      {std::nullopt, "/etc/tessaly/ORVClient.INI"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.windir.value_or("(unset)"));
@@ -314,12 +317,14 @@ TEST(ClientIniPath, IsInTheWindowsFolder) {
   }
 }
 
-TEST(ClientIniPath, WithoutWindirLooksAtTheRootOfTheFileSystem) {
+TEST(ClientIniPath, WithoutWindirLooksInEtc) {
   ScopedEnvironment no_windir("windir", std::nullopt);
-  if (os::FileExists("/ORVClient.INI")) GTEST_SKIP() << "/ORVClient.INI exists here";
+  if (os::FileExists("/etc/tessaly/ORVClient.INI")) {
+    GTEST_SKIP() << "/etc/tessaly/ORVClient.INI exists here";
+  }
   EXPECT_EQ(MessageOf<base::Exception>(
                 [] { ReadPracticeCodes(ReadSettings(machine::ClientIniPath()), false); }),
-            "File not found: /ORVClient.INI");
+            "File not found: /etc/tessaly/ORVClient.INI");
 }
 
 // Only a regular file will do; for anything else the message says what is there.

@@ -238,16 +238,50 @@ TEST(Program, FailureThatTheLogCannotTakeStillReachesStderr) {
                                     "Is a directory")}));
 }
 
+// Nothing to run: the usage on stderr, and exit status 2, as a command-line error.
 TEST(Program, WithoutArgumentsPrintsUsageAndDoesNothing) {
+  for (const Strings& arguments : {Strings{}, Strings{"", ""}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    Machine machine;
+    machine.WriteClientIni("[Practice1]\nPractice_Code=A\n");
+    Machine::Result result = machine.Run(arguments);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.stderr_text, kUsage);
+    EXPECT_EQ(result.stdout_text, "");
+    EXPECT_EQ(machine.LoggedMessages(), Strings{});
+    EXPECT_EQ(machine.Notified(), Strings{});
+    EXPECT_FALSE(machine.StoreTouched());
+  }
+}
+
+// What the grammar ignores is still ignored, so a script that passed it gets the run it always
+// got, but each such argument is named on stderr. The long options do what their switches do.
+TEST(Program, NamesIgnoredArgumentsAndTakesLongOptions) {
   Machine machine;
-  machine.WriteClientIni("[Practice1]\nPractice_Code=A\n");
-  Machine::Result result = machine.Run({});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.stderr_text, kUsage);
-  EXPECT_EQ(result.stdout_text, "");
-  EXPECT_EQ(machine.LoggedMessages(), Strings{});
-  EXPECT_EQ(machine.Notified(), Strings{});
-  EXPECT_FALSE(machine.StoreTouched());
+  machine.WriteClientIni(kThreePractices);
+  machine.WriteUpdate(R"(<ReportEvents><rule ruleId="R1" provider="p"/></ReportEvents>)");
+
+  Machine::Result typo = machine.Run({"$UPDATE", "-c", "/P", "SOUTH"});
+  EXPECT_EQ(typo.exit_code, 0);
+  EXPECT_EQ(typo.stderr_text,
+            "report-rule-installer: Ignored argument \"-c\"\n"
+            "report-rule-installer: Ignored argument \"SOUTH\"\n");
+  EXPECT_EQ(typo.stdout_text, "A: 1 added, 0 replaced (0 unchanged), 0 removed\n");
+  EXPECT_EQ(machine.Notified(), Strings{"A"});
+
+  Machine::Result check = machine.Run({"$UPDATE", "--check", "--all"});
+  EXPECT_EQ(check.exit_code, 0);
+  EXPECT_EQ(check.stderr_text, "");
+  EXPECT_EQ(check.stdout_text,
+            "A: 0 added, 1 replaced (1 unchanged), 0 removed\n"
+            "+ B R1 \"\"\nB: 1 added, 0 replaced (0 unchanged), 0 removed\n"
+            "+ C R1 \"\"\nC: 1 added, 0 replaced (0 unchanged), 0 removed\n");
+
+  Machine::Result chosen = machine.Run({"$UPDATE", "--practice=B", "--no-notify"});
+  EXPECT_EQ(chosen.exit_code, 0);
+  EXPECT_EQ(chosen.stdout_text, "B: 1 added, 0 replaced (0 unchanged), 0 removed\n");
+  EXPECT_EQ(machine.Notified(), Strings{"A"});
+  EXPECT_EQ(machine.StoredCodes(), (Strings{"A", "B"}));
 }
 
 // /C reads everything a run reads and says what would change, rule by rule, then as the run's
