@@ -52,6 +52,7 @@ RunOutcome RunInstaller(const RunOptions& options, Progress& progress,
                         const PracticeReport& report) {
   machine::RequireFile(options.UpdateFileName);
   const machine::Settings settings = machine::ReadSettings(machine::ClientIniPath());
+  logging::SetLogDirectory(settings.log_directory);
   ScopedLogLevel log_level(settings.log_level);
   const std::unique_ptr<store::Store> store = store::OpenStore(settings.store);
   const rules::LockSettings lock{.holder = rules::LockHolderName(),

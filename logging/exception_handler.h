@@ -13,14 +13,14 @@ namespace logging {
 
 // Logs "<class name> (<message>)" at Error for the exception being handled: call it inside a
 // catch block. The class name is CaughtExceptionClassName's; the message is what() of a
-// std::exception, "Unknown exception" for anything else. Throws what LogMessage throws
-// (EInOutError when the log file cannot take the line).
+// std::exception, "Unknown exception" for anything else. A log file that cannot take the line
+// is said on stderr (LogMessage), not thrown.
 void LogCaughtException();
 
 // Reports the exception being handled: call it inside a catch block for an exception that
 // escaped the run; with no exception being handled it does nothing. Drops the silent abort
-// (EAbort) without a trace and logs any other with LogCaughtException. When that
-// logging fails (the log file cannot be written, say), the failure's message is printed with
+// (EAbort) without a trace and logs any other with LogCaughtException; should that logging
+// throw all the same (no memory for the line, say), the failure's message is printed with
 // os::PrintError: the exception has been reported as far as it could be. An exception of no
 // std::exception class is printed as "Unknown exception" and not logged. Never throws, so no
 // exception ends the process from here; the caller goes on.

@@ -1,12 +1,15 @@
 #include "logging/logging.h"
 
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "base/exceptions.h"
 #include "base/format.h"
 #include "logging/errors.h"
 #include "logging/notice.h"
 #include "os/date_time.h"
+#include "os/error_output.h"
 #include "os/file_system.h"
 #include "os/process.h"
 
@@ -16,6 +19,20 @@ namespace {
 
 constexpr std::uint64_t kMaxLogFileSize = 1024 * 1024;
 
+std::string& Directory() {
+  static std::string directory = RRI_LOG_DIRECTORY;
+  return directory;
+}
+
+// Whether the loss of a line has been said since the log last took one: a line on stderr for
+// each lost message would bury what the run itself says.
+bool loss_told = false;
+
+void ReportUnwritableLog(std::string_view reason) {
+  if (std::exchange(loss_told, true)) return;
+  os::PrintError(base::Format("The log cannot be written: %s", {reason}));
+}
+
 }  // namespace
 
 void LogMessage(std::string_view message, LogLevel level) {
@@ -23,10 +40,16 @@ void LogMessage(std::string_view message, LogLevel level) {
   if (level < MinimumLogLevel) return;
   // The echo sees the line before the file does, so it sees it also when the file cannot take it.
   if (level == LogLevel::Error) ShowNotice(message);
-  std::string path = LogFilePath();
-  RotateLogFile(path);
-  os::AppendToFile(
-      path, base::Format("%s,%s,%s\r\n", {os::DateTimeTextNow(), LogLevelName(level), message}));
+  const std::string line =
+      base::Format("%s,%s,%s\r\n", {os::DateTimeTextNow(), LogLevelName(level), message});
+  const std::string path = LogFilePath();
+  try {
+    RotateLogFile(path);
+    os::AppendToFile(path, line);
+    loss_told = false;
+  } catch (const base::EInOutError& error) {
+    ReportUnwritableLog(error.Message());
+  }
 }
 
 void LogFormat(std::string_view format, std::initializer_list<std::string_view> values,
@@ -48,18 +71,30 @@ std::string_view LogLevelName(LogLevel level) {
   throw EKVOUnexpectedState();
 }
 
-std::string LogFilePath() { return LogFilePath(os::ExecutablePath()); }
+const std::string& LogDirectory() { return Directory(); }
 
-std::string LogFilePath(std::string_view executable_path) {
-  return std::filesystem::path(executable_path).replace_extension(".log").string();
+void SetLogDirectory(const std::string& folder) {
+  if (!folder.empty()) Directory() = folder;
+}
+
+std::string LogFilePath() { return LogFilePath(os::ExecutablePath(), LogDirectory()); }
+
+std::string LogFilePath(std::string_view executable_path, std::string_view folder) {
+  std::filesystem::path path = std::filesystem::path(executable_path).replace_extension(".log");
+  if (folder.empty()) return path.string();
+  return (std::filesystem::path(folder) / path.filename()).string();
 }
 
 void RotateLogFile(const std::string& path) {
   // No file, or none that can be examined, is nothing to move.
   if (os::FileSize(path).value_or(0) <= kMaxLogFileSize) return;
+  const std::optional<os::FileAccess> access = os::AccessOf(path);
   // The rename replaces an older ".old" file in the same step. When it fails, the file stays
   // and keeps growing; logging must not fail for want of a rotation.
-  os::RenameFile(path, path + ".old");
+  if (!os::RenameFile(path, path + ".old") || !access) return;
+  // The next line would make the file anew with this process's umask and group: root's rotation
+  // would lock the administrators' group out of a log it could write.
+  os::CreateFileWithAccess(path, *access);
 }
 
 }  // namespace logging

@@ -27,6 +27,7 @@ constexpr Key kDirectory{"SharedFiles", "Directory"};
 constexpr Key kLockTimeout{"SharedFiles", "LockTimeout"};
 constexpr Key kNotifyCommand{"ReportEventHandler", "Command"};
 constexpr Key kLogLevel{"Logging", "Level"};
+constexpr Key kLogDirectory{"Logging", "Directory"};
 constexpr Key kConfigIni{"Service", "ConfigIniFile"};
 // The section of the configuration INI that holds the code of the machine's one practice.
 constexpr std::string_view kCustomerSection = "Customer";
@@ -102,6 +103,7 @@ Settings ReadSettings(const std::string& client_ini) {
   TakeLockTimeout(ValueOf(text, kLockTimeout), settings);
   settings.notify_command = ValueOf(text, kNotifyCommand);
   settings.log_level = ValueOf(text, kLogLevel);
+  settings.log_directory = ValueOf(text, kLogDirectory);
   settings.config_ini = ValueOf(text, kConfigIni);
   settings.practice_codes = ReadPracticeSections(text);
   return settings;

@@ -1,14 +1,13 @@
 // The machine's settings: what its client INI says, read once per run into a value that the run
 // passes down, each part getting what it needs.
 //
-// The client INI is "ORVClient.INI" in the folder that the environment variable "windir" names
-// (ClientIniPath).
-// It either lists the machine's practices itself, one section [Practice<n>] each with the key
-// Practice_Code, or names in [Service] ConfigIniFile another INI file whose [Customer] section
-// holds the code of the machine's one practice. [SharedFiles] chooses the store and the lock's
-// timeout, [ReportEventHandler] Command the program told of each run, [Logging] Level the log's
-// minimum level. Files are read as machine/ini_file.h says and never written; reads block only
-// for the file system.
+// The client INI is "ORVClient.INI" in the folder that the environment variable "windir" names,
+// or in /etc/tessaly (ClientIniPath). It either lists the machine's practices itself, one section
+// [Practice<n>] each with the key Practice_Code, or names in [Service] ConfigIniFile another INI
+// file whose [Customer] section holds the code of the machine's one practice. [SharedFiles]
+// chooses the store and the lock's timeout, [ReportEventHandler] Command the program told of
+// each run, [Logging] Level the log's minimum level and [Logging] Directory its folder. Files
+// are read as machine/ini_file.h says and never written; reads block only for the file system.
 #pragma once
 
 #include <string>
@@ -37,6 +36,8 @@ struct Settings {
   std::string notify_command = {};
   // [Logging] Level as written (any letter case); "" when not set.
   std::string log_level = {};
+  // [Logging] Directory: the log file's folder; "" when not set (the build's choice stands).
+  std::string log_directory = {};
   // [Service] ConfigIniFile as written; "" when not set. A relative path is taken from the
   // working folder.
   std::string config_ini = {};

@@ -131,6 +131,21 @@ std::optional<std::uint64_t> FileSize(const std::string& path) {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
+std::optional<FileAccess> AccessOf(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileAccess{static_cast<unsigned>(info.st_mode & 07777), static_cast<unsigned>(info.st_gid)};
+}
+
+bool CreateFileWithAccess(const std::string& path, const FileAccess& access) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return false;
+  // The group first: giving a file away clears its set-id bits, which the mode then restores.
+  (void)::fchown(fd.get(), static_cast<uid_t>(-1), static_cast<gid_t>(access.group));
+  (void)::fchmod(fd.get(), static_cast<mode_t>(access.mode));
+  return true;
+}
+
 void CreateFolders(const std::string& path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);

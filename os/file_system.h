@@ -43,6 +43,22 @@ void AppendToFile(const std::string& path, std::string_view data);
 // nullopt when nothing is there or it cannot be examined. Never throws.
 std::optional<std::uint64_t> FileSize(const std::string& path);
 
+// Who may do what with a file: its permission bits and its group.
+struct FileAccess {
+  unsigned mode;  // the permission bits, set-id and sticky bits included
+  unsigned group;
+};
+
+// The access of the file that `path` names (after following links); nullopt when nothing is
+// there or it cannot be examined. Never throws.
+std::optional<FileAccess> AccessOf(const std::string& path);
+
+// Creates an empty file at `path`, unless something is there already, with the permission bits
+// and group of `access`, as far as this process may give them (the umask does not narrow them;
+// a group this process may not give leaves its own). Returns whether it created the file. Never
+// throws.
+bool CreateFileWithAccess(const std::string& path, const FileAccess& access);
+
 // Creates the folder `path` with its missing parents (mode 0777 less the umask); a folder that is
 // there already is fine. Throws EInOutError "Cannot create the folder "<path>": <reason>".
 void CreateFolders(const std::string& path);

@@ -52,9 +52,14 @@ SharedDocumentLock::SharedDocumentLock(store::Store& store, const LockSettings& 
   store::Store::Take take = store_.TakeLock(kLockFileName, holder_, break_at_once);
   logging::LogFormat("Lock file content \"%s\"", {take.held}, LogLevel::Debug);
   std::optional<int> timeout_pauses;  // worked out when a holder at work is first met
-  bool told = false;
   for (int waits = 0; take.state == State::kHeldByLiveHolder || take.state == State::kLeftBehind;) {
     logging::LogFormat("%s locked by %s", {kLockFileName, take.held}, LogLevel::Debug);
+    if (waits == 0) {
+      // Whoever watches the run learns at once why nothing moves, rather than after the 30 s
+      // that a lock left behind is given.
+      logging::ShowNotice(base::Format(
+          "Waiting for the lock on the shared rule document, held by %s", {take.held}));
+    }
     if (take.state == State::kHeldByLiveHolder) {
       if (!timeout_pauses) timeout_pauses = TimeoutPauses(settings);
       if (waits >= *timeout_pauses) {
@@ -62,12 +67,6 @@ SharedDocumentLock::SharedDocumentLock(store::Store& store, const LockSettings& 
             "The shared rule document is locked by %s, whose installer is still at work; gave "
             "up waiting after %s s",
             {take.held, std::to_string(waits / kPausesPerSecond)}));
-      }
-      if (waits > kMaxLockWaits && !told) {
-        logging::ShowNotice(base::Format(
-            "Waiting for %s, whose installer holds the lock on the shared rule document",
-            {take.held}));
-        told = true;
       }
     }
     os::Pause(kLockPause);

@@ -94,6 +94,7 @@ TEST_F(ExceptionHandlerTest, SilentAbortLeavesNoLine) {
 
 // What cannot be logged reaches stderr, and the program goes on.
 TEST_F(ExceptionHandlerTest, FailuresOfTheReportGoToStderrWithoutThrowing) {
+  logging::LogMessage("the log takes lines until it is made a folder", logging::LogLevel::Error);
   struct Case {
     const char* name;
     std::exception_ptr exception;
@@ -103,7 +104,8 @@ TEST_F(ExceptionHandlerTest, FailuresOfTheReportGoToStderrWithoutThrowing) {
   const Case cases[] = {
       {"the log file cannot be written",
        std::make_exception_ptr(base::Exception("File not found: x")), true,
-       "report-rule-installer: Cannot open \"" + log_ + "\" for appending: Is a directory"},
+       "report-rule-installer: The log cannot be written: Cannot open \"" + log_ +
+           "\" for appending: Is a directory"},
       {"an exception of no std::exception class", std::make_exception_ptr(42), false,
        "report-rule-installer: Unknown exception"},
   };
@@ -119,14 +121,6 @@ TEST_F(ExceptionHandlerTest, FailuresOfTheReportGoToStderrWithoutThrowing) {
     EXPECT_TRUE(printed.starts_with(c.expected_start)) << printed;
     EXPECT_EQ(printed.find('\n'), printed.size() - 1) << "not one line: " << printed;
     EXPECT_TRUE(LoggedMessages().empty());
-  }
-  // LogCaughtException on its own hands the failure to its caller.
-  fs::remove_all(log_);
-  fs::create_directory(log_);
-  try {
-    throw base::Exception("File not found: x");
-  } catch (...) {
-    EXPECT_THROW(logging::LogCaughtException(), base::EInOutError);
   }
 }
 

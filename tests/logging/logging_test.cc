@@ -1,6 +1,8 @@
 #include "logging/logging.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -152,15 +154,46 @@ TEST_F(LoggingTest, RotatesAboveOneMebibyte) {
   }
 }
 
-TEST_F(LoggingTest, UnwritableLogFileRaisesNamingThePath) {
+// A log that cannot be written never stops its caller: the lines are lost, and stderr says so
+// once, naming the path and the reason, until the log takes a line again.
+// A rotation by one user leaves the log as writable for the others as it was: the new file has
+// the old one's mode (whatever the umask) and group.
+TEST_F(LoggingTest, RotationKeepsTheLogsModeAndGroup) {
+  constexpr gid_t kOtherGroup = 65534;  // nogroup: root may give a file any group
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file another group needs root";
+  MakeSparseFile(log_, kMiB + 1);
+  ASSERT_EQ(::chown(log_.c_str(), static_cast<uid_t>(-1), kOtherGroup), 0);
+  ASSERT_EQ(::chmod(log_.c_str(), 02664), 0);
+
+  LogMessage("after", LogLevel::Error);
+
+  struct stat info;
+  ASSERT_EQ(::stat(log_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 02664u);
+  EXPECT_EQ(info.st_gid, kOtherGroup);
+  EXPECT_TRUE(os::ReadFile(log_).ends_with(",Error,after\r\n"));
+  EXPECT_EQ(fs::file_size(old_), kMiB + 1);
+}
+
+TEST_F(LoggingTest, UnwritableLogFileIsSaidOnceOnStderrAndStopsNothing) {
+  const std::string said =
+      "report-rule-installer: The log cannot be written: Cannot open \"" + log_ +
+      "\" for appending: Is a directory\n";
+  LogMessage("written", LogLevel::Error);
+  fs::remove_all(log_);
   fs::create_directory(log_);
-  try {
-    LogMessage("lost", LogLevel::Error);
-    FAIL() << "no exception";
-  } catch (const base::EInOutError& e) {
-    EXPECT_EQ(e.Message(), "Cannot open \"" + log_ + "\" for appending: Is a directory");
-    EXPECT_EQ(e.ErrorCode(), EISDIR);
-  }
+  ::testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(LogMessage("lost", LogLevel::Error));
+  EXPECT_NO_THROW(LogMessage("lost too", LogLevel::Error));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), said);
+
+  fs::remove_all(log_);
+  LogMessage("written again", LogLevel::Error);
+  fs::remove_all(log_);
+  fs::create_directory(log_);
+  ::testing::internal::CaptureStderr();
+  LogMessage("lost once more", LogLevel::Error);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), said);
 }
 
 TEST_F(LoggingTest, ErrorEchoSeesErrorMessagesAlsoWhenTheFileCannotTakeThem) {
@@ -173,7 +206,9 @@ TEST_F(LoggingTest, ErrorEchoSeesErrorMessagesAlsoWhenTheFileCannotTakeThem) {
     LogMessage("first", LogLevel::Error);
     fs::remove_all(log_);
     fs::create_directory(log_);
-    EXPECT_THROW(LogMessage("unwritten", LogLevel::Error), base::EInOutError);
+    ::testing::internal::CaptureStderr();
+    LogMessage("unwritten", LogLevel::Error);
+    ::testing::internal::GetCapturedStderr();
   }
   fs::remove_all(log_);
   logging::LogFormat("after %s", {"inner"}, LogLevel::Error);
@@ -198,20 +233,25 @@ TEST_F(LoggingTest, LevelOutsideTheFourIsRefused) {
   EXPECT_FALSE(fs::exists(log_));
 }
 
+// Beside the executable, or in the log's folder when there is one.
 TEST(LogFilePath, ReplacesOnlyTheFileNamesExtension) {
   struct Case {
     const char* executable;
+    const char* folder;
     const char* log;
   };
   const Case cases[] = {
-      {"/opt/tools/runner.bin", "/opt/tools/runner.log"},
-      {"/opt/tools/runner", "/opt/tools/runner.log"},
-      {"/opt/tools.d/runner", "/opt/tools.d/runner.log"},
-      {"/opt/tools/runner.tar.gz", "/opt/tools/runner.tar.log"},
+      {"/opt/tools/runner.bin", "", "/opt/tools/runner.log"},
+      {"/opt/tools/runner", "", "/opt/tools/runner.log"},
+      {"/opt/tools.d/runner", "", "/opt/tools.d/runner.log"},
+      {"/opt/tools/runner.tar.gz", "", "/opt/tools/runner.tar.log"},
+      {"/usr/bin/runner", "/var/log/tools", "/var/log/tools/runner.log"},
+      {"/usr/bin/runner", "/var/log/tools/", "/var/log/tools/runner.log"},
+      {"/usr/bin/runner.bin", "logs", "logs/runner.log"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.executable);
-    EXPECT_EQ(logging::LogFilePath(c.executable), c.log);
+    SCOPED_TRACE(std::string(c.executable) + " in " + c.folder);
+    EXPECT_EQ(logging::LogFilePath(c.executable, c.folder), c.log);
   }
   std::string own = logging::LogFilePath();
   EXPECT_TRUE(fs::path(own).is_absolute()) << own;

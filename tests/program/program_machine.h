@@ -80,6 +80,17 @@ class Machine {
     return Finish(Start(arguments, failing_code));
   }
 
+  // The same as the user and group `id` (setpriv(1), which needs root), with no other groups.
+  // The machine's folder is opened to every user first, as a shared folder would be.
+  Result RunAs(int id, const Strings& arguments, const std::string& failing_code = "") {
+    std::filesystem::permissions(machine_.dir().path(), std::filesystem::perms::all);
+    const std::string as = std::to_string(id);
+    Strings argv = {"setpriv", "--reuid=" + as, "--regid=" + as, "--clear-groups",
+                    machine_.Program()};
+    for (const std::string& argument : arguments) argv.push_back(Expand(argument));
+    return Finish(StartCommand(argv, failing_code));
+  }
+
   // The same on a terminal: script(1) runs it on a new pseudo-terminal, with no input, and
   // copies what the terminal shows to the result's stderr text (line breaks as CR LF).
   Result RunOnTerminal(const Strings& arguments, const std::string& failing_code = "") {

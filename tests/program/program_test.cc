@@ -3,6 +3,7 @@
 // the handler's record.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -196,6 +197,8 @@ TEST(Program, ALockLeftBehindIsBrokenAndTheConsoleSaysWhose) {
 
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.stderr_text,
+            "report-rule-installer: Waiting for the lock on the shared rule document, held by "
+            "OLD-PC\n"
             "report-rule-installer: Broke the lock on the shared rule document that OLD-PC left "
             "behind\n");
   EXPECT_EQ(machine.StoredCodes(), Strings{"A"});
@@ -233,9 +236,49 @@ TEST(Program, FailureThatTheLogCannotTakeStillReachesStderr) {
   EXPECT_EQ(Lines(result.stderr_text, "\n"),
             (Strings{machine.Expand("report-rule-installer: Exception (File not found: "
                                     "$DIR/missing.xml)"),
-                     machine.Expand("report-rule-installer: Cannot open "
-                                    "\"$DIR/report-rule-installer.log\" for appending: "
+                     machine.Expand("report-rule-installer: The log cannot be written: Cannot "
+                                    "open \"$DIR/report-rule-installer.log\" for appending: "
                                     "Is a directory")}));
+}
+
+// A log that the running user may not write decides nothing: every practice is tried as it
+// would be, a practice's failure still reaches stderr, and stderr says once that the log cannot
+// be written.
+TEST(Program, ALogThatTheUserCannotWriteDecidesNothing) {
+  constexpr int kNobody = 65534;
+  if (::geteuid() != 0) GTEST_SKIP() << "runs the program as another user, which needs root";
+  Machine machine;
+  machine.WriteClientIni(kThreePractices);
+  machine.WriteFile("report-rule-installer.log", "");  // root's, mode 0644
+
+  Machine::Result result = machine.RunAs(kNobody, {"$UPDATE", "/A"}, "A");
+
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(Lines(result.stderr_text, "\n"),
+            (Strings{"report-rule-installer: Installing practice A failed: EOleSysError (The "
+                     "report event handler \"" +
+                         std::string(kNotifier) + "\" exited with status 1)",
+                     machine.Expand("report-rule-installer: The log cannot be written: Cannot "
+                                    "open \"$DIR/report-rule-installer.log\" for appending: "
+                                    "Permission denied")}));
+  EXPECT_EQ(machine.Notified(), (Strings{"A", "B", "C"}));
+  EXPECT_EQ(machine.StoredCodes(), (Strings{"A", "B", "C"}));
+  EXPECT_EQ(machine.LoggedMessages(), Strings{});
+}
+
+// [Logging] Directory of the client INI puts the log into that folder.
+TEST(Program, TheClientIniChoosesTheLogsFolder) {
+  Machine machine;
+  machine.WriteClientIni("[Logging]\nDirectory=$DIR/logs\n");
+  fs::create_directory(machine.Expand("$DIR/logs"));
+  Machine::Result result = machine.Run({"$UPDATE"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(testkit::Lines(testkit::ContentOf(machine.Expand(
+                                "$DIR/logs/report-rule-installer.log")),
+                            "\r\n")
+                .size(),
+            1u);
+  EXPECT_FALSE(fs::exists(machine.Expand("$DIR/report-rule-installer.log")));
 }
 
 // Nothing to run: the usage on stderr, and exit status 2, as a command-line error.

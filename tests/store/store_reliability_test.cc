@@ -126,8 +126,7 @@ TEST_F(StoreReliabilityTest, LockHolderIsTheComputerNameOrElseTheHostName) {
 TEST_F(StoreReliabilityTest, LiveHoldersAreWaitedForAndLocksLeftBehindBroken) {
   Strings notices;
   logging::ErrorEcho echo([&](std::string_view message) { notices.emplace_back(message); });
-  const std::string waiting =
-      "Waiting for LIVE-PC, whose installer holds the lock on the shared rule document";
+  const std::string waiting = "Waiting for the lock on the shared rule document, held by LIVE-PC";
   struct Case {
     const char* name;
     bool live;        // the holder keeps its sign of life
@@ -142,9 +141,10 @@ TEST_F(StoreReliabilityTest, LiveHoldersAreWaitedForAndLocksLeftBehindBroken) {
        0,
        61,
        "",
-       {"Broke the lock on the shared rule document that LIVE-PC left behind"}},
-      {"at work, freed before the usual wait ends", true, 40, 40, "", {}},
-      {"at work past the usual wait: waited for, and told once", true, 70, 70, "", {waiting}},
+       {waiting, "Broke the lock on the shared rule document that LIVE-PC left behind"}},
+      // Told once, as the wait begins.
+      {"at work, freed before the usual wait ends", true, 40, 40, "", {waiting}},
+      {"at work past the usual wait", true, 70, 70, "", {waiting}},
       {"at work past the timeout",
        true,
        0,
