@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "logging/logging.h"
 
 namespace app {
 namespace {
@@ -17,6 +18,12 @@ bool IsSwitch(const std::string& argument, char letter) {
 constexpr std::size_t kPracticeCodeStart = 3;
 
 constexpr std::string_view kLongPracticeOption = "--practice=";
+
+// Where the log goes when the client INI names no folder, as the build chose it.
+std::string DefaultLogFolder() {
+  const std::string folder = logging::LogDirectory();
+  return folder.empty() ? "the program's own folder" : folder;
+}
 
 }  // namespace
 
@@ -58,13 +65,20 @@ std::optional<std::string> InformationRequested(const std::vector<std::string>& 
   if (arguments[0] != "--help") return std::nullopt;
   return std::string(kUsage) +
          "Installs the rules of <update file> into the shared rule document, for practice 1\n"
-         "of the client INI ($windir/ORVClient.INI) unless a switch says otherwise.\n"
-         "  /S               send no completion notification\n"
-         "  /A               every practice of the client INI\n"
-         "  /P:<code>        this practice\n"
-         "  /C               check: show what would change, and change nothing\n"
-         "  --help           this text\n"
-         "  --version        the program's version\n"
+         "of the client INI unless a switch says otherwise.\n"
+         "  /S, --no-notify             send no completion notification\n"
+         "  /A, --all                   every practice of the client INI\n"
+         "  /P:<code>, --practice=<code>\n"
+         "                              this practice\n"
+         "  /C, --check                 show what a run would change, and change nothing\n"
+         "  --help                      this text\n"
+         "  --version                   the program's version\n"
+         "Switches follow the update file; any other argument is ignored, and named on stderr.\n"
+         "The client INI is $windir/ORVClient.INI, or /etc/tessaly/ORVClient.INI without\n"
+         "windir. The log goes to [Logging] Directory of the client INI, else to " +
+         DefaultLogFolder() +
+         ".\n"
+         "Exit status: 0 done, 1 the run or a practice failed, 2 no arguments.\n"
          "See report-rule-installer(1).\n";
 }
 
