@@ -45,9 +45,7 @@ int RunConsoleMode(const std::vector<std::string>& arguments) {
                                                  const rules::MergeReport& merged) {
     if (bar) bar->EndLine();
     if (options->CheckOnly) {
-      for (const rules::RuleChange& change : merged.changes) {
-        std::cout << ChangeLine(change) << '\n';
-      }
+      for (const rules::RuleChange& change : merged.changes) std::cout << ChangeLines(change);
     }
     std::cout << MergeSummary(practice_code, merged.counts) << '\n' << std::flush;
   };
@@ -62,14 +60,34 @@ int RunConsoleMode(const std::vector<std::string>& arguments) {
 }
 
 std::string MergeSummary(const std::string& practice_code, const rules::MergeCounts& counts) {
-  return base::Format("%s: %s added, %s replaced (%s unchanged), %s removed",
+  return base::Format("%s: %s added, %s replaced (%s unchanged), %s removed (%s already absent)",
                       {practice_code, std::to_string(counts.added), std::to_string(counts.replaced),
-                       std::to_string(counts.unchanged), std::to_string(counts.removed)});
+                       std::to_string(counts.unchanged), std::to_string(counts.removed),
+                       std::to_string(counts.absent)});
 }
 
-std::string ChangeLine(const rules::RuleChange& change) {
-  return base::Format("%s %s %s \"%s\"", {std::string(1, change.kind), change.practice_code,
-                                          rules::StripBraces(change.rule_id), change.report_name});
+namespace {
+
+// An attribute's value as a change line shows it.
+std::string Shown(const std::optional<std::string>& value) {
+  if (!value) return "(none)";
+  if (value->empty() || value->find_first_of(" \t\r\n") != std::string::npos) {
+    return "\"" + *value + "\"";
+  }
+  return *value;
+}
+
+}  // namespace
+
+std::string ChangeLines(const rules::RuleChange& change) {
+  std::string lines =
+      base::Format("%s %s %s \"%s\"\n", {std::string(1, change.kind), change.practice_code,
+                                         rules::StripBraces(change.rule_id), change.report_name});
+  for (const rules::AttributeChange& attribute : change.attributes) {
+    lines += base::Format("    %s: %s -> %s\n",
+                          {attribute.name, Shown(attribute.before), Shown(attribute.after)});
+  }
+  return lines;
 }
 
 }  // namespace app

@@ -21,12 +21,15 @@ namespace app {
 // stdout as a line of its own; with "/C", after a ChangeLine for each rule it would change.
 int RunConsoleMode(const std::vector<std::string>& arguments);
 
-// One change of a check (/C), as console mode prints it before the summary:
-// "+ NORTH C4A8E2F6-... "Lab results"" ('+' added, '~' replaced, '-' removed; rule id as stored).
-std::string ChangeLine(const rules::RuleChange& change);
+// One change of a check (/C), as console mode prints it before the summary, each line with its
+// line break: "+ NORTH C4A8E2F6-... "Lab results"" ('+' added, '~' replaced, '-' removed; rule id
+// as stored; a removal shows the stored rule's report name); after a '~' line, one line per
+// attribute that changes, "    fileName: statement.rpt -> statement_v2.rpt" (a value quoted when
+// it is empty or holds white space, "(none)" for an attribute that is not there).
+std::string ChangeLines(const rules::RuleChange& change);
 
 // What a practice's merge did, as console mode prints it:
-// "A: 3 added, 2 replaced (1 unchanged), 1 removed".
+// "A: 3 added, 2 replaced (1 unchanged), 1 removed (0 already absent)".
 std::string MergeSummary(const std::string& practice_code, const rules::MergeCounts& counts);
 
 }  // namespace app

@@ -1,6 +1,7 @@
 #include "app/merge.h"
 
 #include <cstddef>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -9,18 +10,36 @@
 
 namespace app {
 
+namespace {
+
+// The update's rules, with the progress's maximum set to their number.
+std::vector<rules::ReportRule> ReadRules(const std::string& update_file, Progress& progress) {
+  std::vector<rules::ReportRule> rules = rules::ReadUpdateRules(update_file);
+  progress.SetMaximum(static_cast<double>(rules.size()));
+  return rules;
+}
+
+// Moves the progress after each rule, and lets the user interface breathe.
+std::function<void(std::size_t)> RuleDone(Progress& progress) {
+  return [&progress](std::size_t handled) {
+    progress.SetPosition(static_cast<double>(handled));
+    progress.ProcessPendingEvents();
+  };
+}
+
+}  // namespace
+
 rules::MergeReport ApplyUpdate(const std::string& update_file, const std::string& practice_code,
                                store::Store& store, const rules::LockSettings& lock,
                                Progress& progress, rules::MergeMode mode) {
-  std::vector<rules::ReportRule> rules = rules::ReadUpdateRules(update_file);
-  progress.SetMaximum(static_cast<double>(rules.size()));
-  return rules::MergeRules(
-      store, lock, std::move(rules), practice_code,
-      [&](std::size_t handled) {
-        progress.SetPosition(static_cast<double>(handled));
-        progress.ProcessPendingEvents();
-      },
-      mode);
+  return rules::MergeRules(store, lock, ReadRules(update_file, progress), practice_code,
+                           RuleDone(progress), mode);
+}
+
+rules::MergeReport CheckUpdate(const std::string& update_file, const std::string& practice_code,
+                               rules::RuleDocument& document, Progress& progress) {
+  return rules::MergeRulesInMemory(document, ReadRules(update_file, progress), practice_code,
+                                   RuleDone(progress));
 }
 
 }  // namespace app

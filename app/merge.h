@@ -22,6 +22,7 @@
 #include <string>
 
 #include "app/progress.h"
+#include "rules/rule_document.h"
 #include "rules/rule_merge.h"
 #include "rules/shared_document.h"
 #include "store/store.h"
@@ -35,5 +36,12 @@ rules::MergeReport ApplyUpdate(const std::string& update_file, const std::string
                                store::Store& store, const rules::LockSettings& lock,
                                Progress& progress,
                                rules::MergeMode mode = rules::MergeMode::kStore);
+
+// What the merge of `update_file` for `practice_code` would do to `document`, a copy of the
+// shared document in memory, which keeps the merge's changes (rules::MergeRulesInMemory): a
+// check of several practices sees in each what the ones before it would have done. Progress
+// and failures as ApplyUpdate.
+rules::MergeReport CheckUpdate(const std::string& update_file, const std::string& practice_code,
+                               rules::RuleDocument& document, Progress& progress);
 
 }  // namespace app

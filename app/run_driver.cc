@@ -58,7 +58,8 @@ RunOutcome RunInstaller(const RunOptions& options, Progress& progress,
   const rules::LockSettings lock{.holder = rules::LockHolderName(),
                                  .timeout_seconds = settings.lock_timeout_seconds,
                                  .timeout_error = settings.lock_timeout_error};
-  const Installation installation{settings, *store, lock};
+  std::optional<rules::RuleDocument> checked;
+  const Installation installation{settings, *store, lock, checked};
   const std::vector<std::string> practices = PracticesToInstall(options, settings);
   RunOutcome outcome;
   for (std::size_t index = 0; index < practices.size(); ++index) {
@@ -85,9 +86,15 @@ std::optional<PracticeFailure> InstallForPractice(const RunOptions& options,
                                                   Progress& progress,
                                                   const PracticeReport& report) {
   try {
-    const rules::MergeReport merged = ApplyUpdate(
-        options.UpdateFileName, practice_code, installation.store, installation.lock, progress,
-        options.CheckOnly ? rules::MergeMode::kCheckOnly : rules::MergeMode::kStore);
+    rules::MergeReport merged;
+    if (options.CheckOnly) {
+      std::optional<rules::RuleDocument>& document = installation.checked;
+      if (!document) document.emplace(rules::ReadSharedDocument(installation.store));
+      merged = CheckUpdate(options.UpdateFileName, practice_code, *document, progress);
+    } else {
+      merged = ApplyUpdate(options.UpdateFileName, practice_code, installation.store,
+                           installation.lock, progress);
+    }
     if (report) report(practice_code, merged);
     // A check changes nothing, so there is nothing to tell the event system.
     if (!options.SuppressNotification && !options.CheckOnly) {

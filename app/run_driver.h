@@ -17,6 +17,7 @@
 #include "app/command_line.h"
 #include "app/progress.h"
 #include "machine/settings.h"
+#include "rules/rule_document.h"
 #include "rules/rule_merge.h"
 #include "rules/shared_document.h"
 #include "store/store.h"
@@ -62,16 +63,18 @@ std::vector<std::string> PracticesToInstall(const RunOptions& options,
                                             const machine::Settings& settings);
 
 // What one practice's installation needs beyond the run options: the settings, the store they
-// chose and how the lock is taken.
+// chose and how the lock is taken; for a check (CheckOnly), the shared document as the
+// practices checked before have left it in memory, read at the first practice that needs it.
 struct Installation {
   const machine::Settings& settings;
   store::Store& store;
   const rules::LockSettings& lock;
+  std::optional<rules::RuleDocument>& checked;
 };
 
-// ApplyUpdate of the options' update file, then NotifyRunCompleted unless SuppressNotification
-// or CheckOnly. Catches every failure, logs it as above and returns it; nullopt when both
-// succeeded.
+// ApplyUpdate of the options' update file, then NotifyRunCompleted unless SuppressNotification;
+// with CheckOnly, CheckUpdate on `installation.checked` instead, and no notification. Catches every
+// failure, logs it as above and returns it; nullopt when both succeeded.
 std::optional<PracticeFailure> InstallForPractice(const RunOptions& options,
                                                   const Installation& installation,
                                                   const std::string& practice_code,

@@ -31,7 +31,6 @@ constexpr TextAttribute kTextAttributes[] = {
     {"publicKey", &ReportRule::publicKey, false},
 };
 
-constexpr char kPermission[] = "permission";
 
 }  // namespace
 
@@ -42,7 +41,7 @@ void ReadRuleAttributes(pugi::xml_node element, ReportRule& rule) {
   }
   // Only the low 8 bits are kept: 300 reads as 44, -1 as 255.
   try {
-    rule.permission = static_cast<std::uint8_t>(GetAttributeInt(element, kPermission));
+    rule.permission = static_cast<std::uint8_t>(GetAttributeInt(element, kPermissionAttribute));
   } catch (const base::EConvertError& e) {
     // Which rule and which attribute, so that whoever keeps the document can find it.
     throw base::EConvertError(e.Message() + ": the permission of the rule with ruleId \"" +
@@ -57,12 +56,19 @@ ReportRule ReadRule(pugi::xml_node element) {
   return rule;
 }
 
-void WriteRuleAttributes(const ReportRule& rule, pugi::xml_node element) {
+std::vector<std::pair<const char*, std::string>> RuleAttributeTexts(const ReportRule& rule) {
+  std::vector<std::pair<const char*, std::string>> texts;
+  texts.reserve(kRuleAttributeCount);
   for (const TextAttribute& a : kTextAttributes) {
     const std::string& text = rule.*a.field;
-    SetAttributeText(element, a.name, a.braced ? StripBraces(text) : text);
+    texts.emplace_back(a.name, a.braced ? StripBraces(text) : text);
   }
-  SetAttributeText(element, kPermission, std::to_string(rule.permission));
+  texts.emplace_back(kPermissionAttribute, std::to_string(rule.permission));
+  return texts;
+}
+
+void WriteRuleAttributes(const ReportRule& rule, pugi::xml_node element) {
+  for (const auto& [name, text] : RuleAttributeTexts(rule)) SetAttributeText(element, name, text);
 }
 
 std::string StripBraces(std::string_view text) {

@@ -14,6 +14,8 @@
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace rules {
 
@@ -42,6 +44,7 @@ struct ReportRule {
 };
 
 inline constexpr char kRuleElementName[] = "rule";
+inline constexpr char kPermissionAttribute[] = "permission";
 // The attributes that WriteRuleAttributes writes.
 inline constexpr std::size_t kRuleAttributeCount = 15;
 
@@ -54,6 +57,9 @@ inline constexpr std::size_t kRuleAttributeCount = 15;
 void ReadRuleAttributes(pugi::xml_node element, ReportRule& rule);
 // A new record read from `element`, as ReadRuleAttributes reads it.
 ReportRule ReadRule(pugi::xml_node element);
+// The attributes that WriteRuleAttributes writes for `rule`, in the order it writes them, each
+// as (name, text): identifiers without their braces, permission as decimal digits.
+std::vector<std::pair<const char*, std::string>> RuleAttributeTexts(const ReportRule& rule);
 // Sets all fifteen attributes of `element` from `rule`, in the order in which they are written
 // (reportName before reportId); identifiers lose their braces, permission is written as
 // decimal digits.

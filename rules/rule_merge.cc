@@ -1,5 +1,8 @@
 #include "rules/rule_merge.h"
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -21,49 +24,87 @@ void Retarget(ReportRule& rule, const std::string& practice_code) {
     rule.practiceCode = practice_code;
 }
 
-// The number of a rule element's attributes.
-std::size_t AttributeCount(pugi::xml_node element) {
-  std::size_t count = 0;
-  for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
-       attribute = attribute.next_attribute()) {
-    ++count;
+// What replacing `element` with `rule` changes of its attributes: those written whose text
+// differs, in the order they are written, then those that go. The stored permission is kept, so
+// it changes only when there is none ("05" and "5" are one permission).
+std::vector<AttributeChange> AttributeChanges(pugi::xml_node element, const ReportRule& rule) {
+  std::vector<AttributeChange> changes;
+  const std::vector<std::pair<const char*, std::string>> written = RuleAttributeTexts(rule);
+  for (const auto& [name, text] : written) {
+    pugi::xml_attribute stored = element.attribute(name);
+    if (!stored) {
+      changes.push_back({name, std::nullopt, text});
+    } else if (text != stored.value() && std::strcmp(name, kPermissionAttribute) != 0) {
+      changes.push_back({name, stored.value(), text});
+    }
   }
-  return count;
+  for (pugi::xml_attribute stored : element.attributes()) {
+    const bool kept = std::any_of(written.begin(), written.end(), [&](const auto& attribute) {
+      return std::strcmp(attribute.first, stored.name()) == 0;
+    });
+    if (!kept) changes.push_back({stored.name(), stored.value(), std::nullopt});
+  }
+  return changes;
 }
 
 // Adds, replaces or removes by the rule's key in `document`, and counts it. `rule` takes the
 // stored permission when it replaces a stored rule.
 void MergeRule(RuleDocument& document, ReportRule& rule, MergeReport& report) {
   MergeCounts& counts = report.counts;
-  auto changed = [&](char kind) {
-    report.changes.push_back({kind, rule.practiceCode, rule.ruleId, rule.reportName});
-  };
+  const bool removal = base::EqualsIgnoringAsciiCase(rule.provider, kRemovalProvider);
   std::span<const pugi::xml_node> found = document.Find(rule.practiceCode, rule.ruleId);
   if (found.empty()) {
+    if (removal) {
+      // Gone already: another run of this update, or another computer, removed it.
+      ++counts.removed;
+      ++counts.absent;
+      return;
+    }
     document.Add(rule);
     ++counts.added;
-    changed('+');
+    report.changes.push_back({'+', rule.practiceCode, rule.ruleId, rule.reportName});
     return;
   }
   pugi::xml_node element = OnlyRule(found, rule.practiceCode, rule.ruleId);
   // Read whole, as a lookup reads it, so a stored rule that does not convert stops the merge
   // whatever the update does with it.
   const ReportRule stored = ReadRule(element);
-  if (base::EqualsIgnoringAsciiCase(rule.provider, kRemovalProvider)) {
+  if (removal) {
     document.Remove(element);
     ++counts.removed;
-    changed('-');
-  } else {
-    rule.permission = stored.permission;
-    // Unchanged: the element held these fields and nothing else, which the new one drops.
-    if (stored == rule && !element.first_child() &&
-        AttributeCount(element) == kRuleAttributeCount) {
-      ++counts.unchanged;
-    } else {
-      changed('~');
-    }
-    document.Replace(element, rule);
-    ++counts.replaced;
+    report.changes.push_back({'-', rule.practiceCode, rule.ruleId, stored.reportName});
+    return;
+  }
+  rule.permission = stored.permission;
+  ++counts.replaced;
+  std::vector<AttributeChange> attributes = AttributeChanges(element, rule);
+  // Unchanged: the element holds these attributes and nothing else, which a new one would drop.
+  if (attributes.empty() && !element.first_child()) {
+    ++counts.unchanged;
+    return;
+  }
+  document.Replace(element, rule);
+  report.changes.push_back(
+      {'~', rule.practiceCode, rule.ruleId, rule.reportName, std::move(attributes)});
+}
+
+// Moves every rule to the practice; returns their keys.
+RuleIndex::KeyList RetargetAll(std::vector<ReportRule>& rules, const std::string& practice_code) {
+  RuleIndex::KeyList keys;
+  keys.reserve(rules.size());
+  for (ReportRule& rule : rules) {
+    Retarget(rule, practice_code);
+    keys.emplace_back(rule.practiceCode, rule.ruleId);
+  }
+  return keys;
+}
+
+// Merges every rule into `document`, in list order, into `report`.
+void MergeAll(RuleDocument& document, std::vector<ReportRule>& rules,
+              const std::function<void(std::size_t handled)>& rule_done, MergeReport& report) {
+  for (std::size_t index = 0; index < rules.size(); ++index) {
+    MergeRule(document, rules[index], report);
+    rule_done(index + 1);
   }
 }
 
@@ -76,24 +117,24 @@ MergeReport MergeRules(store::Store& store, const LockSettings& lock, std::vecto
   if (rules.empty()) return report;
   // Moving a rule needs nothing of the document, so all are moved first: their keys are then
   // known, and the index holds only those.
-  RuleIndex::KeyList keys;
-  keys.reserve(rules.size());
-  for (ReportRule& rule : rules) {
-    Retarget(rule, practice_code);
-    keys.emplace_back(rule.practiceCode, rule.ruleId);
-  }
-  auto merge = [&](RuleDocument& document) {
-    for (std::size_t index = 0; index < rules.size(); ++index) {
-      MergeRule(document, rules[index], report);
-      rule_done(index + 1);
-    }
-  };
+  RuleIndex::KeyList keys = RetargetAll(rules, practice_code);
   if (mode == MergeMode::kCheckOnly) {
     RuleDocument document = ReadSharedDocument(store, std::move(keys));
-    merge(document);
+    MergeAll(document, rules, rule_done, report);
   } else {
-    WithLockedDocument(store, lock, std::move(keys), merge);
+    WithLockedDocument(store, lock, std::move(keys), [&](RuleDocument& document) {
+      MergeAll(document, rules, rule_done, report);
+    });
   }
+  return report;
+}
+
+MergeReport MergeRulesInMemory(RuleDocument& document, std::vector<ReportRule> rules,
+                               const std::string& practice_code,
+                               const std::function<void(std::size_t handled)>& rule_done) {
+  MergeReport report;
+  RetargetAll(rules, practice_code);
+  MergeAll(document, rules, rule_done, report);
   return report;
 }
 

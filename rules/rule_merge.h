@@ -5,10 +5,13 @@
 // Every rule is first moved to the practice (its practiceCode becomes `practice_code`) unless
 // its practiceCode, upper-cased, is "NIMBEX": that one keeps the code as written. The keys so
 // known, the document's index holds only them (RuleDocument).
-// Then rules are merged in list order, each against what the ones before it left, by its key: a
-// rule whose key is not stored is added as it is, after all other elements; a stored rule is
-// removed when the rule's provider, upper-cased, is "DELETE", and otherwise replaced in its place
-// by the rule with the stored permission. Upper-casing changes the ASCII letters a to z only.
+// Then rules are merged in list order, each against what the ones before it left, by its key. A
+// rule whose provider, upper-cased, is "DELETE" is a removal: it removes the stored rule of its
+// key, and when none is stored it changes nothing (so that running an update twice gives what
+// running it once gives). Any other rule whose key is not stored is added as it is, after all
+// other elements; a stored rule is replaced in its place by the rule with the stored
+// permission, unless it holds exactly that already, when it is left as it is. A merge that
+// changes nothing writes nothing. Upper-casing changes the ASCII letters a to z only.
 //
 // Blocks for the whole transaction, including the wait for the lock. `rule_done` runs after
 // each rule, with the number of rules handled, while the lock is held.
@@ -24,6 +27,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,23 +37,38 @@
 
 namespace rules {
 
-// What a merge did to the document, rule by rule: `replaced` counts every replacement, and
-// `unchanged` those of them whose stored rule already held exactly what replaced it.
+// What a merge did to the document, rule by rule: `replaced` counts every rule that found its
+// key stored, and `unchanged` those of them whose stored rule already held exactly what would
+// replace it; `removed` counts every removal, and `absent` those of them whose key was not
+// stored.
 struct MergeCounts {
   std::size_t added = 0;
   std::size_t replaced = 0;
   std::size_t unchanged = 0;
   std::size_t removed = 0;
+  std::size_t absent = 0;
 
   bool operator==(const MergeCounts&) const = default;
 };
 
-// One rule that a merge changed: '+' added, '~' replaced with something else, '-' removed.
+// One attribute that a replacement changes: its text as stored (before) and as it will be
+// (after); an attribute that goes has no text after, one that comes none before.
+struct AttributeChange {
+  std::string name;
+  std::optional<std::string> before;
+  std::optional<std::string> after;
+
+  bool operator==(const AttributeChange&) const = default;
+};
+
+// One rule that a merge changed: '+' added, '~' replaced with something else (with the
+// attributes that change, in the order they are written, and then those that go), '-' removed.
 struct RuleChange {
   char kind;
   std::string practice_code;
-  std::string rule_id;  // with its braces
-  std::string report_name;
+  std::string rule_id;      // with its braces
+  std::string report_name;  // a removal's: the stored rule's
+  std::vector<AttributeChange> attributes = {};
 
   bool operator==(const RuleChange&) const = default;
 };
@@ -71,5 +90,13 @@ MergeReport MergeRules(store::Store& store, const LockSettings& lock, std::vecto
                        const std::string& practice_code,
                        const std::function<void(std::size_t handled)>& rule_done,
                        MergeMode mode = MergeMode::kStore);
+
+// The merge in memory only, into `document`, which keeps what it did: a check of several
+// practices runs them one after another on one document, each seeing what the ones before it
+// would have done. `rule_done` as above. Throws as a merge does; what the rules before the one
+// that threw did stays in `document`, as a merge writes it.
+MergeReport MergeRulesInMemory(RuleDocument& document, std::vector<ReportRule> rules,
+                               const std::string& practice_code,
+                               const std::function<void(std::size_t handled)>& rule_done);
 
 }  // namespace rules

@@ -5,6 +5,7 @@
 #include "app/merge.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +32,16 @@
 #include "testkit/temp_dir.h"
 #include "xml/document.h"
 
+namespace rules {
+
+// A change of an attribute as a check shows it, for the failures' messages.
+void PrintTo(const AttributeChange& change, std::ostream* out) {
+  *out << change.name << ": " << change.before.value_or("(none)") << " -> "
+       << change.after.value_or("(none)");
+}
+
+}  // namespace rules
+
 namespace {
 
 using rules::kLockFileName;
@@ -46,6 +57,15 @@ constexpr char kWorker[] = MERGE_WORKER_PATH;
 
 std::string RuleDocumentText(const std::string& rules) {
   return R"(<?xml version="1.0" encoding="utf-8"?><ReportEvents>)" + rules + "</ReportEvents>";
+}
+
+// Each change as "<kind> <rule id>".
+Strings Kinds(const std::vector<rules::RuleChange>& changes) {
+  Strings kinds;
+  for (const rules::RuleChange& change : changes) {
+    kinds.push_back(std::string(1, change.kind) + " " + change.rule_id);
+  }
+  return kinds;
 }
 
 // A rule element as "<practiceCode>/<ruleId> <provider> <permission>", any other element by its
@@ -222,15 +242,23 @@ TEST_F(MergeTest, EachRuleIsAddedReplacedOrRemovedByItsKey) {
        R"(<rule ruleId="A" provider="DELETE"/><rule ruleId="C" provider="Delete"/>)",
        1,
        {"P1/B b "}},
-      {"a removal of a key not stored is added as it is",
+      // A removal whose key is not stored changes nothing, so an update gives the same document
+      // however often it runs.
+      {"a removal of a key not stored changes nothing",
        R"(<rule ruleId="A" practiceCode="P1" provider="a"/>)",
        R"(<rule ruleId="B" provider="delete" permission="2"/>)",
        1,
-       {"P1/A a ", "P1/B delete 2"}},
-      {"merged again, that removal removes it",
+       {"P1/A a "}},
+      {"merged again, still nothing",
        R"(<rule ruleId="A" practiceCode="P1" provider="a"/>)",
        R"(<rule ruleId="B" provider="delete" permission="2"/>)",
        2,
+       {"P1/A a "}},
+      {"a stored rule removed, then merged again and again: removed once",
+       R"(<rule ruleId="A" practiceCode="P1" provider="a"/>
+          <rule ruleId="B" practiceCode="P1" provider="b"/>)",
+       R"(<rule ruleId="B" provider="DELETE"/>)",
+       3,
        {"P1/A a "}},
       // Rules of one update with one key: each sees what the one before stored.
       {"the second rule of a key replaces the first",
@@ -274,24 +302,46 @@ TEST_F(MergeTest, ReportsWhatItAddedReplacedAndRemoved) {
                  <rule ruleId="T" provider="p" permission="9"/>
                  <rule ruleId="N"/><rule ruleId="N" provider="again"/>)");
   const std::string stored = StoredText();
-  const std::vector<rules::RuleChange> changes = {{'~', "P1", "{A}", ""},
-                                                  {'-', "P1", "{B}", ""},
-                                                  {'~', "P1", "{T}", ""},
-                                                  {'+', "P1", "{N}", ""},
-                                                  {'~', "P1", "{N}", ""}};
-  const rules::MergeCounts counts = {.added = 1, .replaced = 4, .unchanged = 1, .removed = 1};
+  const Strings changes = {"~ {A}", "- {B}", "~ {T}", "+ {N}", "~ {N}"};
+  const rules::MergeCounts counts = {
+      .added = 1, .replaced = 4, .unchanged = 1, .removed = 1, .absent = 0};
 
   // A check works it all out and changes nothing: no lock, no write.
   const rules::MergeReport checked = Merge("P1", rules::MergeMode::kCheckOnly);
   EXPECT_EQ(checked.counts, counts);
-  EXPECT_EQ(checked.changes, changes);
+  EXPECT_EQ(Kinds(checked.changes), changes);
   EXPECT_EQ(StoredText(), stored);
   EXPECT_FALSE(std::filesystem::exists(folder_ + "/" + kLockFileName));
 
   const rules::MergeReport merged = Merge();
   EXPECT_EQ(merged.counts, counts);
-  EXPECT_EQ(merged.changes, changes);
+  EXPECT_EQ(Kinds(merged.changes), changes);
   EXPECT_NE(StoredText(), stored);
+  // T differs from what replaces it only by the attribute that goes.
+  EXPECT_EQ(merged.changes[2].attributes,
+            (std::vector<rules::AttributeChange>{{"extra", "x", std::nullopt}}));
+}
+
+// A replacement's change lists what changes, attribute by attribute, in the order they are
+// written, then what goes; the permission is kept, so it never changes, unless it was missing.
+TEST_F(MergeTest, AReplacementSaysWhichAttributesChange) {
+  WriteStored(R"(<rule ruleId="A" practiceCode="P1" project="Lab" reportName="Old name" )"
+              R"(reportId="R" provider="p" friendlyFileName="" fileName="a.rpt" )"
+              R"(preprocessor="" specialProcessing="" removeSource="" targetKey="" )"
+              R"(targetURL="" publicKey="" permission="05" note="kept?"/>
+                 <rule ruleId="B" practiceCode="P1" reportName="Two" provider="p"/>)");
+  WriteUpdate(R"(<rule ruleId="A" project="Lab" reportName="New name" reportId="R" )"
+              R"(provider="p" fileName="b.rpt" permission="9"/>
+                 <rule ruleId="B" reportName="Two" provider="DELETE"/>)");
+  const rules::MergeReport merged = Merge();
+  ASSERT_EQ(merged.changes.size(), 2u);
+  EXPECT_EQ(merged.changes[0].attributes,
+            (std::vector<rules::AttributeChange>{{"reportName", "Old name", "New name"},
+                                                 {"fileName", "a.rpt", "b.rpt"},
+                                                 {"note", "kept?", std::nullopt}}));
+  // A removal names the stored rule's report.
+  EXPECT_EQ(merged.changes[1].report_name, "Two");
+  EXPECT_EQ(StoredRules(), (Strings{"P1/A p 5"}));
 }
 
 TEST_F(MergeTest, ReplacementTakesEveryAttributeButPermissionFromTheUpdate) {
@@ -602,6 +652,38 @@ TEST_F(MergeCostTest, AMergeIsOneLockedReadAndWriteOfTheDocument) {
     }
     EXPECT_EQ(calls_, c.calls);
   }
+}
+
+// An update merged a second time finds every rule as it left it, and removals already done: the
+// document is not written at all, so its bytes, its file and its time stay as they were.
+TEST_F(MergeCostTest, ASecondRunOfTheSameUpdateWritesNothing) {
+  WriteStored(R"(<rule ruleId="A" practiceCode="P1" provider="a"/>
+                 <rule ruleId="B" practiceCode="P1" provider="b"/>)");
+  WriteUpdate(R"(<rule ruleId="A" provider="new"/><rule ruleId="B" provider="DELETE"/>
+                 <rule ruleId="N" provider="added"/><rule ruleId="X" provider="DELETE"/>)");
+  Merge();
+  const std::string document = folder_ + "/" + kSharedDocumentFileName;
+  const std::string written = StoredText();
+  struct stat before;
+  ASSERT_EQ(::stat(document.c_str(), &before), 0);
+  calls_.clear();
+
+  const rules::MergeReport again = Merge();
+
+  EXPECT_EQ(again.counts, (rules::MergeCounts{.added = 0,
+                                              .replaced = 2,
+                                              .unchanged = 2,
+                                              .removed = 2,
+                                              .absent = 2}));
+  EXPECT_TRUE(again.changes.empty());
+  EXPECT_EQ(calls_, (Strings{"take reportEvents.lck", "read reportEvents.xml",
+                             "release reportEvents.lck"}));
+  struct stat after;
+  ASSERT_EQ(::stat(document.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(StoredText(), written);
 }
 
 TEST_F(MergeCostTest, UpdateWithoutRulesOrThatDoesNotLoadLeavesTheStoreAlone) {

@@ -213,7 +213,13 @@ TEST_F(InstallProcessTest, TwoInstallersAtTheSameTimeStoreEveryRuleOnce) {
     SCOPED_TRACE("practice " + updates[i].practice);
     Machine::Result result = machines_[i].Finish(std::move(runs[i]));
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.stderr_text, "");
+    // The one that waits for the other says so, and nothing else.
+    EXPECT_TRUE(result.stderr_text.empty() ||
+                result.stderr_text.starts_with("report-rule-installer: Waiting for the lock on "
+                                               "the shared rule document, held by "))
+        << result.stderr_text;
+    EXPECT_EQ(result.stderr_text.find('\n'), result.stderr_text.empty() ? std::string::npos
+                                                                        : result.stderr_text.size() - 1);
     EXPECT_EQ(machines_[i].LoggedMessages(), Strings{});
   }
   EXPECT_EQ(Difference(Expected(updates), Stored()), "");

@@ -96,7 +96,7 @@ TEST(Program, RunsTheInstallerFromTheCommandLine) {
     // One line a merged practice, each of which adds the update's one rule.
     std::string summaries;
     for (const std::string& code : c.stored) {
-      summaries += code + ": 1 added, 0 replaced (0 unchanged), 0 removed\n";
+      summaries += code + ": 1 added, 0 replaced (0 unchanged), 0 removed (0 already absent)\n";
     }
     EXPECT_EQ(result.stdout_text, summaries);
     EXPECT_EQ(machine.Notified(), c.notified);
@@ -273,9 +273,8 @@ TEST(Program, TheClientIniChoosesTheLogsFolder) {
   fs::create_directory(machine.Expand("$DIR/logs"));
   Machine::Result result = machine.Run({"$UPDATE"});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(testkit::Lines(testkit::ContentOf(machine.Expand(
-                                "$DIR/logs/report-rule-installer.log")),
-                            "\r\n")
+  EXPECT_EQ(testkit::Lines(
+                testkit::ContentOf(machine.Expand("$DIR/logs/report-rule-installer.log")), "\r\n")
                 .size(),
             1u);
   EXPECT_FALSE(fs::exists(machine.Expand("$DIR/report-rule-installer.log")));
@@ -309,20 +308,22 @@ TEST(Program, NamesIgnoredArgumentsAndTakesLongOptions) {
   EXPECT_EQ(typo.stderr_text,
             "report-rule-installer: Ignored argument \"-c\"\n"
             "report-rule-installer: Ignored argument \"SOUTH\"\n");
-  EXPECT_EQ(typo.stdout_text, "A: 1 added, 0 replaced (0 unchanged), 0 removed\n");
+  EXPECT_EQ(typo.stdout_text,
+            "A: 1 added, 0 replaced (0 unchanged), 0 removed (0 already absent)\n");
   EXPECT_EQ(machine.Notified(), Strings{"A"});
 
   Machine::Result check = machine.Run({"$UPDATE", "--check", "--all"});
   EXPECT_EQ(check.exit_code, 0);
   EXPECT_EQ(check.stderr_text, "");
   EXPECT_EQ(check.stdout_text,
-            "A: 0 added, 1 replaced (1 unchanged), 0 removed\n"
-            "+ B R1 \"\"\nB: 1 added, 0 replaced (0 unchanged), 0 removed\n"
-            "+ C R1 \"\"\nC: 1 added, 0 replaced (0 unchanged), 0 removed\n");
+            "A: 0 added, 1 replaced (1 unchanged), 0 removed (0 already absent)\n"
+            "+ B R1 \"\"\nB: 1 added, 0 replaced (0 unchanged), 0 removed (0 already absent)\n"
+            "+ C R1 \"\"\nC: 1 added, 0 replaced (0 unchanged), 0 removed (0 already absent)\n");
 
   Machine::Result chosen = machine.Run({"$UPDATE", "--practice=B", "--no-notify"});
   EXPECT_EQ(chosen.exit_code, 0);
-  EXPECT_EQ(chosen.stdout_text, "B: 1 added, 0 replaced (0 unchanged), 0 removed\n");
+  EXPECT_EQ(chosen.stdout_text,
+            "B: 1 added, 0 replaced (0 unchanged), 0 removed (0 already absent)\n");
   EXPECT_EQ(machine.Notified(), Strings{"A"});
   EXPECT_EQ(machine.StoredCodes(), (Strings{"A", "B"}));
 }
@@ -336,8 +337,11 @@ TEST(Program, CheckShowsWhatARunWouldChangeAndChangesNothing) {
   machine.WriteUpdate(R"(<ReportEvents><rule ruleId="R1" reportName="One" provider="p"/>)"
                       R"(<rule ruleId="R2" reportName="Two" provider="DELETE"/></ReportEvents>)");
   const std::string stored =
-      R"(<ReportEvents><rule ruleId="R1" practiceCode="A" provider="old" permission="3"/>)"
-      R"(<rule ruleId="R2" practiceCode="A"/></ReportEvents>)";
+      R"(<ReportEvents><rule ruleId="R1" practiceCode="A" project="" reportName="One" )"
+      R"(reportId="" provider="old" friendlyFileName="" fileName="" preprocessor="" )"
+      R"(specialProcessing="" removeSource="" targetKey="" targetURL="" publicKey="" )"
+      R"(permission="3" note="x"/>)"
+      R"(<rule ruleId="R2" practiceCode="A" reportName="Stored two"/></ReportEvents>)";
   store::DirectoryStore store(machine.Expand("$DIR/shared"));
   store.WriteSharedFile(rules::kSharedDocumentFileName, stored);
 
@@ -345,8 +349,13 @@ TEST(Program, CheckShowsWhatARunWouldChangeAndChangesNothing) {
   EXPECT_EQ(check.exit_code, 0);
   EXPECT_EQ(check.stderr_text, "");
   EXPECT_EQ(check.stdout_text,
-            "~ A R1 \"One\"\n- A R2 \"Two\"\nA: 0 added, 1 replaced (0 unchanged), 1 removed\n"
-            "+ B R1 \"One\"\n+ B R2 \"Two\"\nB: 2 added, 0 replaced (0 unchanged), 0 removed\n");
+            "~ A R1 \"One\"\n"
+            "    provider: old -> p\n"
+            "    note: x -> (none)\n"
+            "- A R2 \"Stored two\"\n"
+            "A: 0 added, 1 replaced (0 unchanged), 1 removed (0 already absent)\n"
+            "+ B R1 \"One\"\n"
+            "B: 1 added, 0 replaced (0 unchanged), 1 removed (1 already absent)\n");
   EXPECT_EQ(store.ReadSharedFile(rules::kSharedDocumentFileName), stored);
   EXPECT_FALSE(fs::exists(machine.Expand("$DIR/shared/reportEvents.lck")));
   EXPECT_EQ(machine.Notified(), Strings{});
@@ -354,9 +363,9 @@ TEST(Program, CheckShowsWhatARunWouldChangeAndChangesNothing) {
   Machine::Result run = machine.Run({"$UPDATE", "/A"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.stdout_text,
-            "A: 0 added, 1 replaced (0 unchanged), 1 removed\n"
-            "B: 2 added, 0 replaced (0 unchanged), 0 removed\n");
-  EXPECT_EQ(machine.StoredCodes(), (Strings{"A", "B", "B"}));
+            "A: 0 added, 1 replaced (0 unchanged), 1 removed (0 already absent)\n"
+            "B: 1 added, 0 replaced (0 unchanged), 1 removed (1 already absent)\n");
+  EXPECT_EQ(machine.StoredCodes(), (Strings{"A", "B"}));
 
   // A stored key twice: the check fails as the run would, and still changes nothing.
   const std::string twice = R"(<ReportEvents><rule ruleId="R1" practiceCode="A"/>)"
@@ -368,6 +377,54 @@ TEST(Program, CheckShowsWhatARunWouldChangeAndChangesNothing) {
             Strings{"Installing practice A failed: Exception (More than one rule found: "
                     "practiceCode \"A\", ruleId \"R1\")"});
   EXPECT_EQ(store.ReadSharedFile(rules::kSharedDocumentFileName), twice);
+}
+
+// A check of several practices runs them one after another on one copy of the document, so its
+// summaries are the ones that the real run then prints: a NIMBEX rule that one practice adds is
+// found by the next, and a removal finds what the practices before it left.
+TEST(Program, CheckOfEveryPracticePredictsTheRun) {
+  const struct {
+    const char* name;
+    const char* stored;  // the root's content
+    const char* update;  // the root's content
+  } cases[] = {
+      {"a NIMBEX rule added by the first practice is found by the others", "",
+       R"(<rule ruleId="N" practiceCode="NIMBEX" provider="p"/><rule ruleId="R" provider="p"/>)"},
+      {"a NIMBEX rule removed by the first practice is gone for the others",
+       R"(<rule ruleId="N" practiceCode="NIMBEX" provider="p"/>)",
+       R"(<rule ruleId="N" practiceCode="NIMBEX" provider="DELETE"/>)"},
+      {"a removal of a key that the practice before added",
+       "",
+       R"(<rule ruleId="N" practiceCode="NIMBEX" provider="DELETE"/>)"
+       R"(<rule ruleId="N" practiceCode="NIMBEX" provider="p"/>)"},
+      {"a stored rule of each practice replaced, and one of them removed",
+       R"(<rule ruleId="R" practiceCode="A" provider="old"/><rule ruleId="R" practiceCode="C"/>)",
+       R"(<rule ruleId="R" provider="new"/><rule ruleId="X" practiceCode="C" provider="DELETE"/>)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine machine;
+    machine.WriteClientIni(kThreePractices);
+    machine.WriteUpdate(std::string("<ReportEvents>") + c.update + "</ReportEvents>");
+    const std::string stored = std::string("<ReportEvents>") + c.stored + "</ReportEvents>";
+    store::DirectoryStore store(machine.Expand("$DIR/shared"));
+    store.WriteSharedFile(rules::kSharedDocumentFileName, stored);
+
+    Machine::Result check = machine.Run({"$UPDATE", "--check", "--all"});
+    EXPECT_EQ(store.ReadSharedFile(rules::kSharedDocumentFileName), stored);
+    Machine::Result run = machine.Run({"$UPDATE", "--all"});
+
+    EXPECT_EQ(check.exit_code, 0);
+    EXPECT_EQ(run.exit_code, 0);
+    Strings summaries;  // the check's lines that are no change of a rule
+    for (const std::string& line : Lines(check.stdout_text, "\n")) {
+      if (line.find(": ") != std::string::npos && line.find(" added, ") != std::string::npos) {
+        summaries.push_back(line);
+      }
+    }
+    EXPECT_EQ(summaries, Lines(run.stdout_text, "\n"));
+    EXPECT_EQ(summaries.size(), 3u);
+  }
 }
 
 // [Logging] Level in the client INI lowers the log's level for the run: the lock's Debug lines
