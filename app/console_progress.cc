@@ -2,13 +2,18 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <utility>
+
+#include "base/format.h"
+#include "base/utf8.h"
 
 namespace app {
 namespace {
 
 constexpr int kBarWidth = 20;
-constexpr char kLabel[] = "Updating Tessaly Event configuration";
+// What the line says before the first practice starts: the window's text.
+constexpr char kUpdating[] = "Updating Tessaly Event configuration";
 
 // Whole percent done, rounded down, so 100% means done; 0 for an empty or undefined whole.
 int Percent(double position, double maximum) {
@@ -16,17 +21,36 @@ int Percent(double position, double maximum) {
   return static_cast<int>(std::floor(std::fmin(position / maximum, 1.0) * 100));
 }
 
-// The bar's line for `position` of `maximum`.
-std::string Line(double position, double maximum) {
+// The bar's line for `position` of `maximum`, followed by `text`.
+std::string Line(double position, double maximum, const std::string& text) {
   const int percent = Percent(position, maximum);
   const int filled = percent * kBarWidth / 100;
   char number[8];
   std::snprintf(number, sizeof number, "%3d%%", percent);
   return "[" + std::string(filled, '#') + std::string(kBarWidth - filled, ' ') + "] " + number +
-         " " + kLabel;
+         " " + text;
+}
+
+// The columns that the UTF-8 `text` takes on a terminal, one for each character.
+std::size_t Columns(const std::string& text) {
+  std::size_t columns = 0;
+  for (const char byte : text) {
+    if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) ++columns;
+  }
+  return columns;
 }
 
 }  // namespace
+
+ConsoleProgress::ConsoleProgress(std::ostream& out) : out_(out), text_(kUpdating) {}
+
+void ConsoleProgress::StartPractice(const std::string& practice_code, std::size_t number,
+                                    std::size_t count) {
+  text_ = base::Format("Installing %s (%s of %s)", {base::PrintableText(practice_code),
+                                                    std::to_string(number), std::to_string(count)});
+  position_ = 0;
+  Draw();
+}
 
 void ConsoleProgress::SetMaximum(double maximum) {
   maximum_ = maximum;
@@ -45,10 +69,13 @@ void ConsoleProgress::EndLine() noexcept {
 }
 
 void ConsoleProgress::Draw() {
-  std::string line = Line(position_, maximum_);
+  std::string line = Line(position_, maximum_, text_);
   if (line == drawn_) return;
-  // Every line has the same width, so the new one covers the old one whole.
-  out_ << '\r' << line << std::flush;
+  // A practice's code may be shorter than the one before it: blanks cover the rest of the old
+  // line.
+  const std::size_t old_columns = Columns(drawn_), columns = Columns(line);
+  out_ << '\r' << line << std::string(old_columns > columns ? old_columns - columns : 0, ' ')
+       << std::flush;
   drawn_ = std::move(line);
 }
 

@@ -1,12 +1,15 @@
-// Progress as one line on a terminal: a bar, the percentage and the window's text, redrawn in
+// Progress as one line on a terminal: a bar, the percentage and what the run does, redrawn in
 // place with a carriage return, as in
-//   [##########          ]  50% Updating Tessaly Event configuration
+//   [##########          ]  50% Installing SOUTH (2 of 2)
+// Before the first practice starts, the text is the window's: "Updating Tessaly Event
+// configuration".
 //
 // Writes only when the line's text changes, so a merge of many rules redraws it at most once per
 // percent. Meant for a terminal only: a file or pipe would collect every redraw. Nothing here
 // blocks beyond the write or throws.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 
@@ -17,12 +20,16 @@ namespace app {
 class ConsoleProgress : public Progress {
  public:
   // Draws on `out`, which must outlive this object; nothing is drawn before the first change.
-  explicit ConsoleProgress(std::ostream& out) : out_(out) {}
+  explicit ConsoleProgress(std::ostream& out);
   ConsoleProgress(const ConsoleProgress&) = delete;
   ConsoleProgress& operator=(const ConsoleProgress&) = delete;
   // Ends the line, as EndLine.
   ~ConsoleProgress() override { EndLine(); }
 
+  // Draws the line that says "Installing <code> (<number> of <count>)", the code made
+  // printable, at 0%: the steps that follow are this practice's.
+  void StartPractice(const std::string& practice_code, std::size_t number,
+                     std::size_t count) override;
   // Draws the line with the new maximum. A maximum of 0 (or less, or NaN) shows 0%.
   void SetMaximum(double maximum) override;
   // Draws the line with the new position, kept within 0% and 100%.
@@ -40,6 +47,7 @@ class ConsoleProgress : public Progress {
   std::ostream& out_;
   double maximum_ = 0;
   double position_ = 0;
+  std::string text_;   // after the percentage
   std::string drawn_;  // the line on the screen; empty when there is none
 };
 

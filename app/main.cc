@@ -14,14 +14,17 @@
 #include "app/console_mode.h"
 #include "app/window/window_module.h"
 #include "os/error_output.h"
+#include "os/file_system.h"
 #include "os/loadable_module.h"
 #include "os/process.h"
 #include "xml/document.h"
 
 namespace {
 
-// A window can be shown: an X or Wayland display, or a Qt platform chosen by hand (such as
-// "offscreen"). A variable set to the empty text counts as unset.
+// A window system is named: an X or Wayland display, or a Qt platform chosen by hand. A
+// variable set to the empty text counts as unset. Whether anybody would see a window there (the
+// display opens, the platform has a screen) only the window module can find out; it runs console
+// mode itself when not.
 bool WindowSystemAvailable() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
     if (!os::EnvironmentVariable(name).value_or("").empty()) return true;
@@ -29,14 +32,25 @@ bool WindowSystemAvailable() {
   return false;
 }
 
-// Window mode, from the window module next to the executable; nullopt when the module cannot
-// be loaded (it says why on stderr), so that the run goes on in console mode.
+// The window module's file: beside the executable, as the build leaves it, or where an install
+// puts it, <prefix>/lib/report-rule-installer beside <prefix>/bin. Both are taken from the
+// executable's own path, so an install that is moved elsewhere still finds its module. When
+// neither file is there, the one beside the executable, whose load then says why it failed.
+std::string WindowModulePath() {
+  const std::filesystem::path folder = std::filesystem::path(os::ExecutablePath()).parent_path();
+  const std::string beside = folder / kWindowModuleFileName;
+  const std::string installed =
+      folder.parent_path() / "lib" / "report-rule-installer" / kWindowModuleFileName;
+  return !os::FileExists(beside) && os::FileExists(installed) ? installed : beside;
+}
+
+// Window mode, from the window module; nullopt when the module cannot be loaded (it says why on
+// stderr), so that the run goes on in console mode.
 std::optional<int> RunWindowMode(int argc, char** argv) {
   std::unique_ptr<os::LoadableModule> module;
   WindowModeEntry entry = nullptr;
   try {
-    const std::string folder = std::filesystem::path(os::ExecutablePath()).parent_path();
-    module = std::make_unique<os::LoadableModule>(folder + "/" + kWindowModuleFileName);
+    module = std::make_unique<os::LoadableModule>(WindowModulePath());
     entry = module->Symbol<WindowModeEntry>(kWindowModuleEntry);
   } catch (const std::exception& e) {
     os::PrintError(std::string(e.what()) + "; running in console mode");

@@ -141,8 +141,11 @@ bool CreateFileWithAccess(const std::string& path, const FileAccess& access) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return false;
   // The group first: giving a file away clears its set-id bits, which the mode then restores.
-  (void)::fchown(fd.get(), static_cast<uid_t>(-1), static_cast<gid_t>(access.group));
-  (void)::fchmod(fd.get(), static_cast<mode_t>(access.mode));
+  // Either may be refused (a group this process is not in); the file then keeps what it got.
+  if (::fchown(fd.get(), static_cast<uid_t>(-1), static_cast<gid_t>(access.group)) != 0) {
+  }
+  if (::fchmod(fd.get(), static_cast<mode_t>(access.mode)) != 0) {
+  }
   return true;
 }
 

@@ -10,6 +10,8 @@ packages=(
   libxml2-utils
   qt6-base-dev
   libpq-dev postgresql
+  xvfb
+  lintian
 )
 
 missing=()

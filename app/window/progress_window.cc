@@ -25,6 +25,8 @@ constexpr int kTimerInterval = 500;  // milliseconds
 constexpr Qt::WindowFlags kFlags =
     Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 
+QString FirstLine(const QString& text) { return text.section(QChar('\n'), 0, 0); }
+
 // An 8-point face at 96 pixels per inch: sans serif, 11 pixels high.
 QFont WindowFont() {
   QFont font(QStringLiteral("Sans Serif"));
@@ -73,6 +75,8 @@ ProgressWindow::ProgressWindow()
 
 void ProgressWindow::SetRunAction(std::function<void()> run) { run_ = std::move(run); }
 
+void ProgressWindow::ShowActivity(const QString& text) { ShowInLabel(text, text); }
+
 void ProgressWindow::RunAndClose() {
   try {
     if (run_) run_();
@@ -87,16 +91,18 @@ void ProgressWindow::RunAndClose() {
 }
 
 void ProgressWindow::ShowResult(const QString& text) {
-  ShowInLabel(text.section(QChar('\n'), 0, 0), text);
+  ShowInLabel(FirstLine(text), text);
   keep_open_ = true;
 }
 
 void ProgressWindow::ShowFailure(const QString& message) {
   const QString tip =
       message + QStringLiteral("\n\nLog file: ") + QString::fromStdString(logging::LogFilePath());
-  ShowInLabel(message, tip);
+  ShowInLabel(FirstLine(message), tip);
   bar_->setToolTip(tip);
   bar_->setEnabled(false);
+  // What failed is there to be read: the window waits for the user, as after a check.
+  keep_open_ = true;
 }
 
 void ProgressWindow::ShowInLabel(const QString& line, const QString& tip) {

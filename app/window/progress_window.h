@@ -1,5 +1,7 @@
-// The progress window: a small tool window with a fixed label and a progress bar, the
-// program's only window. Its one-shot timer starts the run once the event loop is running.
+// The progress window: a small tool window with a label and a progress bar, the program's only
+// window. Its one-shot timer starts the run once the event loop is running. The label says what
+// the run does, and at its end what failed or what a check found; a run whose end there is to be
+// read keeps the window open until the user closes it.
 //
 // The window owns its components (Qt parent ownership); whoever creates the window owns it.
 // Everything here runs on the GUI thread and needs a QApplication.
@@ -26,19 +28,24 @@ class ProgressWindow : public QWidget {
   // The action that RunAndClose runs. Empty (the default) runs nothing.
   void SetRunAction(std::function<void()> run);
 
+  // Shows `text`, what the run does now (one line), in the label, elided to its width, and whole
+  // in the label's tooltip.
+  void ShowActivity(const QString& text);
+
   // Shows `text`, the run's answer (one line or several), in the label (its first line, elided
   // to the label's width) and whole in the label's tooltip, and keeps the window open after the
   // run until the user closes it.
   void ShowResult(const QString& text);
 
-  // Runs the run action on the caller's thread, then closes the window unless ShowResult asked
-  // to keep it open. When the action throws, the window stays open and says so (ShowFailure with
-  // the exception's message), and the exception leaves here.
+  // Runs the run action on the caller's thread, then closes the window unless ShowResult or
+  // ShowFailure asked to keep it open. When the action throws, the window stays open and says so
+  // (ShowFailure with the exception's message), and the exception leaves here.
   void RunAndClose();
 
-  // Shows that the run failed: the label holds `message`, elided to its width, the label's and
-  // the bar's tooltip the whole message and the log file's path, and the bar is greyed out so
-  // that it no longer looks at work.
+  // Shows that the run failed: the label holds the first line of `message` (one line or
+  // several), elided to its width, the label's and the bar's tooltip the whole message and the
+  // log file's path, and the bar is greyed out so that it no longer looks at work. The window
+  // stays open after the run until the user closes it.
   void ShowFailure(const QString& message);
 
   // The components, created with the window and owned by it.

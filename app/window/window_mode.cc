@@ -11,33 +11,74 @@
 #include "app/console_mode.h"
 #include "app/run_driver.h"
 #include "app/window/application.h"
+#include "app/window/display_check.h"
 #include "app/window/progress_window.h"
 #include "app/window/window_run.h"
+#include "base/format.h"
+#include "os/error_output.h"
 
 namespace app::window {
+namespace {
+
+// The failures of a run, one line each as the log gives them ("NORTH failed: EOleSysError
+// (...)"), after a line that names the practices when there are several.
+QString FailureText(const std::vector<PracticeFailure>& failures) {
+  QStringList lines;
+  if (failures.size() > 1) {
+    QStringList codes;
+    for (const PracticeFailure& failure : failures) {
+      codes << QString::fromStdString(failure.practice_code);
+    }
+    lines << QStringLiteral("%1 practices failed: %2")
+                 .arg(QString::number(failures.size()), codes.join(QStringLiteral(", ")));
+  }
+  for (const PracticeFailure& failure : failures) {
+    lines << QString::fromStdString(base::Format(
+        "%s failed: %s (%s)", {failure.practice_code, failure.class_name, failure.message}));
+  }
+  return lines.join(QChar('\n'));
+}
+
+}  // namespace
 
 int RunWindowMode(int argc, char** argv) {
+  // The arguments after the path, byte for byte (QCoreApplication::arguments() would decode
+  // them, and a file name need not be valid UTF-8): Qt's options among them until the
+  // application object takes those out. An empty argv (argc 0) holds not even the path.
+  const auto arguments = [&argc, argv] {
+    return std::vector<std::string>(argc > 0 ? argv + 1 : argv, argv + argc);
+  };
+  const DisplayCheck display = CheckDisplay(arguments());
+  if (!display.visible) {
+    if (!display.problem.empty()) os::PrintError(display.problem + "; running in console mode");
+    return RunConsoleMode(WithoutDisplayOptions(arguments()));
+  }
   Application application(argc, argv);
-  // What Qt left of argv, byte for byte: QCoreApplication::arguments() would decode it, and
-  // a file name need not be valid UTF-8. An empty argv (argc 0) holds not even the path.
-  return RunInWindow(
-      InstallerInWindow(std::vector<std::string>(argc > 0 ? argv + 1 : argv, argv + argc)));
+  return RunInWindow(InstallerInWindow(arguments()));
 }
 
 WindowRun InstallerInWindow(std::vector<std::string> arguments) {
   return [arguments = std::move(arguments)](ProgressWindow& window, Progress& progress) {
     const std::optional<RunOptions> options = ParseCommandLine(arguments);
     if (!options) return true;
-    if (!options->CheckOnly) return RunInstaller(*options, progress).Succeeded();
     QStringList summaries;
-    const RunOutcome checked = RunInstaller(
-        *options, progress,
-        [&summaries](const std::string& practice_code, const rules::MergeReport& report) {
-          summaries << QString::fromStdString(MergeSummary(practice_code, report.counts));
-        });
-    // A check's answer is there to be read: the window keeps it until the user closes it.
-    window.ShowResult(summaries.join(QStringLiteral("\n")));
-    return checked.Succeeded();
+    PracticeReport report;
+    if (options->CheckOnly) {
+      report = [&summaries](const std::string& practice_code, const rules::MergeReport& merged) {
+        summaries << QString::fromStdString(MergeSummary(practice_code, merged.counts));
+      };
+    }
+    const RunOutcome outcome = RunInstaller(*options, progress, report);
+    if (!outcome.Succeeded()) {
+      // As after a run that raised, the window says what failed and stays until it is closed;
+      // a check's summaries of the practices that it did check follow the failures.
+      summaries.prepend(FailureText(outcome.failures));
+      window.ShowFailure(summaries.join(QChar('\n')));
+    } else if (options->CheckOnly) {
+      // A check's answer is there to be read: the window keeps it until the user closes it.
+      window.ShowResult(summaries.join(QChar('\n')));
+    }
+    return outcome.Succeeded();
   };
 }
 

@@ -1,6 +1,7 @@
 #include "app/window/window_progress.h"
 
 #include <QCoreApplication>
+#include <QString>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -19,7 +20,15 @@ int ToSteps(double value) {
 }  // namespace
 
 WindowProgress::WindowProgress(ProgressWindow& window)
-    : bar_(window.bar()), maximum_(bar_.maximum()) {}
+    : window_(window), bar_(window.bar()), maximum_(bar_.maximum()) {}
+
+void WindowProgress::StartPractice(const std::string& practice_code, std::size_t number,
+                                   std::size_t count) {
+  window_.ShowActivity(QStringLiteral("Installing %1 (%2 of %3)")
+                           .arg(QString::fromStdString(practice_code), QString::number(number),
+                                QString::number(count)));
+  bar_.setValue(0);
+}
 
 void WindowProgress::SetMaximum(double maximum) {
   maximum_ = ToSteps(maximum);

@@ -1,8 +1,12 @@
-// Progress shown on the progress window's bar. The merge reports whole numbers of rules; the
-// bar counts in whole steps, so each value is rounded to the nearest step.
+// Progress shown on the progress window: the practice being installed in its label, the merge's
+// steps on its bar. The merge reports whole numbers of rules; the bar counts in whole steps, so
+// each value is rounded to the nearest step.
 //
 // The window must outlive this object. Runs on the GUI thread; nothing here blocks or throws.
 #pragma once
+
+#include <cstddef>
+#include <string>
 
 #include "app/progress.h"
 #include "app/window/progress_window.h"
@@ -11,10 +15,15 @@ namespace app::window {
 
 class WindowProgress : public Progress {
  public:
-  // Reports on window.bar() from now on; leaves the bar as it stands until the first call.
+  // Reports on `window` from now on; leaves it as it stands until the first call.
   explicit WindowProgress(ProgressWindow& window);
   WindowProgress(const WindowProgress&) = delete;
   WindowProgress& operator=(const WindowProgress&) = delete;
+
+  // The label says "Installing <code> (<number> of <count>)"; the bar empties, since the steps
+  // that follow are this practice's.
+  void StartPractice(const std::string& practice_code, std::size_t number,
+                     std::size_t count) override;
 
   // The bar's maximum, rounded; negative and NaN count as 0. A position beyond it is brought
   // down to it. A maximum of 0 shows an empty bar (0%), never Qt's busy indicator.
@@ -26,6 +35,7 @@ class WindowProgress : public Progress {
   void ProcessPendingEvents() override;
 
  private:
+  ProgressWindow& window_;
   QProgressBar& bar_;
   int maximum_;  // the maximum set last; the bar's own is 1 when this is 0
 };

@@ -18,7 +18,8 @@ using WindowRun = std::function<bool(ProgressWindow& window, Progress& progress)
 // Creates the progress window (owned here), shows it and runs the application's event loop until
 // the window closes. The first tick of the window's timer runs `run` with the window and its
 // progress bar:
-// - when `run` returns, the window closes and the loop ends;
+// - when `run` returns, the window closes and the loop ends, unless `run` showed a result or a
+//   failure in it (ShowResult, ShowFailure): it then stays open until the user closes it;
 // - when `run` throws, the application reports the exception (Application::notify) and the
 //   window stays open (the timer stays off) until the user closes it;
 // - when the window is closed while `run` works (its close button, handled while the run lets

@@ -9,8 +9,11 @@
 
 namespace {
 
-std::string Line(const std::string& bar, const std::string& percent) {
-  return "[" + bar + "] " + percent + " Updating Tessaly Event configuration";
+// The line with `bar` and `percent`, saying `text`: by default what it says before a practice
+// starts.
+std::string Line(const std::string& bar, const std::string& percent,
+                 const std::string& text = "Updating Tessaly Event configuration") {
+  return "[" + bar + "] " + percent + " " + text;
 }
 
 const std::string kEmpty = Line("                    ", "  0%");
@@ -58,6 +61,34 @@ TEST(ConsoleProgress, PercentStaysWithinZeroAndHundred) {
     progress.EndLine();
     EXPECT_TRUE(out.str().ends_with("\r" + c.line + "\n")) << out.str();
   }
+}
+
+// Once a practice starts, the line names it and its place, from 0%; blanks cover what a longer
+// text before it left on the screen.
+TEST(ConsoleProgress, NamesThePracticeBeingInstalled) {
+  const std::string empty(20, ' '), full(20, '#');
+  std::ostringstream out;
+  {
+    app::ConsoleProgress progress(out);
+    progress.SetMaximum(2);
+    progress.StartPractice("NORTHWEST", 1, 2);
+    progress.SetPosition(2);
+    progress.StartPractice("SOUTH", 2, 2);
+    progress.EndLine();
+    // A code is shown as text, never as the terminal's commands; a multi-byte character takes
+    // one column.
+    progress.StartPractice("\x1B[2J\u00C9", 3, 3);
+    progress.StartPractice("S", 3, 3);
+  }
+  const std::string north = "Installing NORTHWEST (1 of 2)";
+  std::string expected = "\r" + kEmpty;
+  expected += "\r" + Line(empty, "  0%", north) + std::string(7, ' ');  // 7 columns shorter
+  expected += "\r" + Line(full, "100%", north);
+  expected += "\r" + Line(empty, "  0%", "Installing SOUTH (2 of 2)") + std::string(4, ' ') + "\n";
+  expected += "\r" + Line(empty, "  0%", "Installing \\x1B[2J\u00C9 (3 of 3)");
+  // 8 bytes shorter, but 7 columns.
+  expected += "\r" + Line(empty, "  0%", "Installing S (3 of 3)") + std::string(7, ' ') + "\n";
+  EXPECT_EQ(out.str(), expected);
 }
 
 }  // namespace

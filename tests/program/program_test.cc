@@ -210,20 +210,23 @@ TEST(Program, OnATerminalDrawsTheBarAndPutsErrorsOnLinesOfTheirOwn) {
   machine.WriteClientIni(kThreePractices);
   Machine::Result result = machine.RunOnTerminal({"$UPDATE", "/A"}, "A");
 
-  const std::string empty = "[                    ]   0% Updating Tessaly Event configuration";
-  const std::string full = "[####################] 100% Updating Tessaly Event configuration";
-  // Practice A draws 0% and 100%; B starts at the 100% that A left, which C then does not
-  // change. Each practice's summary (stdout, on the same terminal) and each error begin a line
-  // of their own; the bar is drawn again below them.
+  // Each practice starts its bar at 0% with its name and place, and fills it. Each practice's
+  // summary (stdout, on the same terminal) and each error begin a line of their own; the bar is
+  // drawn again below them.
+  auto bar = [](const std::string& code, int number) {
+    const std::string label = "Installing " + code + " (" + std::to_string(number) + " of 3)";
+    return "\r[                    ]   0% " + label + "\r[####################] 100% " + label +
+           "\r\n";
+  };
   auto summary = [](const std::string& code) {
-    return code + ": 1 added, 0 replaced (0 unchanged), 0 removed\r\n";
+    return code + ": 1 added, 0 replaced (0 unchanged), 0 removed (0 already absent)\r\n";
   };
   EXPECT_EQ(result.stderr_text,
-            "\r" + empty + "\r" + full + "\r\n" + summary("A") +
+            bar("A", 1) + summary("A") +
                 "report-rule-installer: Installing practice A failed: EOleSysError (The report "
                 "event handler \"" +
-                kNotifier + "\" exited with status 1)\r\n" + "\r" + full + "\r\n" + summary("B") +
-                "\r" + full + "\r\n" + summary("C"));
+                kNotifier + "\" exited with status 1)\r\n" + bar("B", 2) + summary("B") +
+                bar("C", 3) + summary("C"));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(machine.Notified(), (Strings{"A", "B", "C"}));
 }

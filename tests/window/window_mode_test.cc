@@ -1,6 +1,7 @@
-// Window mode on Qt's offscreen platform: the built program run as a whole, and in this process
-// the application object with its report of escaped exceptions and a run in the progress window.
-// Every case has a machine of its own in a temp folder.
+// Window mode: the built program run as a whole under an X server of its own (Xvfb), and in
+// this process, on Qt's offscreen platform, the application object with its report of escaped
+// exceptions and runs in the progress window. Every case has a machine of its own in a temp
+// folder.
 #include "app/window/window_mode.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -31,6 +34,7 @@
 #include "testkit/scoped_environment.h"
 #include "testkit/temp_dir.h"
 #include "testkit/text.h"
+#include "x_server.h"
 
 namespace {
 
@@ -40,8 +44,11 @@ using app::window::WindowRun;
 using testkit::ContentOf;
 using testkit::ScopedEnvironment;
 using testkit::TempDir;
+using window_test::XServer;
 
 constexpr char kRecorder[] = RRI_TEST_DATA_DIR "/record_notification.sh";
+constexpr char kAppender[] = RRI_TEST_DATA_DIR "/append_notification.sh";
+constexpr char kTitle[] = "Tessaly Events";
 
 // Expects the log file at `path` to be empty or absent when `message` is empty, and otherwise
 // to hold exactly one line: its date and time, the level Error and `message`.
@@ -58,15 +65,37 @@ void ExpectLogged(const std::string& path, const std::string& message) {
       << text;
 }
 
-// A machine of its own for whole-program runs (testkit/program_machine.h): its client INI with
-// practice P1, the store folder it names, a handler program that records the notification
-// (data/record_notification.sh), and an update file of a given number of rules.
+// Expects `label` to show `line`: whole, or cut short with an ellipsis to fit the label.
+void ExpectShown(const std::string& label, const std::string& line) {
+  const std::string ellipsis = "\u2026";
+  if (label == line) return;
+  EXPECT_TRUE(label.ends_with(ellipsis) &&
+              line.starts_with(label.substr(0, label.size() - ellipsis.size())))
+      << "label \"" << label << "\" for \"" << line << "\"";
+}
+
+// What the handler program's failure makes of a practice, as the log's line and the window say
+// it.
+std::string HandlerFailed(const std::string& practice, const std::string& handler,
+                          const std::string& status) {
+  return practice + " failed: EOleSysError (The report event handler \"" + handler +
+         "\" exited with status " + status + ")";
+}
+
+// A machine of its own (testkit/program_machine.h): its client INI with the given practices, the
+// store folder it names, a handler program (by default one that records the notification,
+// data/record_notification.sh), and an update file of a given number of rules.
 class Machine : public testkit::ProgramMachine {
  public:
-  Machine() : ProgramMachine(REPORT_RULE_INSTALLER_PATH) {
-    std::string ini = "[Practice1]\r\nPractice_Code=P1\r\n";
+  explicit Machine(const std::vector<std::string>& practices = {"P1"},
+                   const std::string& handler = kRecorder)
+      : ProgramMachine(REPORT_RULE_INSTALLER_PATH) {
+    std::string ini;
+    for (std::size_t i = 0; i < practices.size(); ++i) {
+      ini += "[Practice" + std::to_string(i + 1) + "]\r\nPractice_Code=" + practices[i] + "\r\n";
+    }
     ini += "[SharedFiles]\r\nDirectory=" + File("store") + "\r\n";
-    ini += "[ReportEventHandler]\r\nCommand=" + std::string(kRecorder) + "\r\n";
+    ini += "[ReportEventHandler]\r\nCommand=" + handler + "\r\n";
     WriteClientIni(ini);
   }
 
@@ -80,18 +109,17 @@ class Machine : public testkit::ProgramMachine {
     return UpdateFile();
   }
 
-  // Runs the program's copy in window mode on the offscreen platform, its arguments after
-  // `qt_options`, the update file of `rules` rules last (none when `rules` is negative); the
-  // handler exits with `handler_status`. ctest's timeout catches a window that stays open.
-  os::ChildProcess::Status Run(const std::vector<std::string>& qt_options, int rules,
-                               const std::string& handler_status) const {
+  // Starts the program's copy, its arguments after `qt_options`, the update file of `rules` rules
+  // last (none when `rules` is negative), on a computer without any window system but what
+  // `environment` names (DISPLAY, QT_QPA_PLATFORM, ...); the handler records its call.
+  os::ChildProcess StartProgram(const std::vector<std::string>& qt_options, int rules,
+                                const Environment& environment) const {
     std::vector<std::string> argv = {Program()};
     argv.insert(argv.end(), qt_options.begin(), qt_options.end());
     if (rules >= 0) argv.push_back(Update(rules));
-    return Start(argv, testkit::ProgramMachine::Mode::kOffscreenWindow,
-                 {{"RECORD_NOTIFICATION_FILE", RecordFile()},
-                  {"RECORD_NOTIFICATION_STATUS", handler_status}})
-        .Wait();
+    Environment all = {{"XDG_SESSION_TYPE", ""}, {"RECORD_NOTIFICATION_FILE", RecordFile()}};
+    for (const auto& [name, value] : environment) all[name] = value;
+    return Start(argv, testkit::ProgramMachine::Mode::kConsole, all);
   }
 
   // How many stored rules belong to `practice`.
@@ -116,49 +144,184 @@ class Machine : public testkit::ProgramMachine {
   std::string RecordFile() const { return File("notification"); }
 };
 
-// The built program, run as a whole on the offscreen platform. It runs from a copy in the
-// machine's folder, so that its log file, next to it, is the case's own.
-TEST(WindowModeProgram, ClosesByItselfAfterARunThatDidNotRaise) {
+// The built program, run as a whole from a copy in the machine's folder (so that its log file,
+// next to it, is the case's own), under an X server that the suite starts for its cases.
+class WindowModeProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    try {
+      x_server_ = std::make_unique<XServer>();
+    } catch (const std::exception& e) {
+      x_server_error_ = e.what();
+    }
+  }
+  static void TearDownTestSuite() { x_server_.reset(); }
+  void SetUp() override { ASSERT_TRUE(x_server_) << x_server_error_; }
+
+  static const std::string& Display() { return x_server_->display(); }
+
+ private:
+  static std::unique_ptr<XServer> x_server_;
+  static std::string x_server_error_;
+};
+std::unique_ptr<XServer> WindowModeProgram::x_server_;
+std::string WindowModeProgram::x_server_error_;
+
+TEST_F(WindowModeProgram, ClosesByItselfAfterARunThatSucceeded) {
+  const std::string unused = window_test::UnusedDisplay();
   struct Case {
     const char* name;
     std::vector<std::string> qt_options;  // before the program's own arguments
+    std::map<std::string, std::string> environment;
     int rules;  // of the update file; -1 runs the program without arguments
-    const char* handler_status;
     int exit_status;
     int stored;
     bool handler_called;
-    std::string logged;  // the message of the one log line; "" when nothing is logged
   };
-  const std::string failed_notification =
-      std::string("Installing practice P1 failed: EOleSysError (The report event handler \"") +
-      kRecorder + "\" exited with status 3)";
   const Case cases[] = {
-      {"three rules for practice 1", {}, 3, "0", 0, 3, true, ""},
-      {"Qt's options are not the program's", {"-platform", "offscreen"}, 3, "0", 0, 3, true, ""},
-      {"no arguments", {}, -1, "0", 0, 0, false, ""},
-      {"the notification fails", {}, 2, "3", 1, 2, true, failed_notification},
+      {"three rules for practice 1", {}, {{"DISPLAY", Display()}}, 3, 0, 3, true},
+      {"Qt's options are not the program's",
+       {"-platform", "xcb"},
+       {{"DISPLAY", Display()}},
+       3,
+       0,
+       3,
+       true},
+      {"the display of Qt's option", {"-display", Display()}, {{"DISPLAY", unused}}, 3, 0, 3, true},
+      {"X after a Wayland display that nobody serves",
+       {},
+       {{"DISPLAY", Display()}, {"WAYLAND_DISPLAY", "no-compositor"}},
+       3,
+       0,
+       3,
+       true},
+      // Nothing to run, so no window: the usage, in console mode.
+      {"no arguments", {}, {{"DISPLAY", Display()}}, -1, app::kUsageExitStatus, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Machine machine;
     machine.AddWindowModule(REPORT_RULE_INSTALLER_WINDOW_MODULE_PATH);
 
-    const os::ChildProcess::Status status = machine.Run(c.qt_options, c.rules, c.handler_status);
+    const os::ChildProcess::Status status =
+        machine.StartProgram(c.qt_options, c.rules, c.environment).Wait();
 
     EXPECT_TRUE(status.exited) << "killed by signal " << status.signal;
     EXPECT_EQ(status.code, c.exit_status);
     EXPECT_EQ(machine.StoredRules("P1"), c.stored);
     EXPECT_EQ(machine.NotifiedPractice(), c.handler_called ? "P1" : "");
-    ExpectLogged(logging::LogFilePath(machine.Program()), c.logged);
+    ExpectLogged(logging::LogFilePath(machine.Program()), "");
+    // Console mode would have printed the practice's summary.
+    EXPECT_EQ(ContentOf(machine.StdoutFile()), "");
+  }
+}
+
+// A practice that failed keeps the window open, saying so, until the user closes it; the exit
+// status then says so too.
+TEST_F(WindowModeProgram, FailedPracticeKeepsTheWindowOpenUntilItIsClosed) {
+  Machine machine;
+  machine.AddWindowModule(REPORT_RULE_INSTALLER_WINDOW_MODULE_PATH);
+  const std::string failure = "Installing practice " + HandlerFailed("P1", kRecorder, "3");
+  const window_test::XConnection x = window_test::ConnectTo(Display());
+  ASSERT_EQ(xcb_connection_has_error(x.get()), 0);
+
+  os::ChildProcess program =
+      machine.StartProgram({}, 2, {{"DISPLAY", Display()}, {"RECORD_NOTIFICATION_STATUS", "3"}});
+  // The run is over once its failure is logged; the window is still there after it.
+  ASSERT_TRUE(window_test::WaitUntil([&] { return machine.LogText().ends_with(failure + "\r\n"); }))
+      << machine.LogText();
+  std::vector<xcb_window_t> shown;
+  ASSERT_TRUE(window_test::WaitUntil([&] {
+    shown = window_test::ShownWindows(x.get(), kTitle);
+    return !shown.empty();
+  }));
+  ASSERT_EQ(shown.size(), 1u);
+  window_test::CloseWindow(x.get(), shown[0]);  // the user's click on the close button
+  const os::ChildProcess::Status status = program.Wait();
+
+  EXPECT_TRUE(status.exited) << "killed by signal " << status.signal;
+  EXPECT_EQ(status.code, 1);
+  EXPECT_EQ(machine.StoredRules("P1"), 2);
+  EXPECT_EQ(machine.NotifiedPractice(), "P1");
+  ExpectLogged(logging::LogFilePath(machine.Program()), failure);
+  EXPECT_TRUE(window_test::ShownWindows(x.get(), kTitle).empty());
+}
+
+// Where nobody would see the window, the program runs in console mode, with console mode's
+// output and exit status; a display that cannot be opened is named on stderr.
+TEST_F(WindowModeProgram, RunsInConsoleModeWhereNobodyWouldSeeTheWindow) {
+  const std::string unused = window_test::UnusedDisplay();
+  const TempDir runtime;  // XDG_RUNTIME_DIR, where no compositor listens
+  const std::string no_socket = runtime.File("wayland-9");
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::string problem;  // the reason on stderr; "" when nothing is printed
+    std::vector<std::string> qt_options = {};  // before the program's own arguments
+  };
+  const Case cases[] = {
+      {"a display that nobody serves",
+       {{"DISPLAY", unused}},
+       "Cannot open the display \"" + unused + "\""},
+      // Qt's options are taken out as the window would have taken them: the console run reads
+      // the program's own arguments only.
+      {"Qt's options choose a platform without a screen",
+       {{"DISPLAY", Display()}},
+       "",
+       {"-platform", "offscreen"}},
+      {"Qt's options name a display that nobody serves",
+       {{"DISPLAY", Display()}},
+       "Cannot open the display \"" + unused + "\"",
+       {"--display", unused}},
+      {"X chosen by hand",
+       {{"DISPLAY", unused}, {"QT_QPA_PLATFORM", "xcb"}},
+       "Cannot open the display \"" + unused + "\""},
+      {"a Wayland session without its compositor",
+       {{"WAYLAND_DISPLAY", "wayland-9"},
+        {"XDG_SESSION_TYPE", "wayland"},
+        {"XDG_RUNTIME_DIR", runtime.path().string()}},
+       "Cannot open the Wayland display \"wayland-9\" or an X display (none is set)"},
+      {"each platform of a list",
+       {{"DISPLAY", unused}, {"QT_QPA_PLATFORM", "wayland;xcb"}, {"WAYLAND_DISPLAY", no_socket}},
+       "Cannot open the Wayland display \"" + no_socket + "\" or the display \"" + unused + "\""},
+      {"offscreen", {{"DISPLAY", Display()}, {"QT_QPA_PLATFORM", "offscreen"}}, ""},
+      {"minimal", {{"DISPLAY", Display()}, {"QT_QPA_PLATFORM", "minimal"}}, ""},
+      {"options after a colon, any letter case",
+       {{"DISPLAY", Display()}, {"QT_QPA_PLATFORM", "OffScreen:fontengine=freetype"}},
+       ""},
+      {"offscreen after a display that nobody serves",
+       {{"DISPLAY", unused}, {"QT_QPA_PLATFORM", "xcb;offscreen"}},
+       "Cannot open the display \"" + unused + "\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine machine;
+    machine.AddWindowModule(REPORT_RULE_INSTALLER_WINDOW_MODULE_PATH);
+
+    const os::ChildProcess::Status status =
+        machine.StartProgram(c.qt_options, 2, c.environment).Wait();
+
+    EXPECT_TRUE(status.exited && status.code == 0)
+        << "exit " << status.code << ", signal " << status.signal;
+    EXPECT_EQ(ContentOf(machine.StderrFile()),
+              c.problem.empty()
+                  ? ""
+                  : "report-rule-installer: " + c.problem + "; running in console mode\n");
+    EXPECT_EQ(ContentOf(machine.StdoutFile()),
+              "P1: 2 added, 0 replaced (0 unchanged), 0 removed (0 already absent)\n");
+    EXPECT_EQ(machine.StoredRules("P1"), 2);
+    EXPECT_EQ(machine.NotifiedPractice(), "P1");
+    ExpectLogged(logging::LogFilePath(machine.Program()), "");
   }
 }
 
 // Without its window module beside it (an installation that lost it), the program says so on
 // stderr and runs in console mode all the same.
-TEST(WindowModeProgram, WithoutItsWindowModuleRunsInConsoleMode) {
+TEST_F(WindowModeProgram, WithoutItsWindowModuleRunsInConsoleMode) {
   Machine machine;
 
-  const os::ChildProcess::Status status = machine.Run({}, 2, "0");
+  const os::ChildProcess::Status status =
+      machine.StartProgram({}, 2, {{"DISPLAY", Display()}}).Wait();
 
   EXPECT_TRUE(status.exited && status.code == 0)
       << "exit " << status.code << ", signal " << status.signal;
@@ -262,10 +425,170 @@ TEST_F(WindowModeTest, CheckShowsItsSummaryAndWaitsToBeClosed) {
 
   EXPECT_TRUE(open_after_run);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(tooltip, "P1: 3 added, 0 replaced (0 unchanged), 0 removed");
+  EXPECT_EQ(tooltip, "P1: 3 added, 0 replaced (0 unchanged), 0 removed (0 already absent)");
   EXPECT_TRUE(tooltip.starts_with(label.substr(0, label.size() - 3))) << label;
   EXPECT_EQ(machine.StoredRules("P1"), 0);
   EXPECT_EQ(machine.NotifiedPractice(), "");
+  ExpectLogged("");
+}
+
+// A run in which a practice failed leaves the window open until the user closes it, saying what
+// failed as the log says it: the label the first line (elided to its width), the label's and the
+// bar's tooltips every line and the log file, and the bar greyed out.
+TEST_F(WindowModeTest, FailedPracticeLeavesTheWindowOpenUntilTheUserClosesIt) {
+  const TempDir scratch;  // what the handler programs write
+  struct Case {
+    const char* name;
+    std::vector<std::string> practices;
+    const char* handler;
+    std::vector<std::pair<std::string, std::string>> handler_environment;
+    std::string update;  // the update file's text; "" for two rules
+    std::vector<std::string> switches;
+    std::vector<std::string> lines;  // what the window says; $UPDATE is the update file
+    int stored;                      // rules for each practice
+  };
+  const Case cases[] = {
+      {"one practice of two fails",
+       {"NORTH", "SOUTH"},
+       kAppender,
+       {{"NOTIFICATION_LOG", scratch.File("notified")}, {"NOTIFICATION_FAILING_CODE", "SOUTH"}},
+       "",
+       {"/A"},
+       {HandlerFailed("SOUTH", kAppender, "1")},
+       2},
+      {"both practices fail",
+       {"NORTH", "SOUTH"},
+       kRecorder,
+       {{"RECORD_NOTIFICATION_FILE", scratch.File("record")}, {"RECORD_NOTIFICATION_STATUS", "3"}},
+       "",
+       {"/A"},
+       {"2 practices failed: NORTH, SOUTH", HandlerFailed("NORTH", kRecorder, "3"),
+        HandlerFailed("SOUTH", kRecorder, "3")},
+       2},
+      {"a check of an update that cannot be read",
+       {"P1"},
+       kRecorder,
+       {{"RECORD_NOTIFICATION_FILE", scratch.File("record")}},
+       "<ReportEvents><rule ruleId=\"R1\"",
+       {"/C"},
+       {"P1 failed: Exception (Error refreshing from $UPDATE: A start tag is malformed (line 1, "
+        "column 32).)"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(logging::LogFilePath());
+    Machine machine(c.practices, c.handler);
+    if (c.update.empty()) {
+      machine.Update(2);
+    } else {
+      machine.WriteUpdate(c.update);
+    }
+    ScopedEnvironment windir("windir", machine.Windir());
+    std::vector<std::unique_ptr<ScopedEnvironment>> handler_environment;
+    for (const auto& [name, value] : c.handler_environment) {
+      handler_environment.push_back(std::make_unique<ScopedEnvironment>(name, value));
+    }
+    std::string text;
+    for (std::string line : c.lines) {
+      if (const size_t at = line.find("$UPDATE"); at != std::string::npos) {
+        line.replace(at, 7, machine.UpdateFile());
+      }
+      text += (text.empty() ? "" : "\n") + line;
+    }
+
+    bool open_after_run = false;
+    std::string label, label_tip, bar_tip;
+    bool bar_enabled = true;
+    QPointer<ProgressWindow> shown;
+    std::vector<std::string> arguments = {machine.UpdateFile()};
+    arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+    const WindowRun run = InstallerRun(arguments);
+    const int status = app::window::RunInWindow([&](ProgressWindow& window, Progress& progress) {
+      shown = &window;
+      const bool succeeded = run(window, progress);
+      // Runs once the tick has returned to the event loop, after the run.
+      QTimer::singleShot(0, [&] {
+        open_after_run = window.isVisible();
+        label = window.label().text().toStdString();
+        label_tip = window.label().toolTip().toStdString();
+        bar_tip = window.bar().toolTip().toStdString();
+        bar_enabled = window.bar().isEnabled();
+        window.close();  // the user's click on the close button
+      });
+      return succeeded;
+    });
+
+    EXPECT_TRUE(open_after_run);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(shown.isNull()) << "the window outlived the run";
+    ExpectShown(label, text.substr(0, text.find('\n')));
+    const std::string tip = text + "\n\nLog file: " + logging::LogFilePath();
+    EXPECT_EQ(label_tip, tip);
+    EXPECT_EQ(bar_tip, tip);
+    EXPECT_FALSE(bar_enabled);
+    for (const std::string& practice : c.practices) {
+      EXPECT_EQ(machine.StoredRules(practice), c.stored) << practice;
+    }
+    // Each failure as its log line says it.
+    const std::vector<std::string> logged =
+        testkit::Lines(ContentOf(logging::LogFilePath()), "\r\n");
+    const std::vector<std::string> failures = testkit::Lines(text + "\n", "\n");
+    const size_t first = c.lines.size() > 1 ? 1 : 0;  // after the line that names them all
+    ASSERT_EQ(logged.size(), failures.size() - first);
+    for (size_t i = 0; i < logged.size(); ++i) {
+      EXPECT_TRUE(logged[i].ends_with(",Error,Installing practice " + failures[first + i]))
+          << logged[i];
+    }
+  }
+}
+
+// Passes each call on to `progress`, and notes what the window shows as each merge starts.
+class MergeStarts : public Progress {
+ public:
+  MergeStarts(Progress& progress, ProgressWindow& window) : progress_(progress), window_(window) {}
+  void StartPractice(const std::string& practice_code, std::size_t number,
+                     std::size_t count) override {
+    progress_.StartPractice(practice_code, number, count);
+  }
+  void SetMaximum(double maximum) override {
+    labels.push_back(window_.label().text().toStdString());
+    bar_values.push_back(window_.bar().value());
+    progress_.SetMaximum(maximum);
+  }
+  void SetPosition(double position) override { progress_.SetPosition(position); }
+  void ProcessPendingEvents() override { progress_.ProcessPendingEvents(); }
+
+  std::vector<std::string> labels;
+  std::vector<int> bar_values;
+
+ private:
+  Progress& progress_;
+  ProgressWindow& window_;
+};
+
+TEST_F(WindowModeTest, LabelNamesThePracticeBeingInstalled) {
+  Machine machine({"NORTH", "SOUTH"});
+  ScopedEnvironment windir("windir", machine.Windir());
+  ScopedEnvironment record("RECORD_NOTIFICATION_FILE", machine.RecordFile());
+
+  std::vector<std::string> labels;
+  std::vector<int> bar_values;
+  const WindowRun run = InstallerRun({machine.Update(3), "/A"});
+  const int status = app::window::RunInWindow([&](ProgressWindow& window, Progress& progress) {
+    MergeStarts noting(progress, window);
+    const bool succeeded = run(window, noting);
+    labels = noting.labels;
+    bar_values = noting.bar_values;
+    return succeeded;
+  });
+
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"Installing NORTH (1 of 2)", "Installing SOUTH (2 of 2)"}));
+  EXPECT_EQ(bar_values, (std::vector<int>{0, 0})) << "a practice's bar starts empty";
+  EXPECT_EQ(machine.StoredRules("NORTH"), 3);
+  EXPECT_EQ(machine.StoredRules("SOUTH"), 3);
   ExpectLogged("");
 }
 

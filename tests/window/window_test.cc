@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -169,6 +170,23 @@ TEST(ProgressWindow, RunThatThrowsLeavesTheWindowOpenAndSaysWhy) {
   }
 }
 
+// A run that fails without throwing (a practice failed) shows the failure the same way, its
+// first line in the label and every line in the tooltips, and the window stays open after it.
+TEST(ProgressWindow, FailureShownByTheRunKeepsTheWindowOpen) {
+  const std::string message =
+      "2 practices failed: NORTH, SOUTH\nNORTH failed: E (a)\nSOUTH failed: E (b)";
+  ProgressWindow window;
+  window.show();
+  window.SetRunAction([&] { window.ShowFailure(QString::fromStdString(message)); });
+  window.RunAndClose();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(window.label().text(), "2 practices failed: NORTH, SOUTH");
+  const std::string tip = message + "\n\nLog file: " + logging::LogFilePath();
+  EXPECT_EQ(window.label().toolTip().toStdString(), tip);
+  EXPECT_EQ(window.bar().toolTip().toStdString(), tip);
+  EXPECT_FALSE(window.bar().isEnabled());
+}
+
 TEST(ProgressWindow, ClosingItEndsTheApplication) {
   ProgressWindow window;
   window.show();
@@ -222,6 +240,41 @@ TEST(WindowProgress, MapsTheMergesNumbersOntoTheBar) {
     EXPECT_EQ(bar.maximum(), c.maximum) << "0..0 would be the busy indicator";
     EXPECT_EQ(bar.value(), c.value);
     EXPECT_EQ(bar.text(), c.text);
+  }
+}
+
+// The label names the practice that starts, cut short with an ellipsis when too long for it
+// (whole in its tooltip); the bar starts empty for it.
+TEST(WindowProgress, StartOfAPracticeShowsInTheLabel) {
+  const struct {
+    std::string code;
+    std::size_t number, count;
+    std::string text;
+    bool elided;
+  } cases[] = {
+      {"SOUTH", 2, 2, "Installing SOUTH (2 of 2)", false},
+      {"P1", 1, 1, "Installing P1 (1 of 1)", false},
+      {std::string(80, 'N'), 3, 12, "Installing " + std::string(80, 'N') + " (3 of 12)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ProgressWindow window;
+    app::window::WindowProgress progress(window);
+    progress.SetMaximum(4);
+    progress.SetPosition(4);
+    progress.StartPractice(c.code, c.number, c.count);
+    const QLabel& label = window.label();
+    const QString shown = label.text();
+    if (!c.elided) {
+      EXPECT_EQ(shown.toStdString(), c.text);
+    } else {
+      EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+      EXPECT_TRUE(QString::fromStdString(c.text).startsWith(shown.chopped(1)));
+      EXPECT_LE(label.fontMetrics().horizontalAdvance(shown), label.width());
+    }
+    EXPECT_EQ(label.toolTip().toStdString(), c.text);
+    EXPECT_EQ(window.bar().value(), 0);
+    EXPECT_EQ(window.bar().text(), "0%");
   }
 }
 
