@@ -40,14 +40,10 @@ int RunConsoleMode(const std::vector<std::string>& arguments) {
     if (bar) bar->EndLine();
     os::PrintError(message);
   });
-  // A check shows each change; a run only how many.
   const PracticeReport report = [&bar, &options](const std::string& practice_code,
                                                  const rules::MergeReport& merged) {
     if (bar) bar->EndLine();
-    if (options->CheckOnly) {
-      for (const rules::RuleChange& change : merged.changes) std::cout << ChangeLines(change);
-    }
-    std::cout << MergeSummary(practice_code, merged.counts) << '\n' << std::flush;
+    std::cout << MergeReportText(practice_code, merged, options->CheckOnly) << std::flush;
   };
   bool installed = false;
   try {
@@ -57,6 +53,16 @@ int RunConsoleMode(const std::vector<std::string>& arguments) {
   }
   if (bar) bar->EndLine();
   return installed ? 0 : 1;
+}
+
+std::string MergeReportText(const std::string& practice_code, const rules::MergeReport& merged,
+                            bool check) {
+  std::string text;
+  // A check shows each change; a run only how many.
+  if (check) {
+    for (const rules::RuleChange& change : merged.changes) text += ChangeLines(change);
+  }
+  return text + MergeSummary(practice_code, merged.counts) + "\n";
 }
 
 std::string MergeSummary(const std::string& practice_code, const rules::MergeCounts& counts) {

@@ -28,6 +28,11 @@ int RunConsoleMode(const std::vector<std::string>& arguments);
 // it is empty or holds white space, "(none)" for an attribute that is not there).
 std::string ChangeLines(const rules::RuleChange& change);
 
+// What console mode prints on stdout for a practice's merge, each line with its line break:
+// with `check` (/C), the ChangeLines of each rule it would change first; then its MergeSummary.
+std::string MergeReportText(const std::string& practice_code, const rules::MergeReport& merged,
+                            bool check);
+
 // What a practice's merge did, as console mode prints it:
 // "A: 3 added, 2 replaced (1 unchanged), 1 removed (0 already absent)".
 std::string MergeSummary(const std::string& practice_code, const rules::MergeCounts& counts);

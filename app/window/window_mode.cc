@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -66,6 +67,8 @@ WindowRun InstallerInWindow(std::vector<std::string> arguments) {
     if (options->CheckOnly) {
       report = [&summaries](const std::string& practice_code, const rules::MergeReport& merged) {
         summaries << QString::fromStdString(MergeSummary(practice_code, merged.counts));
+        // The window shows the summaries; the changes rule by rule go where a script reads them.
+        std::cout << MergeReportText(practice_code, merged, true) << std::flush;
       };
     }
     const RunOutcome outcome = RunInstaller(*options, progress, report);

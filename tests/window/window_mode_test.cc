@@ -411,6 +411,7 @@ TEST_F(WindowModeTest, CheckShowsItsSummaryAndWaitsToBeClosed) {
   std::string label;
   std::string tooltip;
   const WindowRun run = InstallerRun({machine.Update(3), "/C"});
+  ::testing::internal::CaptureStdout();
   const int status = app::window::RunInWindow([&](ProgressWindow& window, Progress& progress) {
     const bool checked = run(window, progress);
     // Runs once the tick has returned to the event loop, after the run.
@@ -423,6 +424,12 @@ TEST_F(WindowModeTest, CheckShowsItsSummaryAndWaitsToBeClosed) {
     return checked;
   });
 
+  // The changes, rule by rule, and the summary go to stdout as well, as console mode prints them.
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(printed.starts_with("+ P1 ")) << printed;
+  EXPECT_TRUE(
+      printed.ends_with("\nP1: 3 added, 0 replaced (0 unchanged), 0 removed (0 already absent)\n"))
+      << printed;
   EXPECT_TRUE(open_after_run);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(tooltip, "P1: 3 added, 0 replaced (0 unchanged), 0 removed (0 already absent)");
