@@ -26,10 +26,10 @@ struct Settings {
   // [SharedFiles] Connection or Directory.
   store::StoreSettings store = {};
   // [SharedFiles] LockTimeout: how long a holder at work is waited for, in seconds
-  // (kDefaultLockTimeoutSeconds when not set). When the value is no number of seconds from 0 to
-  // 86400, `lock_timeout_error` says so (an EConvertError's message: the conversion's own for a
-  // text that is no integer, else one naming the key, the file and the value), the seconds stay
-  // the default, and only a run that has to wait for a holder fails with it.
+  // (kDefaultLockTimeoutSeconds when not set). When the value is no whole number of seconds from
+  // 0 to 86400, `lock_timeout_error` says so (an EConvertError's message naming the key, the file
+  // and the value, whatever is wrong with it), the seconds stay the default, and only a run that
+  // has to wait for a holder fails with it.
   int lock_timeout_seconds = kDefaultLockTimeoutSeconds;
   std::string lock_timeout_error = {};
   // [ReportEventHandler] Command; "" when not set.
