@@ -73,6 +73,15 @@ class InstallerMachine {
     return run;
   }
 
+  // Starts one run installing the update for `practice_code`, straight from this process (no
+  // launcher: the run's peak memory is not measured), for runs side by side. The caller waits
+  // for it; ErrorText then holds what it wrote to stderr.
+  os::ChildProcess StartInstall(const std::string& practice_code) const {
+    return machine_.Start({machine_.Program(), UpdateFile(), "/S", "/P:" + practice_code},
+                          testkit::ProgramMachine::Mode::kConsole);
+  }
+  std::string ErrorText() const { return os::ReadFile(machine_.StderrFile()); }
+
   // One run of the program without arguments, which only prints its usage line: what starting
   // and ending the program costs by itself.
   ProcessRun StartAlone() const {

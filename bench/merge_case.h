@@ -92,4 +92,24 @@ inline MergeCase MakeMergeCase(int update_count, int stored_count) {
       .update_count = update_count};
 }
 
+// The data of a rollout: a stored document of `stored_count` rules and an update of
+// `update_count` rules that the document does not hold (numbered after the stored rules), none
+// of them NIMBEX's, which keep their code: every practice the update is installed for gets all
+// of its rules anew, so that each installation adds update_count rules.
+struct RolloutCase {
+  std::string stored_document;
+  std::string update_document;
+};
+
+inline RolloutCase MakeRolloutCase(int update_count, int stored_count) {
+  std::vector<int> update;
+  for (int i = stored_count; update.size() < static_cast<size_t>(update_count); ++i) {
+    if (testkit::GenerateRule(i).PracticeCode() != "NIMBEX") update.push_back(i);
+  }
+  merge_case_detail::RuleLines lines(update.back() + 1);
+  std::vector<int> stored(stored_count);
+  std::iota(stored.begin(), stored.end(), 0);
+  return {.stored_document = lines.Document(stored), .update_document = lines.Document(update)};
+}
+
 }  // namespace bench

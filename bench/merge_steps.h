@@ -90,6 +90,9 @@ class TimedStore : public store::Store {
     if (!calls_.first_take) calls_.first_take = Clock::now();
     return inner_.TakeLock(name, holder, take_over);
   }
+  bool WaitForHolder(const std::string& lock_name, std::chrono::milliseconds limit) override {
+    return inner_.WaitForHolder(lock_name, limit);
+  }
   Check WriteUnderLock(const std::string& name, const store::TextSource& source,
                        const std::string& lock_name, const std::string& holder) override {
     Check check;

@@ -44,23 +44,23 @@ std::string ValueOf(std::string_view text, Key key) {
 }
 
 // Takes `value`, the text of [SharedFiles] LockTimeout, into `settings`, or the reason why it
-// is no timeout. An empty text keeps the default.
+// is no timeout: one message for every way of being wrong, naming what to fix and where. An
+// empty text keeps the default.
 void TakeLockTimeout(const std::string& value, Settings& settings) {
   if (value.empty()) return;
-  std::int32_t seconds;
+  std::optional<std::int32_t> seconds;
   try {
     seconds = base::StrToInt(value);
-  } catch (const base::EConvertError& e) {
-    settings.lock_timeout_error = e.Message();
-    return;
+  } catch (const base::EConvertError&) {
+    // Told below: the conversion's own message names neither the key nor the file.
   }
-  if (seconds < 0 || seconds > kMaxLockTimeoutSeconds) {
+  if (!seconds || *seconds < 0 || *seconds > kMaxLockTimeoutSeconds) {
     settings.lock_timeout_error = base::Format(
-        "The %s of %s is no number of seconds from 0 to %s: %s",
+        "The %s of %s is no whole number of seconds from 0 to %s: %s",
         {NameOf(kLockTimeout), settings.client_ini, std::to_string(kMaxLockTimeoutSeconds), value});
     return;
   }
-  settings.lock_timeout_seconds = seconds;
+  settings.lock_timeout_seconds = *seconds;
 }
 
 std::vector<std::string> ReadPracticeSections(std::string_view text) {

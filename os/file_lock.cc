@@ -1,8 +1,12 @@
 #include "os/file_lock.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -12,6 +16,75 @@ namespace os {
 namespace {
 
 constexpr char kOpenFailure[] = "Cannot open the lock file %s";
+constexpr char kLockFailure[] = "Cannot lock %s";
+
+// After the first alarm, the next ones: a signal that comes between the check of the clock and
+// the start of the flock is lost on it, and the next one ends it.
+constexpr std::chrono::milliseconds kAlarmRepeat{10};
+
+timespec ToTimespec(std::chrono::milliseconds duration) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+  return {static_cast<time_t>(seconds.count()),
+          static_cast<long>(std::chrono::nanoseconds(duration - seconds).count())};
+}
+
+void IgnoreAlarm(int) {}
+
+// SIGALRM sent to the calling thread alone once `limit` has passed, and every kAlarmRepeat
+// after that, for as long as the object lives; meanwhile it is caught by a handler that does
+// nothing, without SA_RESTART, so that a blocking call of the thread returns EINTR. The
+// previous handler and the thread's previous mask are back when the object goes. Throws the
+// lock's failure, for `path`, and then has changed nothing.
+class ThreadAlarm {
+ public:
+  ThreadAlarm(std::chrono::milliseconds limit, const std::string& path) {
+    struct sigaction wake {};
+    wake.sa_handler = IgnoreAlarm;
+    ::sigemptyset(&wake.sa_mask);
+    if (::sigaction(SIGALRM, &wake, &previous_action_) != 0) {
+      base::ThrowSystemError(kLockFailure, path, errno);
+    }
+    sigset_t alarm;
+    ::sigemptyset(&alarm);
+    ::sigaddset(&alarm, SIGALRM);
+    ::pthread_sigmask(SIG_UNBLOCK, &alarm, &previous_mask_);
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = SIGALRM;
+    event._sigev_un._tid = ::gettid();  // glibc has no name of its own for the field
+    const itimerspec when = {.it_interval = ToTimespec(kAlarmRepeat),
+                             .it_value = ToTimespec(limit)};
+    if (::timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) {
+      const int error = errno;
+      RestoreSignal();
+      base::ThrowSystemError(kLockFailure, path, error);
+    }
+    if (::timer_settime(timer_, 0, &when, nullptr) != 0) {
+      const int error = errno;
+      ::timer_delete(timer_);
+      RestoreSignal();
+      base::ThrowSystemError(kLockFailure, path, error);
+    }
+  }
+  ThreadAlarm(const ThreadAlarm&) = delete;
+  ThreadAlarm& operator=(const ThreadAlarm&) = delete;
+  ~ThreadAlarm() {
+    // A signal that the timer sent before it went is taken on the way back from timer_delete,
+    // still by the handler that does nothing.
+    ::timer_delete(timer_);
+    RestoreSignal();
+  }
+
+ private:
+  void RestoreSignal() noexcept {
+    ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+    ::sigaction(SIGALRM, &previous_action_, nullptr);
+  }
+
+  struct sigaction previous_action_ {};
+  sigset_t previous_mask_{};
+  timer_t timer_{};
+};
 
 // Opens the file at `path`, creating it when missing; anything but a regular file is refused.
 UniqueFd Open(const std::string& path) {
@@ -28,7 +101,7 @@ UniqueFd Open(const std::string& path) {
 bool Lock(const UniqueFd& fd, int operation, const std::string& path) {
   while (::flock(fd.get(), operation) != 0) {
     if (errno == EWOULDBLOCK && (operation & LOCK_NB) != 0) return false;
-    if (errno != EINTR) base::ThrowSystemError("Cannot lock %s", path, errno);
+    if (errno != EINTR) base::ThrowSystemError(kLockFailure, path, errno);
   }
   return true;
 }
@@ -44,6 +117,21 @@ FileLock FileLock::Wait(const std::string& path) {
 std::optional<FileLock> FileLock::TryTake(const std::string& path) {
   UniqueFd fd = Open(path);
   if (!Lock(fd, LOCK_EX | LOCK_NB, path)) return std::nullopt;
+  return FileLock(std::move(fd));
+}
+
+std::optional<FileLock> FileLock::WaitAtMost(const std::string& path,
+                                             std::chrono::milliseconds limit) {
+  if (limit <= std::chrono::milliseconds::zero()) return TryTake(path);
+  UniqueFd fd = Open(path);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // Not a series of LOCK_NB tries: the kernel wakes a blocked flock the moment the lock goes.
+  ThreadAlarm alarm(limit, path);
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) base::ThrowSystemError(kLockFailure, path, errno);
+    // Another signal is no reason to stop waiting; the alarm after the deadline is.
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+  }
   return FileLock(std::move(fd));
 }
 

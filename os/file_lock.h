@@ -7,9 +7,10 @@
 //
 // Failures throw base::EInOutError: "Cannot open the lock file <path>: <reason>" when the file
 // cannot be opened or is no regular file (a link is not followed), "Cannot lock <path>:
-// <reason>" when the lock call fails.
+// <reason>" when the lock call (or the timer that bounds a wait for it) fails.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,18 @@ class FileLock {
   static FileLock Wait(const std::string& path);
   // The lock of the file at `path` when no other process holds it; nullopt when one does.
   static std::optional<FileLock> TryTake(const std::string& path);
+  // As Wait, for at most `limit` (not at all when it is not positive): the lock once it is had,
+  // nullopt when `limit` passed first. Of several processes waiting, the kernel gives the lock
+  // to one when its holder lets go, and the others wait on, for that one.
+  //
+  // The bound is a timer of this thread (timer_create, CLOCK_MONOTONIC) that sends SIGALRM to
+  // this thread alone when `limit` has passed, and every 10 ms after that in case one came just
+  // before the flock began. For the length of the wait SIGALRM is caught by a handler that does
+  // nothing, without SA_RESTART so that the flock returns, and is unblocked in this thread; the
+  // previous handler and mask are put back at the end. So only one thread of a process may wait
+  // at a time, and not while the program uses SIGALRM for something else.
+  static std::optional<FileLock> WaitAtMost(const std::string& path,
+                                            std::chrono::milliseconds limit);
 
   FileLock(FileLock&&) = default;
   FileLock& operator=(FileLock&&) = default;

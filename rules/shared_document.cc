@@ -17,10 +17,12 @@ namespace {
 using logging::LogLevel;
 using State = store::Store::TakeState;
 
+using Clock = std::chrono::steady_clock;
+
+// A lock without a sign of life gives no sign when it goes: it is read again after each pause.
 constexpr std::chrono::milliseconds kLockPause{500};
 // The pauses a lock may stay taken before it counts as left behind: 61 of 500 ms.
 constexpr int kMaxLockWaits = 60;
-constexpr int kPausesPerSecond = 2;
 
 // Every break of a lock is on record (Warning) and shown to whoever watches the run.
 void ReportBrokenLock(const std::string& holder) {
@@ -29,10 +31,10 @@ void ReportBrokenLock(const std::string& holder) {
       base::Format("Broke the lock on the shared rule document that %s left behind", {holder}));
 }
 
-// The pauses that a holder at work is waited for. Throws the setting's error when it has one.
-int TimeoutPauses(const LockSettings& settings) {
+// How long a holder at work is waited for. Throws the setting's error when it has one.
+Clock::duration Timeout(const LockSettings& settings) {
   if (!settings.timeout_error.empty()) throw base::EConvertError(settings.timeout_error);
-  return settings.timeout_seconds * kPausesPerSecond;
+  return std::chrono::seconds(settings.timeout_seconds);
 }
 
 }  // namespace
@@ -47,31 +49,42 @@ std::string LockHolderName() {
 
 SharedDocumentLock::SharedDocumentLock(store::Store& store, const LockSettings& settings)
     : store_(store), holder_(settings.holder) {
+  const Clock::time_point began = Clock::now();
   // Where every holder keeps a sign of life, a lock without one was left behind: it goes at once.
   const bool break_at_once = store_.EveryHolderKeepsASignOfLife();
   store::Store::Take take = store_.TakeLock(kLockFileName, holder_, break_at_once);
   logging::LogFormat("Lock file content \"%s\"", {take.held}, LogLevel::Debug);
-  std::optional<int> timeout_pauses;  // worked out when a holder at work is first met
-  for (int waits = 0; take.state == State::kHeldByLiveHolder || take.state == State::kLeftBehind;) {
+  std::optional<Clock::time_point> give_up_at;  // worked out when a holder at work is first met
+  int pauses = 0;
+  for (bool first = true;
+       take.state == State::kHeldByLiveHolder || take.state == State::kLeftBehind; first = false) {
     logging::LogFormat("%s locked by %s", {kLockFileName, take.held}, LogLevel::Debug);
-    if (waits == 0) {
+    if (first) {
       // Whoever watches the run learns at once why nothing moves, rather than after the 30 s
       // that a lock left behind is given.
       logging::ShowNotice(base::Format(
           "Waiting for the lock on the shared rule document, held by %s", {take.held}));
     }
     if (take.state == State::kHeldByLiveHolder) {
-      if (!timeout_pauses) timeout_pauses = TimeoutPauses(settings);
-      if (waits >= *timeout_pauses) {
+      if (!give_up_at) give_up_at = began + Timeout(settings);
+      const Clock::time_point now = Clock::now();
+      if (now >= *give_up_at) {
+        const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - began);
         throw ESharedLockError(base::Format(
             "The shared rule document is locked by %s, whose installer is still at work; gave "
             "up waiting after %s s",
-            {take.held, std::to_string(waits / kPausesPerSecond)}));
+            {take.held, std::to_string(waited.count())}));
       }
+      // On the sign of life itself: the next take comes the moment the holder lets go, not at
+      // the end of a pause, with the sign of life that the wait won. Whether the holder let go
+      // or the time ran out, the take says what is now.
+      store_.WaitForHolder(kLockFileName,
+                           std::chrono::ceil<std::chrono::milliseconds>(*give_up_at - now));
+    } else {
+      os::Pause(kLockPause);
+      ++pauses;
     }
-    os::Pause(kLockPause);
-    ++waits;
-    take = store_.TakeLock(kLockFileName, holder_, break_at_once || waits > kMaxLockWaits);
+    take = store_.TakeLock(kLockFileName, holder_, break_at_once || pauses > kMaxLockWaits);
   }
   held_ = true;
   if (take.state == State::kTakenOver) ReportBrokenLock(take.held);

@@ -2,14 +2,16 @@
 // under the lock file "reportEvents.lck".
 //
 // The lock file is empty when free and otherwise holds its holder's name (LockHolderName). A
-// SharedDocumentLock takes it, waiting in pauses of 500 ms (os::Pause) as long as it must. A
-// lock whose holder is at work (keeps its sign of life, store/store.h) is never broken: it is
-// waited for up to LockSettings::timeout_seconds, and then the take throws. A lock without a
-// sign of life is broken at once where every holder keeps one (a database), else after 61
-// pauses (a folder, which installers of older versions may share). Every break is logged at
-// Warning and shown as a notice (logging::ShowNotice), and so is a wait that goes on past the 61
-// pauses. A write goes through only while the lock is still this installer's, in one step with
-// that check; the release frees only a lock that is still this installer's.
+// SharedDocumentLock takes it, waiting as long as it must. A lock whose holder is at work (keeps
+// its sign of life, store/store.h) is never broken: the taker waits on that sign of life itself
+// (Store::WaitForHolder) and takes the lock again the moment the holder lets go, for up to
+// LockSettings::timeout_seconds from the start of the take, by the clock; then the take throws.
+// A lock without a sign of life gives no sign when it goes, so it is read again after pauses of
+// 500 ms (os::Pause); it is broken at once where every holder keeps a sign of life (a
+// database), else after 61 pauses (a folder, which installers of older versions may share).
+// Every break is logged at Warning and shown as a notice (logging::ShowNotice), and so is the
+// start of every wait. A write goes through only while the lock is still this installer's, in
+// one step with that check; the release frees only a lock that is still this installer's.
 //
 // Nothing of the document is kept between holds of the lock: every hold reads what other
 // installers saved before it. Everything blocks on the store; one thread.
@@ -40,7 +42,8 @@ class ESharedLockError : public base::Exception {
 struct LockSettings {
   // The name written into the lock file: LockHolderName() for an installer.
   std::string holder;
-  // How long a holder at work is waited for, counted in pauses of 500 ms.
+  // How long, from the start of the take, the lock is waited for while a holder at work keeps
+  // it.
   int timeout_seconds = 600;
   // When not empty, the timeout's setting is unusable and says so here: a take that meets a
   // holder at work throws base::EConvertError with this text instead of waiting, so that a bad
@@ -58,10 +61,10 @@ std::string LockHolderName();
 class SharedDocumentLock {
  public:
   // Takes the lock for `settings.holder`, waiting as the header says. Logs at Debug what it
-  // finds ("Lock file content "<text>"", then "reportEvents.lck locked by <holder>" before each
-  // pause), at Warning "Deleting lock file" when it breaks a lock. Throws what the store throws,
-  // ESharedLockError when a holder at work keeps the lock past the timeout, and then holds
-  // nothing. `store` must outlive the lock.
+  // finds ("Lock file content "<text>"", then "reportEvents.lck locked by <holder>" after each
+  // take that did not get it), at Warning "Deleting lock file" when it breaks a lock. Throws
+  // what the store throws, ESharedLockError when a holder at work keeps the lock past the
+  // timeout, and then holds nothing. `store` must outlive the lock.
   SharedDocumentLock(store::Store& store, const LockSettings& settings);
   SharedDocumentLock(const SharedDocumentLock&) = delete;
   SharedDocumentLock& operator=(const SharedDocumentLock&) = delete;

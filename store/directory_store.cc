@@ -72,11 +72,17 @@ void DirectoryStore::WriteSharedFile(const std::string& name, const std::string&
 
 Store::Take DirectoryStore::TakeLock(const std::string& name, const std::string& holder,
                                      bool take_over) {
+  // First, so that a take that fails gives it up.
+  std::optional<os::FileLock> life = WonSignOfLife(name);
   os::FileLock lock = LockForWrite(folder_, CheckedName(name));
   base::Assert(!signs_of_life_.contains(name));  // one take a hold
-  std::optional<os::FileLock> life = os::FileLock::TryTake(SignOfLifePath(folder_, name));
+  if (!life) life = os::FileLock::TryTake(SignOfLifePath(folder_, name));
   Take take{TakeState::kHeldByLiveHolder, ReadOrEmpty(folder_ + "/" + name)};
-  if (!life) return take;
+  if (!life) {
+    // A waiter that won the sign of life writes its name only once it has the name's flock.
+    if (take.held.empty()) take.held = kNamelessHolder;
+    return take;
+  }
   if (!take.held.empty() && !take_over) {
     take.state = TakeState::kLeftBehind;
     return take;  // the sign of life goes with `life`: a waiter is no holder
@@ -85,6 +91,21 @@ Store::Take DirectoryStore::TakeLock(const std::string& name, const std::string&
   signs_of_life_.emplace(name, std::move(*life));
   take.state = take.held.empty() ? TakeState::kTaken : TakeState::kTakenOver;
   return take;
+}
+
+bool DirectoryStore::WaitForHolder(const std::string& lock_name, std::chrono::milliseconds limit) {
+  // Either would make it wait for itself.
+  base::Assert(!signs_of_life_.contains(CheckedName(lock_name)) && !won_.contains(lock_name));
+  std::optional<os::FileLock> life;
+  try {
+    life = os::FileLock::WaitAtMost(SignOfLifePath(folder_, lock_name), limit);
+  } catch (const base::EInOutError& error) {
+    if (error.ErrorCode() == ENOENT) return true;  // no folder, so nobody's sign of life
+    throw;
+  }
+  if (!life) return false;
+  won_.emplace(lock_name, std::move(*life));
+  return true;
 }
 
 Store::Check DirectoryStore::WriteUnderLock(const std::string& name, const TextSource& source,
@@ -103,6 +124,7 @@ Store::Check DirectoryStore::WriteUnderLock(const std::string& name, const TextS
 
 Store::Check DirectoryStore::ReleaseLock(const std::string& name, const std::string& holder) {
   os::FileLock lock = LockForWrite(folder_, CheckedName(name));
+  won_.erase(name);
   // Given up when this call ends, whatever happens to the write: after the lock's text is
   // emptied, so that a taker never finds a free lock with this sign of life still on it.
   std::optional<os::FileLock> life;
@@ -117,6 +139,13 @@ Store::Check DirectoryStore::ReleaseLock(const std::string& name, const std::str
     return check;
   }
   return {false, ReadOrEmpty(folder_ + "/" + name)};
+}
+
+std::optional<os::FileLock> DirectoryStore::WonSignOfLife(const std::string& name) {
+  auto won = won_.extract(name);
+  // One whose file was removed or replaced since is no sign of life anyone else would see.
+  if (won.empty() || !won.mapped().IsStillAt(SignOfLifePath(folder_, name))) return std::nullopt;
+  return std::move(won.mapped());
 }
 
 bool DirectoryStore::HoldsSignOfLife(const std::string& name) const {

@@ -13,7 +13,8 @@
 // ".<name>.live", also never replaced, held from TakeLock to ReleaseLock (or until the object
 // goes, or its process ends). Clients that do not keep it (installers of older versions) may
 // share the folder, so a lock without it may still be at work (EveryHolderKeepsASignOfLife is
-// false).
+// false). A waiter waits on that flock itself (WaitForHolder: os::FileLock::WaitAtMost), so the
+// kernel hands it over the moment the holder's process lets go of it.
 //
 // A name must be a plain file name: not empty, no '/', no NUL, and not beginning with '.' (that
 // refuses "." and "..", and keeps the store's own companion and temporary files apart from the
@@ -23,6 +24,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "os/file_lock.h"
@@ -46,8 +48,13 @@ class DirectoryStore : public Store {
 
   bool EveryHolderKeepsASignOfLife() const override { return false; }
   // Takes, writes and releases under the name's flock; a take tries the ".live" flock without
-  // waiting for it.
+  // waiting for it, unless a wait won it. A holder at work whose text is still empty is named
+  // kNamelessHolder.
   Take TakeLock(const std::string& name, const std::string& holder, bool take_over) override;
+  // Blocks on the ".live" flock without the name's flock, so that writes and takes of other
+  // installers go on meanwhile. Creates the ".live" file when it is missing (and nothing else:
+  // in a folder that is not there, nobody holds a sign of life).
+  bool WaitForHolder(const std::string& lock_name, std::chrono::milliseconds limit) override;
   Check WriteUnderLock(const std::string& name, const TextSource& source,
                        const std::string& lock_name, const std::string& holder) override;
   Check ReleaseLock(const std::string& name, const std::string& holder) override;
@@ -56,9 +63,13 @@ class DirectoryStore : public Store {
   // Whether this object's sign of life for `name` is held on the ".live" file that the folder
   // holds now (one that was removed or replaced is no sign of life).
   bool HoldsSignOfLife(const std::string& name) const;
+  // The ".live" flock of `name` that a wait won, when it is still on the file that the folder
+  // holds; it is this object's no longer.
+  std::optional<os::FileLock> WonSignOfLife(const std::string& name);
 
   const std::string folder_;
   std::map<std::string, os::FileLock> signs_of_life_;  // lock name -> the lock of its ".live" file
+  std::map<std::string, os::FileLock> won_;  // the same, won by a wait, for the take that follows
 };
 
 }  // namespace store

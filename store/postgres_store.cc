@@ -1,7 +1,9 @@
 #include "store/postgres_store.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -17,7 +19,12 @@ namespace {
 // pg_type's oid of "text"; the server headers that name it are not part of libpq's package.
 constexpr Oid kTextType = 25;
 
-constexpr char kExistsSql[] = "SELECT to_regclass('shared_files') IS NOT NULL";
+// The table that the search_path finds, by its schema and name as the server quotes them; no
+// row when there is none.
+constexpr char kFindTableSql[] =
+    "SELECT format('%I.%I', n.nspname, c.relname) FROM pg_class AS c"
+    " JOIN pg_namespace AS n ON n.oid = c.relnamespace"
+    " WHERE c.oid = to_regclass('shared_files')";
 constexpr char kCreateSql[] =
     "CREATE TABLE IF NOT EXISTS shared_files (name text PRIMARY KEY, content text NOT NULL)";
 constexpr char kReadSql[] = "SELECT content FROM shared_files WHERE name = $1";
@@ -45,6 +52,12 @@ constexpr char kTakeSql[] =
 // The sign of life of a lock's holder: the session-level advisory lock of the key ($1, $2).
 constexpr char kTrySignOfLifeSql[] = "SELECT pg_try_advisory_lock($1::integer, $2::integer)";
 constexpr char kDropSignOfLifeSql[] = "SELECT pg_advisory_unlock($1::integer, $2::integer)";
+// Takes the advisory lock of the key ($1, $2) for the session, waiting for its holder for at
+// most $3 ms: the lock_timeout set, before the wait begins, for this statement's transaction
+// alone. The server grants it to one waiting session when the holder lets go.
+constexpr char kWaitForSignOfLifeSql[] =
+    "WITH bounded AS MATERIALIZED (SELECT set_config('lock_timeout', $3, true))"
+    " SELECT pg_advisory_lock($1::integer, $2::integer) FROM bounded";
 // Whether this session holds the advisory lock of the key ($K1, $K2): a lock of two integer keys
 // shows them as classid and objid, with objsubid 2.
 #define RRI_SIGN_OF_LIFE_HELD(K1, K2)                                      \
@@ -74,12 +87,19 @@ constexpr char kReleaseSql[] =
     " (SELECT count(*) FROM freed) > 0";
 #undef RRI_SIGN_OF_LIFE_HELD
 
-// The advisory lock keys of the lock file `name`: one for this program, one for the name (its
-// FNV-1a hash, kept positive so that it reads the same as an oid).
+// The advisory lock keys of the lock file `name` in `table` (schema-qualified): one for this
+// program, one for the table and the name (their FNV-1a hash, kept positive so that it reads the
+// same as an oid). Advisory locks are the database's, not a schema's: without the table in the
+// key, stores in two schemas of one database would wait for each other's holders.
 constexpr char kSignOfLifeClass[] = "1381124401";  // "RRI1"
-std::string SignOfLifeKey(std::string_view name) {
+std::string AdvisoryKey(std::string_view table, std::string_view name) {
   std::uint32_t hash = 2166136261u;
-  for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+  const auto add = [&hash](std::string_view text) {
+    for (unsigned char c : text) hash = (hash ^ c) * 16777619u;
+  };
+  add(table);
+  add(std::string_view("\0", 1));  // a quoted name holds no NUL: "a" + "bc" is not "ab" + "c"
+  add(name);
   return std::to_string(hash & 0x7FFFFFFFu);
 }
 
@@ -94,7 +114,44 @@ constexpr char kIsolationSql[] =
 constexpr char kCompressionSql[] = "SET default_toast_compression = lz4";
 
 constexpr char kPasswordMask[] = "********";
-constexpr char kConnectFailure[] = "Cannot connect to the shared files database";
+constexpr char kConnectFailure[] = "cannot connect";
+
+// Why a statement failed or could not run: the server's or libpq's text. The store's call that
+// ran it puts what it was doing in front (Doing), so that a message never hides the operation
+// behind its cause. An EOleSysError, so that one that escaped unnamed is still the store's.
+class Reason : public base::EOleSysError {
+ public:
+  using EOleSysError::EOleSysError;
+};
+
+// Runs `operation`; a Reason that it throws becomes the EOleSysError "<what>: <reason>".
+template <typename Operation>
+auto Doing(const std::string& what, Operation&& operation) {
+  try {
+    return operation();
+  } catch (const Reason& reason) {
+    throw base::EOleSysError(what + ": " + reason.Message());
+  }
+}
+
+std::string ReadFailure(const std::string& name) {
+  return "Cannot read \"" + name + "\" from the shared files database";
+}
+std::string WriteFailure(const std::string& name) {
+  return "Cannot write \"" + name + "\" to the shared files database";
+}
+std::string TakeFailure(const std::string& name) {
+  return "Cannot take the lock \"" + name + "\" in the shared files database";
+}
+std::string FreeFailure(const std::string& name) {
+  return "Cannot free the lock \"" + name + "\" in the shared files database";
+}
+
+// What a take names as the holder when a sign of life is held while the lock's text is empty:
+// its holder is between taking the sign of life and writing its name, or between emptying the
+// text and giving the sign of life up. Messages put the holder's name in a sentence, where an
+// empty one would leave a gap.
+constexpr char kUnnamedHolder[] = "a computer not named in the lock file";
 
 struct ConnectionCloser {
   void operator()(PGconn* connection) const noexcept { LibPq().PQfinish(connection); }
@@ -124,6 +181,12 @@ bool Succeeded(const PGresult* result) {
   return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
+// A field of a result as text; its length counts, so a text is never cut short.
+std::string Field(const PGresult* result, int row, int column) {
+  return std::string(LibPq().PQgetvalue(result, row, column),
+                     LibPq().PQgetlength(result, row, column));
+}
+
 }  // namespace
 
 // The connection of one connection string, and the passwords to keep out of its messages.
@@ -138,7 +201,7 @@ class PostgresSession {
   // Runs `sql` with `params` (of type text) on the connection, which it opens first when there
   // is none or it has broken; when the statement fails because a connection that was already
   // open broke under it, it runs once more on a fresh one. Returns the result, which may be a
-  // server's refusal; throws EOleSysError only when no connection can be had.
+  // server's refusal; throws Reason only when no connection can be had.
   UniqueResult Run(const char* sql, std::initializer_list<std::string_view> params = {}) {
     std::vector<const char*> values;
     std::vector<int> lengths;
@@ -161,10 +224,10 @@ class PostgresSession {
     }
   }
 
-  // Whether the table was found or made on the connection as it is now; a new connection
-  // forgets it, since the database behind it may have changed.
-  bool TableReady() const { return table_ready_; }
-  void SetTableReady() { table_ready_ = true; }
+  // The table's schema-qualified name, once it was found or made on the connection as it is
+  // now; "" before. A new connection forgets it, since the database behind it may have changed.
+  const std::string& Table() const { return table_; }
+  void SetTable(std::string table) { table_ = std::move(table); }
 
   // libpq's or the server's error text of `result` (of the connection when there is no
   // result) on one line, with every password blanked out.
@@ -182,13 +245,13 @@ class PostgresSession {
   bool Connect() {
     if (connection_ && LibPq().PQstatus(connection_.get()) == CONNECTION_OK) return false;
     connection_.reset();
-    table_ready_ = false;
+    table_.clear();
     char* parse_error = nullptr;
     UniqueOptions options(LibPq().PQconninfoParse(connection_string_.c_str(), &parse_error));
     if (!options) {
       // libpq's text quotes the piece of the string it stumbled on, which may be a password.
       LibPq().PQfreemem(parse_error);
-      throw base::EOleSysError("The " + connection_name_ + " is not a valid connection string");
+      throw Reason("the " + connection_name_ + " is not a valid connection string");
     }
     std::vector<const char*> keywords;
     std::vector<const char*> values;
@@ -204,7 +267,7 @@ class PostgresSession {
     values.insert(values.end(), {"UTF8", "report-rule-installer", nullptr});
 
     UniqueConnection connection(LibPq().PQconnectdbParams(keywords.data(), values.data(), 0));
-    if (!connection) throw base::EOleSysError(std::string(kConnectFailure) + ": no memory");
+    if (!connection) throw Reason(std::string(kConnectFailure) + ": no memory");
     Remember(LibPq().PQpass(connection.get()));
     LibPq().PQsetNoticeProcessor(connection.get(), IgnoreNotice, nullptr);
     connection_ = std::move(connection);
@@ -219,7 +282,7 @@ class PostgresSession {
   [[noreturn]] void Fail(std::string_view what, const PGresult* result = nullptr) {
     std::string message = std::string(what) + ": " + ErrorText(result);
     connection_.reset();
-    throw base::EOleSysError(std::move(message));
+    throw Reason(std::move(message));
   }
 
   void Remember(const char* password) {
@@ -254,7 +317,7 @@ class PostgresSession {
   const std::string connection_name_;
   std::vector<std::string> passwords_;  // every password libpq was given or found
   UniqueConnection connection_;
-  bool table_ready_ = false;
+  std::string table_;
 };
 
 namespace {
@@ -265,36 +328,56 @@ PostgresSession& SessionFor(const std::string& connection, const std::string& co
   return sessions.try_emplace(connection, connection, connection_name).first->second;
 }
 
-// Looks the table up, makes it when it is missing, and notes on the session that it is there.
+// `result` when its statement succeeded, else throws the server's reason.
+UniqueResult Required(const PostgresSession& session, UniqueResult result) {
+  if (!Succeeded(result.get())) throw Reason(session.ErrorText(result.get()));
+  return result;
+}
+
+// Looks the table up, makes it when it is missing, and notes its name on the session.
 void MakeTable(PostgresSession& session) {
-  constexpr char kFailure[] = "Cannot prepare the shared files table: ";
-  auto table_exists = [&] {
-    UniqueResult exists = session.Run(kExistsSql);
-    if (!Succeeded(exists.get()))
-      throw base::EOleSysError(kFailure + session.ErrorText(exists.get()));
-    return std::string_view(LibPq().PQgetvalue(exists.get(), 0, 0)) == "t";
+  constexpr char kFailure[] = "cannot make the table shared_files: ";
+  auto find_table = [&] {
+    UniqueResult found = session.Run(kFindTableSql);
+    if (!Succeeded(found.get())) throw Reason(kFailure + session.ErrorText(found.get()));
+    return LibPq().PQntuples(found.get()) == 0 ? std::string() : Field(found.get(), 0, 0);
   };
-  if (!table_exists()) {
+  std::string table = find_table();
+  if (table.empty()) {
     UniqueResult created = session.Run(kCreateSql);
     // Clients creating the table at the same moment collide in the catalog (the table's row
     // type, its name, its index), and all but one fail with one error or another. Each failed
     // creation waited for the one that won, whose table is there now: all that was wanted.
-    if (!Succeeded(created.get()) && !table_exists()) {
-      throw base::EOleSysError(kFailure + session.ErrorText(created.get()));
+    table = find_table();
+    if (table.empty()) {
+      throw Reason(kFailure + (Succeeded(created.get()) ? "it went again at once"
+                                                        : session.ErrorText(created.get())));
     }
   }
-  session.SetTableReady();
+  session.SetTable(std::move(table));
 }
 
-// Runs a statement on the table, which the session has found or made.
+// Runs a statement on the table, which the session has found or made; throws the reason of a
+// statement that fails.
 UniqueResult RunOnTable(PostgresSession& session, const char* sql,
                         std::initializer_list<std::string_view> params) {
   UniqueResult result = session.Run(sql, params);
-  if (Succeeded(result.get()) || !IsUndefinedTable(result.get())) return result;
-  // The table was dropped after this connection found it: it is made again, as a new
-  // connection would have made it, and the statement runs once more.
-  MakeTable(session);
-  return session.Run(sql, params);
+  if (!Succeeded(result.get()) && IsUndefinedTable(result.get())) {
+    // The table was dropped after this connection found it: it is made again, as a new
+    // connection would have made it, and the statement runs once more.
+    MakeTable(session);
+    result = session.Run(sql, params);
+  }
+  return Required(session, std::move(result));
+}
+
+// The text of the row `name`; "" when there is none, or no table. A reader makes nothing: a
+// check of a database that no installer has used yet leaves it as it was.
+std::string ReadRow(PostgresSession& session, const std::string& name) {
+  UniqueResult result = session.Run(kReadSql, {name});
+  if (!Succeeded(result.get()) && IsUndefinedTable(result.get())) return "";
+  result = Required(session, std::move(result));
+  return LibPq().PQntuples(result.get()) == 0 ? "" : Field(result.get(), 0, 0);
 }
 
 }  // namespace
@@ -304,27 +387,22 @@ PostgresStore::PostgresStore(const std::string& connection, const std::string& c
 
 PostgresSession& PostgresStore::Session() {
   // The table needs looking up once a connection.
-  if (!session_.TableReady()) MakeTable(session_);
+  if (session_.Table().empty()) MakeTable(session_);
   return session_;
 }
 
+std::string PostgresStore::SignOfLifeKey(const std::string& name) {
+  // A hold keeps the key it was taken with, whatever the connection finds later.
+  if (auto held = signs_of_life_.find(name); held != signs_of_life_.end()) return held->second;
+  return AdvisoryKey(Session().Table(), name);
+}
+
 std::string PostgresStore::ReadSharedFile(const std::string& name) {
-  UniqueResult result = RunOnTable(Session(), kReadSql, {name});
-  if (!Succeeded(result.get())) {
-    throw base::EOleSysError("Cannot read \"" + name + "\" from the shared files database: " +
-                             session_.ErrorText(result.get()));
-  }
-  if (LibPq().PQntuples(result.get()) == 0) return "";
-  return std::string(LibPq().PQgetvalue(result.get(), 0, 0),
-                     LibPq().PQgetlength(result.get(), 0, 0));
+  return Doing(ReadFailure(name), [&] { return ReadRow(session_, name); });
 }
 
 void PostgresStore::WriteSharedFile(const std::string& name, const std::string& text) {
-  UniqueResult result = RunOnTable(Session(), kWriteSql, {name, text});
-  if (!Succeeded(result.get())) {
-    throw base::EOleSysError("Cannot write \"" + name + "\" to the shared files database: " +
-                             session_.ErrorText(result.get()));
-  }
+  Doing(WriteFailure(name), [&] { RunOnTable(Session(), kWriteSql, {name, text}); });
 }
 
 namespace {
@@ -332,52 +410,81 @@ namespace {
 // The lock row's take, as kTakeSql says; returns the text it held.
 std::string TakeRow(PostgresSession& session, const std::string& name, const std::string& holder,
                     bool take_over) {
-  const std::string failure =
-      "Cannot take the lock \"" + name + "\" in the shared files database: ";
   // Twice at most: a row that appeared during the first run is there for the second.
   for (int run = 0; run < 2; ++run) {
     UniqueResult result =
         RunOnTable(session, kTakeSql, {name, holder, take_over ? "true" : "false"});
-    if (!Succeeded(result.get()))
-      throw base::EOleSysError(failure + session.ErrorText(result.get()));
-    if (LibPq().PQntuples(result.get()) == 1) {
-      return std::string(LibPq().PQgetvalue(result.get(), 0, 0),
-                         LibPq().PQgetlength(result.get(), 0, 0));
-    }
+    if (LibPq().PQntuples(result.get()) == 1) return Field(result.get(), 0, 0);
   }
-  throw base::EOleSysError(failure + "the row of the lock came and went");
+  throw Reason("the row of the lock came and went");
 }
 
 // The text and the flag of a lock check's one row.
 Store::Check CheckOf(const PGresult* result) {
-  return {std::string_view(LibPq().PQgetvalue(result, 0, 1)) == "t",
-          std::string(LibPq().PQgetvalue(result, 0, 0), LibPq().PQgetlength(result, 0, 0))};
+  return {std::string_view(LibPq().PQgetvalue(result, 0, 1)) == "t", Field(result, 0, 0)};
+}
+
+// Tries the advisory lock of `key` on the session's connection; whether it got it.
+bool TrySignOfLife(PostgresSession& session, const std::string& key) {
+  UniqueResult life = Required(session, session.Run(kTrySignOfLifeSql, {kSignOfLifeClass, key}));
+  return std::string_view(LibPq().PQgetvalue(life.get(), 0, 0)) == "t";
 }
 
 }  // namespace
 
 Store::Take PostgresStore::TakeLock(const std::string& name, const std::string& holder,
                                     bool take_over) {
-  base::Assert(!signs_of_life_.contains(name));  // one take a hold
-  const std::string key = SignOfLifeKey(name);
-  UniqueResult life = Session().Run(kTrySignOfLifeSql, {kSignOfLifeClass, key});
-  if (!Succeeded(life.get())) {
-    throw base::EOleSysError("Cannot take the lock \"" + name +
-                             "\" in the shared files database: " + session_.ErrorText(life.get()));
-  }
-  if (std::string_view(LibPq().PQgetvalue(life.get(), 0, 0)) != "t") {
-    return {TakeState::kHeldByLiveHolder, ReadSharedFile(name)};
-  }
-  signs_of_life_.insert(name);
-  try {
-    Take take{TakeState::kTaken, TakeRow(session_, name, holder, take_over)};
-    if (!take.held.empty()) take.state = take_over ? TakeState::kTakenOver : TakeState::kLeftBehind;
-    if (take.state == TakeState::kLeftBehind) DropSignOfLife(name);
-    return take;
-  } catch (...) {
-    DropSignOfLife(name);
-    throw;
-  }
+  // A sign of life that WaitForHolder won is this session's already: trying for it again would
+  // count it twice, and the release would leave it held.
+  const bool won = won_.erase(name) > 0;
+  base::Assert(won || !signs_of_life_.contains(name));  // one take a hold
+  return Doing(TakeFailure(name), [&] {
+    const std::string key = SignOfLifeKey(name);
+    if (!won && !TrySignOfLife(session_, key)) {
+      std::string held = ReadRow(session_, name);
+      return Take{TakeState::kHeldByLiveHolder, held.empty() ? kUnnamedHolder : std::move(held)};
+    }
+    signs_of_life_.emplace(name, key);
+    try {
+      Take take{TakeState::kTaken, TakeRow(session_, name, holder, take_over)};
+      if (!take.held.empty()) {
+        take.state = take_over ? TakeState::kTakenOver : TakeState::kLeftBehind;
+      }
+      if (take.state == TakeState::kLeftBehind) DropSignOfLife(name);
+      return take;
+    } catch (...) {
+      DropSignOfLife(name);
+      throw;
+    }
+  });
+}
+
+namespace {
+
+// Whether a wait ended without the lock: lock_timeout passed (lock_not_available), or the
+// server cut the statement short (query_canceled: its statement_timeout, or an administrator).
+bool WaitCutShort(const PGresult* result) {
+  const char* state = LibPq().PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  return state != nullptr &&
+         (std::string_view(state) == "55P03" || std::string_view(state) == "57014");
+}
+
+}  // namespace
+
+bool PostgresStore::WaitForHolder(const std::string& lock_name, std::chrono::milliseconds limit) {
+  base::Assert(!signs_of_life_.contains(lock_name));  // its own session would never wait
+  return Doing("Cannot wait for the lock \"" + lock_name + "\" in the shared files database", [&] {
+    const std::string key = SignOfLifeKey(lock_name);
+    // A lock_timeout of 0 would wait without end: less than a millisecond is one.
+    const std::string timeout_ms = std::to_string(std::clamp<std::chrono::milliseconds::rep>(
+        limit.count(), 1, std::numeric_limits<int>::max()));
+    UniqueResult result = session_.Run(kWaitForSignOfLifeSql, {kSignOfLifeClass, key, timeout_ms});
+    if (WaitCutShort(result.get())) return false;
+    Required(session_, std::move(result));
+    signs_of_life_.emplace(lock_name, key);
+    won_.insert(lock_name);
+    return true;
+  });
 }
 
 Store::Check PostgresStore::WriteUnderLock(const std::string& name, const TextSource& source,
@@ -386,14 +493,12 @@ Store::Check PostgresStore::WriteUnderLock(const std::string& name, const TextSo
   // A statement takes its text whole.
   std::string text;
   source([&text](std::string_view piece) { text.append(piece); });
-  UniqueResult result =
-      RunOnTable(Session(), kWriteUnderLockSql,
-                 {name, text, lock_name, holder, kSignOfLifeClass, SignOfLifeKey(lock_name)});
-  if (!Succeeded(result.get())) {
-    throw base::EOleSysError("Cannot write \"" + name + "\" to the shared files database: " +
-                             session_.ErrorText(result.get()));
-  }
-  return CheckOf(result.get());
+  return Doing(WriteFailure(name), [&] {
+    const std::string key = SignOfLifeKey(lock_name);
+    return CheckOf(RunOnTable(Session(), kWriteUnderLockSql,
+                              {name, text, lock_name, holder, kSignOfLifeClass, key})
+                       .get());
+  });
 }
 
 Store::Check PostgresStore::ReleaseLock(const std::string& name, const std::string& holder) {
@@ -402,24 +507,35 @@ Store::Check PostgresStore::ReleaseLock(const std::string& name, const std::stri
     const std::string& name;
     ~DropAtEnd() { store.DropSignOfLife(name); }
   } drop{*this, name};
-  UniqueResult result =
-      RunOnTable(Session(), kReleaseSql, {name, holder, kSignOfLifeClass, SignOfLifeKey(name)});
-  if (!Succeeded(result.get())) {
-    throw base::EOleSysError(
-        "Cannot free the lock \"" + name +
-        "\" in the shared files database: " + session_.ErrorText(result.get()));
-  }
-  return CheckOf(result.get());
+  return Doing(FreeFailure(name), [&] {
+    const std::string key = SignOfLifeKey(name);
+    const auto release = [&] {
+      return CheckOf(
+          RunOnTable(Session(), kReleaseSql, {name, holder, kSignOfLifeClass, key}).get());
+    };
+    Check check = release();
+    if (check.held || check.holder != holder || !signs_of_life_.contains(name)) return check;
+    // The sign of life went with a connection that broke after the take (a restarted server, a
+    // cut connection), while the row still names this holder. Left so, it would read as left
+    // behind by an installer that ended badly. Taken again without waiting, the advisory lock
+    // shows that no live session holds it (as another installer of the same name would), and
+    // the row is emptied under it; `drop` gives it up again.
+    if (!TrySignOfLife(session_, key)) return check;
+    return release();
+  });
 }
 
 PostgresStore::~PostgresStore() {
-  while (!signs_of_life_.empty()) DropSignOfLife(*signs_of_life_.begin());
+  while (!signs_of_life_.empty()) DropSignOfLife(signs_of_life_.begin()->first);
 }
 
 void PostgresStore::DropSignOfLife(const std::string& name) noexcept {
-  if (signs_of_life_.erase(name) == 0) return;
+  auto held = signs_of_life_.find(name);
+  if (held == signs_of_life_.end()) return;
+  const std::string key = std::move(held->second);
+  signs_of_life_.erase(held);
   try {
-    session_.Run(kDropSignOfLifeSql, {kSignOfLifeClass, SignOfLifeKey(name)});
+    session_.Run(kDropSignOfLifeSql, {kSignOfLifeClass, key});
   } catch (...) {
     // No connection: the session that held the advisory lock is gone, and the lock with it.
   }

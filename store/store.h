@@ -10,9 +10,11 @@
 // of life: something the store itself drops when the holder's process ends (a file lock, a
 // database session's lock), so that other installers can tell a lock whose holder is at work
 // from one left behind. The sign of life belongs to the Store object that took the lock, and is
-// kept until ReleaseLock or until the object goes.
+// kept until ReleaseLock or until the object goes. An installer that finds it held can wait on
+// it (WaitForHolder) and so learn the moment the holder lets go, without asking again and again.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -67,6 +69,19 @@ class Store {
   // and then holds nothing.
   virtual Take TakeLock(const std::string& name, const std::string& holder, bool take_over) = 0;
 
+  // Blocks until the installer whose sign of life for the lock file `lock_name` is held now
+  // gives it up (its ReleaseLock, or the end of its Store object or of its process), or until
+  // `limit` has passed; returns whether it was given up (true at once when none is held). Waits
+  // on the sign of life itself, so it returns the moment the holder lets go, and the store hands
+  // the sign of life to one waiter only, which has it when the call returns true: that object's
+  // next TakeLock of the name takes the lock with it instead of trying for it again (and gives
+  // it up when it does not take the lock: one left behind that it may not take over), as
+  // ReleaseLock and the object's end give it up too. The other waiters wait on, now for that
+  // one; so no waiter is woken only to find the lock taken again, and none gets in the way of
+  // another's take. Only for a lock that this object neither holds nor won. Throws what the
+  // store throws, and then has nothing.
+  virtual bool WaitForHolder(const std::string& lock_name, std::chrono::milliseconds limit) = 0;
+
   // Writes the text of `source` under `name` only when the lock file `lock_name` still holds
   // `holder` and this object's sign of life for it is still the one the store knows, checked in
   // one step with the write; `source` runs only then. A reader sees the old text or the new
@@ -81,6 +96,12 @@ class Store {
   // the write throws.
   virtual Check ReleaseLock(const std::string& name, const std::string& holder) = 0;
 };
+
+// What a take names as the holder of a lock whose sign of life is held while its text is empty:
+// its holder is between winning the sign of life (a wait) and writing its name, or between
+// emptying the text and giving the sign of life up. Messages put the holder's name in a
+// sentence, where an empty one would leave a gap.
+inline constexpr char kNamelessHolder[] = "a computer not named in the lock file";
 
 // Where the shared files lie when the settings name no folder.
 inline constexpr char kDefaultSharedFilesDirectory[] = "/var/lib/tessaly/shared";

@@ -60,8 +60,8 @@ TEST_F(SettingsTest, ReadsEveryValueOfTheClientIni) {
     Expected expected;
   };
   const auto timeout_error = [](const std::string& value) {
-    return "The [SharedFiles] LockTimeout of $DIR/ORVClient.INI is no number of seconds from 0 "
-           "to 86400: " +
+    return "The [SharedFiles] LockTimeout of $DIR/ORVClient.INI is no whole number of seconds "
+           "from 0 to 86400: " +
            value;
   };
   const Case cases[] = {
@@ -85,7 +85,8 @@ TEST_F(SettingsTest, ReadsEveryValueOfTheClientIni) {
        "[SharedFiles]\r\nConnection=\r\nDirectory=/srv/rules\r\n",
        {.directory = "/srv/rules"}},
 
-      // The lock's timeout: a value that is no number of seconds does not fail the reading.
+      // The lock's timeout: a value that is no number of seconds does not fail the reading, and
+      // whatever is wrong with it, one message names the key, the file and the value.
       {"empty LockTimeout", "[SharedFiles]\nLockTimeout=", {}},
       {"LockTimeout 30", "[SharedFiles]\nLockTimeout=30", {.lock_timeout_seconds = 30}},
       {"LockTimeout 0", "[SharedFiles]\nLockTimeout=0", {.lock_timeout_seconds = 0}},
@@ -98,7 +99,16 @@ TEST_F(SettingsTest, ReadsEveryValueOfTheClientIni) {
        {.lock_timeout_error = timeout_error("-1")}},
       {"LockTimeout abc",
        "[SharedFiles]\nLockTimeout=abc",
-       {.lock_timeout_error = "'abc' is not a valid integer value"}},
+       {.lock_timeout_error = timeout_error("abc")}},
+      {"LockTimeout 2s",
+       "[SharedFiles]\nLockTimeout=2s",
+       {.lock_timeout_error = timeout_error("2s")}},
+      {"LockTimeout 1.5",
+       "[SharedFiles]\nLockTimeout=1.5",
+       {.lock_timeout_error = timeout_error("1.5")}},
+      {"LockTimeout past 32 bits",
+       "[SharedFiles]\nLockTimeout=4294967296",
+       {.lock_timeout_error = timeout_error("4294967296")}},
 
       // Texts kept as written.
       {"Command",

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -49,6 +52,11 @@ class RecordingStore : public store::Store {
     Record("TakeLock " + name + (take_over ? " taking over" : ""));
     return real_.TakeLock(name, holder, take_over);
   }
+  bool WaitForHolder(const std::string& lock_name, std::chrono::milliseconds limit) override {
+    Record("WaitForHolder " + lock_name);
+    wait_limits.push_back(limit);
+    return real_.WaitForHolder(lock_name, limit);
+  }
   Check WriteUnderLock(const std::string& name, const store::TextSource& source,
                        const std::string& lock_name, const std::string& holder) override {
     Record("Write " + name);
@@ -66,6 +74,7 @@ class RecordingStore : public store::Store {
   std::string Stored(const std::string& name) { return real_.ReadSharedFile(name); }
 
   Strings calls;
+  std::vector<std::chrono::milliseconds> wait_limits;  // of the WaitForHolder calls, in order
   std::string failing_call;  // a call whose record starts with this text throws EOleSysError
 
  private:
@@ -105,6 +114,7 @@ class SharedDocumentTest : public ::testing::Test {
 
   void ClearRecords() {
     store_.calls.clear();
+    store_.wait_limits.clear();
     pauses_.clear();
     std::filesystem::remove(logging::LogFilePath());
   }
@@ -179,6 +189,102 @@ TEST_F(SharedDocumentTest, LockFreedDuringTheWaitIsTakenAtTheNextTake) {
                                  "Debug,reportEvents.lck locked by OTHER-PC",
                                  "Debug,reportEvents.lck locked by OTHER-PC",
                                  "Debug,reportEvents.lck locked by OTHER-PC"}));
+}
+
+// A holder at work (another store object here, whose ".live" flock is as another process's) is
+// waited for on its sign of life, without pauses, and the lock is taken in the take that follows
+// its letting go: one "locked by" line, one wait. A holder that ends without freeing the lock
+// leaves it behind, to be polled and broken as any other. The timeout counts from the start of
+// the take, by the clock; a setting that is unusable fails only a take that has to wait.
+TEST_F(SharedDocumentTest, HolderAtWorkIsWaitedForOnItsSignOfLife) {
+  using State = store::Store::TakeState;
+  enum class Holder { kFrees, kEnds, kKeeps };
+  struct Case {
+    const char* name;
+    Holder holder;  // what the holder does after 300 ms of the wait
+    int timeout_seconds;
+    std::string timeout_error;
+    Strings calls;
+    size_t pauses;
+    std::string raised;  // "" when the lock is taken
+  };
+  const std::string take = "TakeLock reportEvents.lck", wait = "WaitForHolder reportEvents.lck",
+                    release = "Release reportEvents.lck";
+  const Strings left_behind = [&] {
+    Strings calls = {take, wait};
+    calls.insert(calls.end(), 61, take);
+    calls.insert(calls.end(), {"TakeLock reportEvents.lck taking over", release});
+    return calls;
+  }();
+  const Case cases[] = {
+      {"frees the lock", Holder::kFrees, 30, "", {take, wait, take, release}, 0, ""},
+      {"ends without freeing it", Holder::kEnds, 30, "", left_behind, 61, ""},
+      {"keeps it past the timeout",
+       Holder::kKeeps,
+       1,
+       "",
+       {take, wait, take},
+       0,
+       "ESharedLockError: The shared rule document is locked by OTHER-PC, whose installer is "
+       "still at work; gave up waiting after 1 s"},
+      {"keeps it, no timeout",
+       Holder::kKeeps,
+       0,
+       "",
+       {take},
+       0,
+       "ESharedLockError: The shared rule document is locked by OTHER-PC, whose installer is "
+       "still at work; gave up waiting after 0 s"},
+      {"keeps it, unusable timeout",
+       Holder::kKeeps,
+       600,
+       "LockTimeout is no number",
+       {take},
+       0,
+       "EConvertError: LockTimeout is no number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto other = std::make_unique<store::DirectoryStore>(dir_.path().string());
+    ASSERT_EQ(other->TakeLock(kLockFileName, "OTHER-PC", false).state, State::kTaken);
+    ClearRecords();
+    std::atomic<bool> let_go = false;
+    std::thread holder([&] {
+      if (c.holder == Holder::kKeeps) return;
+      std::this_thread::sleep_for(300ms);
+      let_go = true;
+      if (c.holder == Holder::kFrees) other->ReleaseLock(kLockFileName, "OTHER-PC");
+      other.reset();  // without a release, the lock file keeps its holder's name
+    });
+    rules::LockSettings settings = lock_;
+    settings.timeout_seconds = c.timeout_seconds;
+    settings.timeout_error = c.timeout_error;
+
+    const std::string raised =
+        ClassAndMessageIfAny([&] { rules::SharedDocumentLock lock(store_, settings); });
+    const bool let_go_before_the_end = let_go;
+    holder.join();
+
+    EXPECT_EQ(raised, c.raised);
+    EXPECT_EQ(store_.calls, c.calls);
+    EXPECT_EQ(pauses_.size(), c.pauses);
+    if (c.holder != Holder::kKeeps) {
+      EXPECT_TRUE(let_go_before_the_end);
+    }
+    // The wait is bounded by what is left of the timeout.
+    for (std::chrono::milliseconds limit : store_.wait_limits) {
+      EXPECT_GT(limit, 0ms);
+      EXPECT_LE(limit, std::chrono::seconds(c.timeout_seconds));
+    }
+    Strings log = {"Debug,Lock file content \"OTHER-PC\""};
+    log.insert(log.end(), std::count(c.calls.begin() + 1, c.calls.end(), take) + 1,
+               "Debug,reportEvents.lck locked by OTHER-PC");
+    if (c.holder == Holder::kFrees) log.pop_back();  // the last take got it
+    if (c.holder == Holder::kEnds) log.push_back("Warning,Deleting lock file");
+    EXPECT_EQ(LogLines(), log);
+    if (other) other->ReleaseLock(kLockFileName, "OTHER-PC");
+    store_.Put(kLockFileName, "");
+  }
 }
 
 // A lock that another installer took over stays theirs: the release leaves it, and a write under

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "base/exceptions.h"
+#include "holder_wait_cases.h"
 #include "lock_take_cases.h"
 #include "os/file_system.h"
 #include "store/store.h"
@@ -186,7 +188,30 @@ TEST_F(DirectoryStoreTest, TakesAFreeLockAndReportsTheHolderOfATakenOne) {
   // The sign of life is a file of its own beside the lock's, also never replaced.
   EXPECT_EQ(Entries(folder_), (Names{kLock, ".reportEvents.lck.flock", ".reportEvents.lck.live"}));
 
-  lock_take_cases::ExpectLockTakes(store_, other);
+  lock_take_cases::ExpectLockTakes(store_, other, store::kNamelessHolder);
+}
+
+// A waiter blocks on the ".live" flock of a holder at work, which another object of this process
+// holds as another process would (flock locks are the open file's); it wakes when the holder
+// lets go, with the flock, which its take then uses.
+TEST_F(DirectoryStoreTest, WaitsForTheHolderOnItsSignOfLife) {
+  DirectoryStore other(folder_.string());
+  EXPECT_TRUE(other.WaitForHolder(kLock, std::chrono::milliseconds(0)));  // no folder yet
+  EXPECT_EQ(store_.TakeLock(kLock, "HOST-A", false).state, State::kTaken);
+  EXPECT_FALSE(other.WaitForHolder(kLock, std::chrono::milliseconds(0)));  // held: no wait
+  EXPECT_TRUE(store_.ReleaseLock(kLock, "HOST-A").held);
+
+  holder_wait_cases::ExpectHolderWaits(store_, other);
+  DirectoryStore third(folder_.string());
+  holder_wait_cases::ExpectOneWaiterWinsEachRelease(store_, other, third, store::kNamelessHolder);
+  // A sign of life that a wait won and no take used goes with the release, as a held one does.
+  ASSERT_TRUE(other.WaitForHolder(kLock, std::chrono::seconds(30)));
+  EXPECT_FALSE(third.WaitForHolder(kLock, std::chrono::milliseconds(0)));
+  EXPECT_FALSE(other.ReleaseLock(kLock, "HOST-B").held);
+  EXPECT_TRUE(third.WaitForHolder(kLock, std::chrono::milliseconds(0)));
+  EXPECT_EQ(third.TakeLock(kLock, "HOST-C", false).state, State::kTaken);
+  EXPECT_TRUE(third.ReleaseLock(kLock, "HOST-C").held);
+  EXPECT_EQ(Entries(folder_), (Names{kLock, ".reportEvents.lck.flock", ".reportEvents.lck.live"}));
 }
 
 // The folder of `opened`; "" when it is no folder store.

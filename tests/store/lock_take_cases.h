@@ -17,8 +17,12 @@ inline constexpr char kDocument[] = "reportEvents.xml";
 // `holder` and `taker` are two installers of one store, each with a sign of life of its own (in
 // a PostgreSQL store: connections of their own). `SeedableStore` has the stores' WriteSharedFile,
 // for setting each case up. The lock must be free and neither installer hold it.
+// `unnamed_holder` is what a take names as the holder of a lock whose holder is at work while its
+// text is empty: a store that puts words there, so that messages never show an empty name, says
+// which.
 template <typename SeedableStore>
-void ExpectLockTakes(SeedableStore& holder, SeedableStore& taker) {
+void ExpectLockTakes(SeedableStore& holder, SeedableStore& taker,
+                     const std::string& unnamed_holder = "") {
   using State = store::Store::TakeState;
   struct Case {
     const char* name;
@@ -53,7 +57,8 @@ void ExpectLockTakes(SeedableStore& holder, SeedableStore& taker) {
 
     const store::Store::Take take = taker.TakeLock(kLock, c.asking, c.take_over);
     EXPECT_EQ(take.state, c.state);
-    EXPECT_EQ(take.held, c.text);
+    const bool unnamed = c.state == State::kHeldByLiveHolder && c.text.empty();
+    EXPECT_EQ(take.held, unnamed ? unnamed_holder : c.text);
     const bool took = c.state == State::kTaken || c.state == State::kTakenOver;
     const std::string after_take = took ? c.asking : c.text;
     EXPECT_EQ(holder.ReadSharedFile(kLock), after_take);

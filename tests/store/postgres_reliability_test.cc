@@ -48,10 +48,25 @@ class PostgresReliabilityTest : public StoreWorkersTest {
     return os::FileExists(WorkerLogPath()) ? os::ReadFile(WorkerLogPath()) : "";
   }
 
+  // The reason of a failure for want of a connection, up to libpq's own text.
   std::string ConnectFailure() const {
-    return "Cannot connect to the shared files database: connection to server at \"127.0.0.1\", "
-           "port " +
+    return "cannot connect: connection to server at \"127.0.0.1\", port " +
            std::to_string(TestServer().port()) + " failed: ";
+  }
+
+  // Whether `error`, a worker's standard error, names one of an installer's operations on the
+  // shared document and then `reason`.
+  static bool NamesAnOperationAndThen(const std::string& error, const std::string& reason) {
+    for (const char* operation :
+         {"Cannot read \"reportEvents.xml\" from", "Cannot write \"reportEvents.xml\" to",
+          "Cannot take the lock \"reportEvents.lck\" in",
+          "Cannot free the lock \"reportEvents.lck\" in"}) {
+      if (error.starts_with("store_worker: " + std::string(operation) +
+                            " the shared files database: " + reason)) {
+        return true;
+      }
+    }
+    return false;
   }
 };
 
@@ -79,7 +94,8 @@ TEST_F(PostgresReliabilityTest, ServerStoppedMidRunFailsClearlyAndLeavesAWholeDo
 
   EXPECT_TRUE(status.exited && status.code == 1) << Describe(status);
   std::string error = os::ReadFile(errors);
-  EXPECT_TRUE(error.starts_with("store_worker: " + ConnectFailure())) << error;
+  // Whatever the worker was doing when the server went, the message says it.
+  EXPECT_TRUE(NamesAnOperationAndThen(error, ConnectFailure())) << error;
   EXPECT_EQ(StoredRules().size(), size_t{kSeeded});
   EXPECT_EQ(error.find(kInstallerPassword), std::string::npos) << error;
   EXPECT_EQ(WorkerLog().find(kInstallerPassword), std::string::npos) << WorkerLog();
@@ -89,6 +105,7 @@ TEST_F(PostgresReliabilityTest, RefusedLoginFailsTheOperationAndLockLogsItWithou
   const std::string guess = "Wr0ng-guess-5Tq";
   UseConnection(TestServer().ConnectionString("installer", guess, kDatabase));
   const std::string refusal =
+      "Cannot take the lock \"reportEvents.lck\" in the shared files database: " +
       ConnectFailure() + "FATAL: password authentication failed for user \"installer\"";
 
   // The lock cannot be taken: the operation fails there, before anything is read or written.
@@ -97,12 +114,44 @@ TEST_F(PostgresReliabilityTest, RefusedLoginFailsTheOperationAndLockLogsItWithou
   EXPECT_EQ(WorkerLog().find(guess), std::string::npos) << WorkerLog();
 }
 
+TEST_F(PostgresReliabilityTest, AWaiterWakesWhenTheHolderLetsGoAndNotBefore) {
+  ExpectWaiterWakesWhenTheHolderLetsGo();
+}
+
+// The waiter wakes when the server drops the killed holder's session, and breaks the lock that
+// it left behind at once.
+TEST_F(PostgresReliabilityTest, AHolderKilledWhileWaitedForLeavesALockBrokenAtOnce) {
+  ExpectHolderKilledWhileWaitedForLeavesItsLockToBeBroken(0);
+}
+
 TEST_F(PostgresReliabilityTest, AStoppedHolderIsWaitedForAndNeverBroken) {
   ExpectStoppedHolderIsWaitedFor();
 }
 
 TEST_F(PostgresReliabilityTest, AHolderAtWorkPastTheTimeoutMakesTheWaiterGiveUp) {
   ExpectHolderAtWorkOutlastsTheTimeout("Connection=" + InstallerConnection() + "\r\n");
+}
+
+// A holder whose connection is cut while it holds the lock (here its backend is ended, as a
+// restarted server would end it) still ends normally: its release finds the row under its name
+// with no live sign of life on it and frees it, so the next installer breaks nothing.
+TEST_F(PostgresReliabilityTest, AHolderWhoseConnectionWasCutFreesItsLockAtTheEnd) {
+  RunWorker({"add", "before", "1"});
+  const std::string release = dir_.File("release");
+  ChildProcess holder = StartHolder("HOLDER-PC", release);
+  ASSERT_EQ(TestServer().Query("SELECT bool_and(pg_terminate_backend(pid, 10000)) FROM pg_locks "
+                               "WHERE locktype = 'advisory'"),
+            "t");
+  ASSERT_EQ(Stored(rules::kLockFileName), "HOLDER-PC");
+  os::AppendToFile(release, "");
+  ChildProcess::Status status = holder.Wait();
+  EXPECT_TRUE(status.exited && status.code == 0) << Describe(status);
+  EXPECT_EQ(Stored(rules::kLockFileName), "");
+
+  RunWorker({"--debug-log", "add", "W", "1"});
+  EXPECT_EQ(BrokenLocks(), 0);
+  EXPECT_EQ(StoredRules(), (RuleCounts{{"before-0", 1}, {"W-0", 1}}));
+  EXPECT_EQ(Stored(rules::kLockFileName), "");
 }
 
 // Only installers use the table, and each keeps its sign of life while it holds the lock: one

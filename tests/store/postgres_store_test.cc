@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "holder_wait_cases.h"
 #include "lock_take_cases.h"
 #include "postgres_environment.h"
 #include "rules/shared_document.h"
@@ -34,6 +37,8 @@ using namespace std::string_literals;
 
 constexpr char kName[] = "reportEvents.xml";
 constexpr char kLock[] = "reportEvents.lck";
+// How a take names a holder at work whose lock text is empty.
+constexpr char kUnnamedHolder[] = "a computer not named in the lock file";
 
 std::string TableQuery(const std::string& sql) { return TestServer().Query(sql, kDatabase); }
 
@@ -59,17 +64,17 @@ class PostgresStoreTest : public testing::Test {
   PostgresStore store_{OwnConnection(), kConnectionName};
 };
 
-TEST_F(PostgresStoreTest, TheFirstCallMakesTheTableAndANameNeverWrittenReadsAsEmpty) {
+TEST_F(PostgresStoreTest, TheFirstWriteMakesTheTableAndANameNeverWrittenReadsEmpty) {
   EXPECT_EQ(store_.ReadSharedFile(kName), "");
-  EXPECT_EQ(TableQuery("SELECT count(*) FROM shared_files"), "0");
   store_.WriteSharedFile("other", "x");
+  EXPECT_EQ(TableQuery("SELECT count(*) FROM shared_files"), "1");
   EXPECT_EQ(store_.ReadSharedFile(kName), "");
   // Another connection's first call finds the table there: nothing changes.
   EXPECT_EQ(PostgresStore(OwnConnection("-again"), kConnectionName).ReadSharedFile("other"), "x");
   EXPECT_EQ(store_.ReadSharedFile("other"), "x");
 
   // The connection has found the table and looks no more; a table dropped after that is made
-  // again by the first statement that misses it.
+  // again by the first write that misses it.
   TableQuery("DROP TABLE shared_files");
   store_.WriteSharedFile(kName, "after the drop");
   EXPECT_EQ(TableQuery("SELECT content FROM shared_files"), "after the drop");
@@ -178,18 +183,193 @@ TEST_F(PostgresStoreTest, TakesAFreeLockAndReportsTheHolderOfATakenOne) {
   // Every state of the lock, between installers on connections of their own (a session's
   // advisory lock is its own to take again).
   PostgresStore other(OwnConnection("-other"), kConnectionName);
-  lock_take_cases::ExpectLockTakes(store_, other);
+  lock_take_cases::ExpectLockTakes(store_, other, kUnnamedHolder);
+}
+
+// A holder at work whose lock text is empty (between its sign of life and its name, or between
+// emptying the text and giving the sign of life up) is named in words: the messages that name
+// the holder read as sentences.
+TEST_F(PostgresStoreTest, AHolderAtWorkWithoutANameIsNamedInWords) {
+  PostgresStore other(OwnConnection("-other"), kConnectionName);
+  ASSERT_EQ(store_.TakeLock(kLock, "HOST-A", false).state, State::kTaken);
+  store_.WriteSharedFile(kLock, "");
+
+  const store::Store::Take take = other.TakeLock(kLock, "HOST-B", false);
+  EXPECT_EQ(take.state, State::kHeldByLiveHolder);
+  EXPECT_EQ(take.held, kUnnamedHolder);
+  EXPECT_EQ(MessageOf<rules::ESharedLockError>([&] {
+              rules::SharedDocumentLock lock(
+                  other, {.holder = "HOST-B", .timeout_seconds = 0, .timeout_error = ""});
+            }),
+            "The shared rule document is locked by a computer not named in the lock file, whose "
+            "installer is still at work; gave up waiting after 0 s");
+  EXPECT_EQ(store_.ReadSharedFile(kLock), "");
+  store_.ReleaseLock(kLock, "HOST-A");
+}
+
+// Stores whose connections find the table in other schemas of one database share nothing, their
+// locks' signs of life included: each takes its own lock at once, while in each schema the lock
+// still keeps other installers out.
+TEST_F(PostgresStoreTest, StoresInTwoSchemasTakeTheirLocksWithoutWaitingForEachOther) {
+  const std::string schemas[] = {"alpha", "Beta"};
+  std::vector<std::unique_ptr<PostgresStore>> holders;
+  std::vector<std::unique_ptr<PostgresStore>> waiters;
+  for (const std::string& schema : schemas) {
+    TableQuery("DROP SCHEMA IF EXISTS \"" + schema + "\" CASCADE");
+    TableQuery("CREATE SCHEMA \"" + schema + "\" AUTHORIZATION installer");
+    const std::string path = "options='-csearch_path=\"" + schema + "\"'";
+    holders.push_back(std::make_unique<PostgresStore>(
+        InstallerConnection(path + " application_name=holder"), kConnectionName));
+    waiters.push_back(std::make_unique<PostgresStore>(
+        InstallerConnection(path + " application_name=waiter"), kConnectionName));
+  }
+  const store::TextSource text = [](const auto& sink) { sink("written"); };
+  for (size_t i = 0; i < std::size(schemas); ++i) {
+    SCOPED_TRACE(schemas[i]);
+    const std::string holder = "HOST-" + schemas[i];
+    const store::Store::Take take = holders[i]->TakeLock(kLock, holder, false);
+    EXPECT_EQ(take.state, State::kTaken);
+    EXPECT_EQ(take.held, "");
+    EXPECT_TRUE(holders[i]->WriteUnderLock(kName, text, kLock, holder).held);
+  }
+  for (size_t i = 0; i < std::size(schemas); ++i) {
+    SCOPED_TRACE(schemas[i]);
+    const std::string holder = "HOST-" + schemas[i];
+    EXPECT_EQ(TableQuery("SELECT content FROM \"" + schemas[i] +
+                         "\".shared_files WHERE name = 'reportEvents.lck'"),
+              holder);
+    const store::Store::Take take = waiters[i]->TakeLock(kLock, "HOST-W", true);
+    EXPECT_EQ(take.state, State::kHeldByLiveHolder);
+    EXPECT_EQ(take.held, holder);
+    EXPECT_TRUE(holders[i]->ReleaseLock(kLock, holder).held);
+  }
+  EXPECT_EQ(TableQuery("SELECT to_regclass('public.shared_files') IS NULL"), "t");
+  for (const std::string& schema : schemas) TableQuery("DROP SCHEMA \"" + schema + "\" CASCADE");
+}
+
+// A holder whose connection was cut (its backend ended: a restarted server would do the same)
+// lost its sign of life, but still ends normally: its release empties the row when no other live
+// session holds the sign of life, so that the next installer finds a free lock rather than one
+// left behind. A lock that another installer took over in between stays theirs.
+TEST_F(PostgresStoreTest, AReleaseAfterTheConnectionWasCutFreesTheLockStillItsOwn) {
+  struct Case {
+    const char* name;
+    const char* taker;  // takes the lock over between the cut and the release; nullptr: none
+    bool freed;
+    const char* after;  // the lock's text after the release
+  } cases[] = {
+      {"nobody came in between", nullptr, true, ""},
+      // Same name, but a live sign of life: the row is that installer's now.
+      {"an installer of the same name took it over", "HOST-A", false, "HOST-A"},
+      {"another installer took it over", "HOST-B", false, "HOST-B"},
+  };
+  const std::string backend = "cut-holder";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PostgresStore holder(InstallerConnection("application_name=" + backend), kConnectionName);
+    PostgresStore taker(OwnConnection("-taker"), kConnectionName);
+    PostgresStore next(OwnConnection("-next"), kConnectionName);
+    ASSERT_EQ(holder.TakeLock(kLock, "HOST-A", false).state, State::kTaken);
+    ASSERT_EQ(TestServer().Query("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
+                                 "WHERE application_name = '" +
+                                 backend + "'"),
+              "t");
+    if (c.taker != nullptr) {
+      ASSERT_EQ(taker.TakeLock(kLock, c.taker, true).state, State::kTakenOver);
+    }
+
+    const store::Store::Check released = holder.ReleaseLock(kLock, "HOST-A");
+    EXPECT_EQ(released.held, c.freed);
+    EXPECT_EQ(released.holder, c.freed ? "HOST-A" : c.after);
+    EXPECT_EQ(next.ReadSharedFile(kLock), c.after);
+    // The sign of life that the release took again went with it.
+    EXPECT_EQ(Backends(backend), 1);
+    EXPECT_EQ(TestServer().Query("SELECT count(*) FROM pg_locks AS l JOIN pg_stat_activity AS a "
+                                 "USING (pid) WHERE l.locktype = 'advisory' AND "
+                                 "a.application_name = '" +
+                                 backend + "'"),
+              "0");
+    const store::Store::Take take = next.TakeLock(kLock, "HOST-N", false);
+    EXPECT_EQ(take.state, c.taker == nullptr ? State::kTaken : State::kHeldByLiveHolder);
+    EXPECT_EQ(take.held, c.after);
+    if (c.taker == nullptr) {
+      next.ReleaseLock(kLock, "HOST-N");
+    } else {
+      EXPECT_TRUE(taker.ReleaseLock(kLock, c.taker).held);
+    }
+    EXPECT_EQ(next.ReadSharedFile(kLock), "");
+  }
+}
+
+// A check of a database that no installer has used yet makes nothing there: a read of a missing
+// table reads as no row. Only a write or a lock makes the table.
+TEST_F(PostgresStoreTest, AReadWithoutTheTableReadsEmptyAndMakesNothing) {
+  PostgresStore restricted(
+      TestServer().ConnectionString("restricted", kRestrictedPassword, kDatabase), kConnectionName);
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    PostgresStore& reader;
+  } cases[] = {
+      {"never made", [] {}, store_},
+      {"dropped after the connection found it",
+       [&] {
+         store_.WriteSharedFile(kName, "there");
+         TableQuery("DROP TABLE shared_files");
+       },
+       store_},
+      {"a user without CREATE rights", [] {}, restricted},
+  };
+  const std::string no_table =
+      "SELECT NOT EXISTS (SELECT 1 FROM pg_class WHERE relname = 'shared_files')"
+      " AND to_regclass('shared_files') IS NULL";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    EXPECT_EQ(c.reader.ReadSharedFile(kName), "");
+    EXPECT_EQ(c.reader.ReadSharedFile(kLock), "");
+    EXPECT_EQ(TableQuery(no_table), "t");
+  }
+  // A lock's take makes it.
+  EXPECT_EQ(store_.TakeLock(kLock, "HOST-A", false).state, State::kTaken);
+  EXPECT_EQ(TableQuery("SELECT content FROM shared_files"), "HOST-A");
+  EXPECT_TRUE(store_.ReleaseLock(kLock, "HOST-A").held);
+}
+
+// A waiter waits on the holder's advisory lock itself, bounded by lock_timeout: it wakes when the
+// holder lets go, with the advisory lock, which its take then uses (once: the release frees it).
+// A server that cuts the statement short first (statement_timeout) ends the wait as its limit
+// would, without a failure: the caller asks again.
+TEST_F(PostgresStoreTest, WaitsForTheHolderOnItsSignOfLife) {
+  PostgresStore other(OwnConnection("-other"), kConnectionName);
+  holder_wait_cases::ExpectHolderWaits(store_, other);
+  PostgresStore third(OwnConnection("-third"), kConnectionName);
+  holder_wait_cases::ExpectOneWaiterWinsEachRelease(store_, other, third, kUnnamedHolder);
+  const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+  EXPECT_EQ(TestServer().Query("SELECT count(*) FROM pg_locks AS l JOIN pg_stat_activity AS a"
+                               " USING (pid) WHERE l.locktype = 'advisory'"
+                               " AND a.application_name LIKE '" + test + "%'"),
+            "0");
+
+  PostgresStore impatient(
+      OwnConnection("-impatient options=-cstatement_timeout=300"), kConnectionName);
+  ASSERT_EQ(store_.TakeLock(kLock, "HOST-A", false).state, State::kTaken);
+  EXPECT_FALSE(impatient.WaitForHolder(kLock, std::chrono::seconds(30)));
+  EXPECT_TRUE(store_.ReleaseLock(kLock, "HOST-A").held);
+  EXPECT_TRUE(impatient.WaitForHolder(kLock, std::chrono::seconds(30)));
 }
 
 // A database user that may not create tables, working in a table that an administrator made.
 TEST_F(PostgresStoreTest, WorksWithoutCreateRightsOnceTheTableIsThere) {
   PostgresStore restricted(
       TestServer().ConnectionString("restricted", kRestrictedPassword, kDatabase), kConnectionName);
-  EXPECT_EQ(MessageOf<EOleSysError>([&] { restricted.ReadSharedFile(kName); }),
-            "Cannot prepare the shared files table: ERROR: permission denied for schema public at "
-            "character 28");
+  // A read needs no table; a take has to make it, and may not.
+  EXPECT_EQ(restricted.ReadSharedFile(kName), "");
+  EXPECT_EQ(MessageOf<EOleSysError>([&] { restricted.TakeLock(kLock, "HOST-R", false); }),
+            "Cannot take the lock \"reportEvents.lck\" in the shared files database: cannot make "
+            "the table shared_files: ERROR: permission denied for schema public at character 28");
 
-  store_.ReadSharedFile(kName);
+  store_.WriteSharedFile(kName, "");
   TableQuery("GRANT SELECT, INSERT, UPDATE ON shared_files TO restricted");
   restricted.WriteSharedFile(kName, "written by the restricted user");
   EXPECT_EQ(restricted.TakeLock(kLock, "HOST-R", false).state, State::kTaken);
@@ -261,10 +441,10 @@ TEST(PostgresStoreConnection, OneConnectionServesEveryStoreObjectAndSurvivesARes
 
 TEST(PostgresStoreFailure, RefusedLoginsAndBadStringsSayWhyWithoutThePassword) {
   const std::string guess = "Wr0ng-guess-5Tq";
-  const std::string server =
-      "Cannot connect to the shared files database: connection to server "
-      "at \"127.0.0.1\", port " +
-      std::to_string(TestServer().port()) + " failed: FATAL: ";
+  const std::string reading = "Cannot read \"reportEvents.xml\" from the shared files database: ";
+  const std::string server = reading +
+                             "cannot connect: connection to server at \"127.0.0.1\", port " +
+                             std::to_string(TestServer().port()) + " failed: FATAL: ";
   struct Case {
     const char* name;
     std::string connection;
@@ -282,9 +462,9 @@ TEST(PostgresStoreFailure, RefusedLoginsAndBadStringsSayWhyWithoutThePassword) {
        server + "password authentication failed for user \"********\""},
       // libpq would quote the piece it stumbled on: here the password.
       {"string that does not parse", "host=127.0.0.1 password " + guess, guess,
-       "The [SharedFiles] Connection is not a valid connection string"},
+       reading + "the [SharedFiles] Connection is not a valid connection string"},
       {"unterminated quote", "host=127.0.0.1 password='" + guess, guess,
-       "The [SharedFiles] Connection is not a valid connection string"},
+       reading + "the [SharedFiles] Connection is not a valid connection string"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,6 +488,57 @@ TEST(PostgresStoreFailure, RefusedLoginsAndBadStringsSayWhyWithoutThePassword) {
                 "password authentication failed for user \"********\" password retrieved "
                 "from file \"" +
                 passfile + "\"");
+}
+
+// A server that stops under open connections: each statement fails, its second run finds no
+// server, and every message says first what was being done, then why, whether the connection
+// broke under the call or was gone before it.
+TEST(PostgresStoreFailure, EveryFailureNamesTheOperationBeforeItsReason) {
+  TableQuery("DROP TABLE IF EXISTS shared_files");
+  const store::TextSource text = [](const auto& sink) { sink("never written"); };
+  struct Case {
+    const char* name;
+    const char* lock;  // taken before the server stops; nullptr: none
+    std::function<void(PostgresStore&)> operation;
+    std::string operation_text;
+  } cases[] = {
+      {"read", nullptr, [](PostgresStore& store) { store.ReadSharedFile(kName); },
+       "Cannot read \"reportEvents.xml\" from the shared files database"},
+      {"write", nullptr, [](PostgresStore& store) { store.WriteSharedFile(kName, "x"); },
+       "Cannot write \"reportEvents.xml\" to the shared files database"},
+      {"take", nullptr, [](PostgresStore& store) { store.TakeLock(kLock, "HOST-A", false); },
+       "Cannot take the lock \"reportEvents.lck\" in the shared files database"},
+      {"write under the lock", "writer.lck",
+       [&](PostgresStore& store) { store.WriteUnderLock(kName, text, "writer.lck", "HOST-A"); },
+       "Cannot write \"reportEvents.xml\" to the shared files database"},
+      {"release", kLock, [](PostgresStore& store) { store.ReleaseLock(kLock, "HOST-A"); },
+       "Cannot free the lock \"reportEvents.lck\" in the shared files database"},
+  };
+  std::vector<std::unique_ptr<PostgresStore>> stores;
+  for (const Case& c : cases) {
+    stores.push_back(std::make_unique<PostgresStore>(
+        InstallerConnection("application_name=stopped" + std::to_string(stores.size())),
+        kConnectionName));
+    if (c.lock != nullptr) {
+      ASSERT_EQ(stores.back()->TakeLock(c.lock, "HOST-A", false).state, State::kTaken);
+    } else {
+      stores.back()->ReadSharedFile(kName);  // connects
+    }
+  }
+  TestServer().Stop();
+  struct Restart {
+    ~Restart() { TestServer().Start(); }
+  } restart;
+  const std::string reason = ": cannot connect: connection to server at \"127.0.0.1\", port " +
+                             std::to_string(TestServer().port()) + " failed: ";
+  for (const char* attempt : {"on the connection that broke", "without a connection"}) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(std::string(cases[i].name) + ", " + attempt);
+      const std::string message = MessageOf<EOleSysError>([&] { cases[i].operation(*stores[i]); });
+      EXPECT_TRUE(message.starts_with(cases[i].operation_text + reason)) << message;
+      EXPECT_EQ(message.find(kInstallerPassword), std::string::npos) << message;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -81,6 +82,15 @@ TEST_F(StoreReliabilityTest, KilledInstallerLeavesAWholeDocumentAndALockThatIsTa
   EXPECT_EQ(BrokenLocks(), stale_locks);
 }
 
+TEST_F(StoreReliabilityTest, AWaiterWakesWhenTheHolderLetsGoAndNotBefore) {
+  ExpectWaiterWakesWhenTheHolderLetsGo();
+}
+
+// The waiter wakes at the holder's end, and then polls the lock left behind as documented.
+TEST_F(StoreReliabilityTest, AHolderKilledWhileWaitedForLeavesALockBrokenAfter61Pauses) {
+  ExpectHolderKilledWhileWaitedForLeavesItsLockToBeBroken(61);
+}
+
 TEST_F(StoreReliabilityTest, AStoppedHolderIsWaitedForAndNeverBroken) {
   ExpectStoppedHolderIsWaitedFor();
 }
@@ -120,64 +130,76 @@ TEST_F(StoreReliabilityTest, LockHolderIsTheComputerNameOrElseTheHostName) {
 }
 
 // The lock's wait in this process, against the folder store and a holder that is another
-// store object of it: one that keeps its sign of life (TakeLock) is at work, one that only
-// wrote its name left the lock behind. The wait is the default one of 600 s. Pauses are
-// counted, not waited.
+// store object of it, whose ".live" flock is as another process's: one that keeps its sign of
+// life (TakeLock) is at work and is waited for on it, without pauses; one that only wrote its
+// name left the lock behind, which is read again after each pause and broken after 61. Pauses
+// are counted, not waited; the holder at work lets go from a thread of the test, after 300 ms.
 TEST_F(StoreReliabilityTest, LiveHoldersAreWaitedForAndLocksLeftBehindBroken) {
   Strings notices;
   logging::ErrorEcho echo([&](std::string_view message) { notices.emplace_back(message); });
   const std::string waiting = "Waiting for the lock on the shared rule document, held by LIVE-PC";
+  const std::string broke = "Broke the lock on the shared rule document that LIVE-PC left behind";
+  enum class Holder { kLeftBehind, kFrees, kEnds, kKeeps };
   struct Case {
     const char* name;
-    bool live;        // the holder keeps its sign of life
-    int released_at;  // the pause during which the holder frees the lock; 0: never
-    int pauses;       // the pauses Lock makes
+    Holder holder;
+    int timeout_seconds;
+    int pauses;  // the pauses Lock makes
     std::string raised;
     Strings notices;
   };
   const Case cases[] = {
-      {"left behind: broken after 61 pauses",
-       false,
-       0,
-       61,
-       "",
-       {waiting, "Broke the lock on the shared rule document that LIVE-PC left behind"}},
+      {"left behind: broken after 61 pauses", Holder::kLeftBehind, 600, 61, "", {waiting, broke}},
       // Told once, as the wait begins.
-      {"at work, freed before the usual wait ends", true, 40, 40, "", {waiting}},
-      {"at work past the usual wait", true, 70, 70, "", {waiting}},
+      {"at work, freed during the wait", Holder::kFrees, 600, 0, "", {waiting}},
+      // Its end drops its sign of life and leaves its name: a lock left behind from then on.
+      {"at work, ended without freeing it", Holder::kEnds, 600, 61, "", {waiting, broke}},
       {"at work past the timeout",
-       true,
+       Holder::kKeeps,
+       1,
        0,
-       1200,
        "The shared rule document is locked by LIVE-PC, whose installer is still at work; gave up "
-       "waiting after 600 s",
+       "waiting after 1 s",
        {waiting}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     notices.clear();
-    store::DirectoryStore other(folder_);
-    if (c.live) {
-      ASSERT_EQ(other.TakeLock(kLockFileName, "LIVE-PC", false).state,
-                store::Store::TakeState::kTaken);
+    auto other = std::make_unique<store::DirectoryStore>(folder_);
+    if (c.holder == Holder::kLeftBehind) {
+      other->WriteSharedFile(kLockFileName, "LIVE-PC");
     } else {
-      other.WriteSharedFile(kLockFileName, "LIVE-PC");
+      ASSERT_EQ(other->TakeLock(kLockFileName, "LIVE-PC", false).state,
+                store::Store::TakeState::kTaken);
     }
-    int pauses = 0;
-    os::ScopedPauseReplacement counted([&](std::chrono::milliseconds) {
-      if (++pauses == c.released_at) other.ReleaseLock(kLockFileName, "LIVE-PC");
+    std::atomic<bool> let_go = false;
+    std::thread holder([&] {
+      if (c.holder != Holder::kFrees && c.holder != Holder::kEnds) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      let_go = true;
+      if (c.holder == Holder::kFrees) other->ReleaseLock(kLockFileName, "LIVE-PC");
+      other.reset();
     });
+    int pauses = 0;
+    os::ScopedPauseReplacement counted([&](std::chrono::milliseconds) { ++pauses; });
     store::DirectoryStore mine(folder_);
+    rules::LockSettings settings = testkit::DefaultLock();
+    settings.timeout_seconds = c.timeout_seconds;
     if (c.raised.empty()) {
-      rules::SharedDocumentLock lock(mine, testkit::DefaultLock());
+      rules::SharedDocumentLock lock(mine, settings);
       EXPECT_EQ(Stored(kLockFileName), rules::LockHolderName());
       lock.Release();
     } else {
       EXPECT_EQ(MessageOf<rules::ESharedLockError>(
-                    [&] { rules::SharedDocumentLock lock(mine, testkit::DefaultLock()); }),
+                    [&] { rules::SharedDocumentLock lock(mine, settings); }),
                 c.raised);
       EXPECT_EQ(Stored(kLockFileName), "LIVE-PC");
-      other.ReleaseLock(kLockFileName, "LIVE-PC");
+      other->ReleaseLock(kLockFileName, "LIVE-PC");
+    }
+    const bool let_go_before_the_take = let_go;
+    holder.join();
+    if (c.holder == Holder::kFrees || c.holder == Holder::kEnds) {
+      EXPECT_TRUE(let_go_before_the_take) << "the lock was taken before its holder let go";
     }
     EXPECT_EQ(pauses, c.pauses);
     EXPECT_EQ(notices, c.notices);
@@ -185,30 +207,33 @@ TEST_F(StoreReliabilityTest, LiveHoldersAreWaitedForAndLocksLeftBehindBroken) {
   }
 }
 
-// In real time: this process waits in 500 ms pauses for a lock that a worker holds, and takes it
-// once the worker frees it. The worker holds the lock until told to free it, which this process
-// does in its first pause, so the wait is certain to begin with the lock taken.
-TEST_F(StoreReliabilityTest, LockFreedByAnotherProcessIsTakenAtTheNextRead) {
+// In real time: this process waits for a lock that a worker holds, on the worker's sign of life,
+// and takes it once the worker frees it, without a pause. The worker holds the lock until told
+// to free it, which a thread of this process does after 300 ms, so the wait is certain to begin
+// with the lock taken.
+TEST_F(StoreReliabilityTest, LockFreedByAnotherProcessIsTakenAtTheNextTake) {
   const std::string release = dir_.File("release");
-  ChildProcess holder = StartWorker({"hold", release}, {{"ComputerName", "PC-7"}});
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (Stored(kLockFileName).empty()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the worker never took the lock";
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ChildProcess holder = StartHolder("PC-7", release);
 
   store::DirectoryStore mine(folder_);
   int pauses = 0;
-  os::ScopedPauseReplacement real_pause([&](std::chrono::milliseconds duration) {
-    if (++pauses == 1) os::AppendToFile(release, "");
-    std::this_thread::sleep_for(duration);
+  os::ScopedPauseReplacement counted([&](std::chrono::milliseconds) { ++pauses; });
+  std::atomic<bool> released = false;
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    released = true;
+    os::AppendToFile(release, "");
   });
   const logging::LogLevel previous_level = logging::MinimumLogLevel;
   logging::MinimumLogLevel = logging::LogLevel::Debug;
   std::filesystem::remove(logging::LogFilePath());
   rules::SharedDocumentLock lock(mine, testkit::DefaultLock());
   logging::MinimumLogLevel = previous_level;
+  const bool released_before_the_take = released;
+  releaser.join();
 
+  EXPECT_TRUE(released_before_the_take) << "the lock was taken before the worker freed it";
+  EXPECT_EQ(pauses, 0);
   EXPECT_EQ(Stored(kLockFileName), rules::LockHolderName());
   ChildProcess::Status status = holder.Wait();
   EXPECT_TRUE(status.exited && status.code == 0) << Describe(status);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <map>
@@ -25,6 +26,12 @@
 
 using Strings = std::vector<std::string>;
 using RuleCounts = std::map<std::string, int>;  // ruleId -> elements that carry it
+
+// Whether `child` has ended, without reaping it: its Wait still tells how.
+inline bool HasEnded(const os::ChildProcess& child) {
+  siginfo_t info{};
+  return ::waitid(P_PID, child.pid(), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+}
 
 inline std::string Describe(const os::ChildProcess::Status& status) {
   return status.exited ? "exit code " + std::to_string(status.code)
@@ -73,16 +80,32 @@ class StoreWorkersTest : public ::testing::Test {
 
   std::string WorkerLogPath() const { return logging::LogFilePath(worker_); }
 
-  // How often a worker broke a lock ("Deleting lock file" in the workers' common log).
-  int BrokenLocks() const {
+  // How often `line` (a message at its level: "Warning,Deleting lock file") is in the workers'
+  // common log.
+  int LoggedLines(const std::string& line) const {
     if (!os::FileExists(WorkerLogPath())) return 0;
     std::string log = os::ReadFile(WorkerLogPath());
     int count = 0;
-    for (size_t at = 0; (at = log.find(",Warning,Deleting lock file\r\n", at)) != std::string::npos;
-         ++at) {
+    for (size_t at = 0; (at = log.find("," + line + "\r\n", at)) != std::string::npos; ++at) {
       ++count;
     }
     return count;
+  }
+
+  // How often a worker broke a lock.
+  int BrokenLocks() const { return LoggedLines("Warning,Deleting lock file"); }
+
+  // Waits until a worker has found the lock held by `holder` ("locked by" in the common log,
+  // which the worker writes with --debug-log).
+  void AwaitWaiter(const std::string& holder) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (LoggedLines("Debug,reportEvents.lck locked by " + holder) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the waiter never found the lock held";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
 
   // `workers` installers add `rules_each` rules each, all at the same time, with the real
@@ -126,9 +149,62 @@ class StoreWorkersTest : public ::testing::Test {
     return worker;
   }
 
+  // A waiter waits on the sign of life of a holder at work: it is still waiting while the holder
+  // holds the lock, and takes it as soon as the holder lets go, in the take that follows, not
+  // after a pause (stretched to a minute here, so that a waiter that read the lock again after
+  // each would show). A wait of the holder is told once; nothing is broken.
+  void ExpectWaiterWakesWhenTheHolderLetsGo() {
+    using Clock = std::chrono::steady_clock;
+    RunWorker({"add", "before", "1"});
+    const std::string document = Stored(rules::kSharedDocumentFileName);
+    const std::string release = dir_.File("release");
+    os::ChildProcess holder = StartHolder("HOLDER-PC", release);
+    os::ChildProcess waiter = StartWorker({"--debug-log", "--pause-ms", "60000", "add", "W", "1"},
+                                          {{"ComputerName", "WAITER-PC"}});
+    AwaitWaiter("HOLDER-PC");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(HasEnded(waiter)) << "the waiter did not wait for the holder";
+    EXPECT_EQ(Stored(rules::kSharedDocumentFileName), document);
+    EXPECT_EQ(Stored(rules::kLockFileName), "HOLDER-PC");
+
+    const Clock::time_point released = Clock::now();
+    os::AppendToFile(release, "");
+    os::ChildProcess::Status status = waiter.Wait();
+    EXPECT_LT(Clock::now() - released, std::chrono::seconds(2))
+        << "the waiter went on waiting after the holder let go";
+    EXPECT_TRUE(status.exited && status.code == 0) << Describe(status);
+    status = holder.Wait();
+    EXPECT_TRUE(status.exited && status.code == 0) << Describe(status);
+    EXPECT_EQ(StoredRules(), (RuleCounts{{"before-0", 1}, {"W-0", 1}}));
+    EXPECT_EQ(Stored(rules::kLockFileName), "");
+    EXPECT_EQ(LoggedLines("Debug,reportEvents.lck locked by HOLDER-PC"), 1);
+    EXPECT_EQ(BrokenLocks(), 0);
+  }
+
+  // A holder killed while an installer waits for it wakes the waiter, which finds the lock left
+  // behind and breaks it as such a lock is broken: after `pauses` pauses (shortened here) of
+  // reading it again.
+  void ExpectHolderKilledWhileWaitedForLeavesItsLockToBeBroken(int pauses) {
+    RunWorker({"add", "before", "1"});
+    os::ChildProcess holder = StartHolder("HOLDER-PC", dir_.File("never"));
+    os::ChildProcess waiter = StartWorker({"--debug-log", "--pause-ms", "1", "add", "W", "1"},
+                                          {{"ComputerName", "WAITER-PC"}});
+    AwaitWaiter("HOLDER-PC");
+    holder.Kill(SIGKILL);
+    EXPECT_EQ(holder.Wait().signal, SIGKILL);
+    os::ChildProcess::Status status = waiter.Wait();
+    EXPECT_TRUE(status.exited && status.code == 0) << Describe(status);
+    EXPECT_EQ(StoredRules(), (RuleCounts{{"before-0", 1}, {"W-0", 1}}));
+    EXPECT_EQ(Stored(rules::kLockFileName), "");
+    // One line for the take that met the holder at work, one for each pause.
+    EXPECT_EQ(LoggedLines("Debug,reportEvents.lck locked by HOLDER-PC"), 1 + pauses);
+    EXPECT_EQ(BrokenLocks(), 1);
+  }
+
   // A holder stopped (SIGSTOP) while it holds the lock is alive all the same: an installer that
-  // waits for it far past its 61 pauses (shortened here) neither breaks the lock nor changes
-  // the document; once the holder goes on and frees the lock, the waiter stores its rules.
+  // waits for it far past the 61 pauses that a lock left behind is given (shortened here)
+  // neither breaks the lock nor changes the document; once the holder goes on and frees the
+  // lock, the waiter stores its rules.
   void ExpectStoppedHolderIsWaitedFor() {
     RunWorker({"add", "before", "2"});
     const std::string document = Stored(rules::kSharedDocumentFileName);
@@ -137,7 +213,7 @@ class StoreWorkersTest : public ::testing::Test {
     holder.Kill(SIGSTOP);
     os::ChildProcess waiter =
         StartWorker({"--pause-ms", "2", "add", "W", "3"}, {{"ComputerName", "WAITER-PC"}});
-    // 61 pauses of 2 ms take an eighth of a second; the timeout's 1,200 pauses several seconds.
+    // 61 pauses of 2 ms take an eighth of a second.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(Stored(rules::kSharedDocumentFileName), document);
     EXPECT_EQ(Stored(rules::kLockFileName), "HOLDER-PC");
