@@ -430,6 +430,29 @@ TEST(Program, CheckOfEveryPracticePredictsTheRun) {
   }
 }
 
+// The bundled example: its check of both practices says what its run then does.
+TEST(Program, CheckOfTheExamplePredictsItsRun) {
+  const std::string examples = RRI_TEST_DATA_DIR "/../../examples";
+  Machine machine;
+  machine.WriteClientIni("[Practice1]\nPractice_Code=NORTH\n[Practice2]\nPractice_Code=SOUTH\n");
+  machine.WriteUpdate(os::ReadFile(examples + "/update.xml"));
+  store::DirectoryStore store(machine.Expand("$DIR/shared"));
+  store.WriteSharedFile(rules::kSharedDocumentFileName,
+                        os::ReadFile(examples + "/store/reportEvents.xml"));
+
+  Machine::Result check = machine.Run({"$UPDATE", "/C", "/A"});
+  Machine::Result run = machine.Run({"$UPDATE", "/A"});
+
+  Strings summaries;
+  for (const std::string& line : Lines(check.stdout_text, "\n")) {
+    if (line.starts_with("NORTH: ") || line.starts_with("SOUTH: ")) summaries.push_back(line);
+  }
+  EXPECT_EQ(summaries,
+            (Strings{"NORTH: 2 added, 1 replaced (0 unchanged), 1 removed (0 already absent)",
+                     "SOUTH: 1 added, 2 replaced (1 unchanged), 1 removed (0 already absent)"}));
+  EXPECT_EQ(Lines(run.stdout_text, "\n"), summaries);
+}
+
 // [Logging] Level in the client INI lowers the log's level for the run: the lock's Debug lines
 // then show who held it. A level it does not know is said on stderr, and the log keeps Error.
 TEST(Program, TheClientIniSetsTheLogLevel) {
