@@ -75,7 +75,7 @@ std::optional<std::string> InformationRequested(const std::vector<std::string>& 
          "  --version                   the program's version\n"
          "Switches follow the update file; any other argument is ignored, and named on stderr.\n"
          "The client INI is $windir/ORVClient.INI, or /etc/tessaly/ORVClient.INI without\n"
-         "windir. The log goes to [Logging] Directory of the client INI, else to " +
+         "windir. The log goes to [Logging] Directory of the client INI, else to\n" +
          DefaultLogFolder() +
          ".\n"
          "Exit status: 0 done, 1 the run or a practice failed, 2 no arguments.\n"
