@@ -92,6 +92,7 @@ grep -qx "$summary" <<<"$output" || fail "unexpected output: $output"
 # goes on in console mode. A module that was not found would say that instead.
 display=99
 while [[ -e /tmp/.X11-unix/X$display ]]; do display=$((display + 1)); done
+cp "$source/examples/store/reportEvents.xml" "$machine/build/example-store/"
 output=$(run DISPLAY=":$display") || fail "window mode failed: $output"
 grep -qx "report-rule-installer: Cannot open the display \":$display\"; running in console mode" \
   <<<"$output" || fail "the window module did not check the display: $output"
