@@ -343,13 +343,15 @@ void MakeTable(PostgresSession& session) {
     return LibPq().PQntuples(found.get()) == 0 ? std::string() : Field(found.get(), 0, 0);
   };
   std::string table = find_table();
-  if (table.empty()) {
+  // Clients creating the table at the same moment collide in the catalog (the table's row type,
+  // its name, its index), and all but one fail with one error or another. A failed creation has
+  // mostly waited for the one that won, whose table is then there: all that was wanted. Where
+  // the catalog did not make it wait, the table may show a moment later: a few more tries.
+  constexpr int kTries = 5;
+  for (int attempt = 1; table.empty(); ++attempt) {
     UniqueResult created = session.Run(kCreateSql);
-    // Clients creating the table at the same moment collide in the catalog (the table's row
-    // type, its name, its index), and all but one fail with one error or another. Each failed
-    // creation waited for the one that won, whose table is there now: all that was wanted.
     table = find_table();
-    if (table.empty()) {
+    if (table.empty() && attempt == kTries) {
       throw Reason(kFailure + (Succeeded(created.get()) ? "it went again at once"
                                                         : session.ErrorText(created.get())));
     }
