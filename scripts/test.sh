@@ -14,5 +14,8 @@ run_suite() {
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Qt's D-Bus connection on a real display lives until the process ends: tests/lsan.supp keeps
+# the system libraries' leaks out of the report.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
   run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRRI_SANITIZE=ON -DRRI_BUILD_BENCHMARKS=OFF
