@@ -331,6 +331,15 @@ TEST(Program, NamesIgnoredArgumentsAndTakesLongOptions) {
   EXPECT_EQ(machine.StoredCodes(), (Strings{"A", "B"}));
 }
 
+// The practices' summary lines of a check's output, without the lines of its changes.
+Strings SummaryLines(const std::string& output) {
+  Strings summaries;
+  for (const std::string& line : Lines(output, "\n")) {
+    if (line.find(" added, ") != std::string::npos) summaries.push_back(line);
+  }
+  return summaries;
+}
+
 // /C reads everything a run reads and says what would change, rule by rule, then as the run's
 // summary; it takes no lock, writes nothing and notifies no one. The real run then makes exactly
 // those changes. A rule that would fail fails the check as it would fail the run.
@@ -419,12 +428,7 @@ TEST(Program, CheckOfEveryPracticePredictsTheRun) {
 
     EXPECT_EQ(check.exit_code, 0);
     EXPECT_EQ(run.exit_code, 0);
-    Strings summaries;  // the check's lines that are no change of a rule
-    for (const std::string& line : Lines(check.stdout_text, "\n")) {
-      if (line.find(": ") != std::string::npos && line.find(" added, ") != std::string::npos) {
-        summaries.push_back(line);
-      }
-    }
+    const Strings summaries = SummaryLines(check.stdout_text);
     EXPECT_EQ(summaries, Lines(run.stdout_text, "\n"));
     EXPECT_EQ(summaries.size(), 3u);
   }
@@ -443,10 +447,7 @@ TEST(Program, CheckOfTheExamplePredictsItsRun) {
   Machine::Result check = machine.Run({"$UPDATE", "/C", "/A"});
   Machine::Result run = machine.Run({"$UPDATE", "/A"});
 
-  Strings summaries;
-  for (const std::string& line : Lines(check.stdout_text, "\n")) {
-    if (line.starts_with("NORTH: ") || line.starts_with("SOUTH: ")) summaries.push_back(line);
-  }
+  const Strings summaries = SummaryLines(check.stdout_text);
   EXPECT_EQ(summaries,
             (Strings{"NORTH: 2 added, 1 replaced (0 unchanged), 1 removed (0 already absent)",
                      "SOUTH: 1 added, 2 replaced (1 unchanged), 1 removed (0 already absent)"}));
