@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -20,18 +22,22 @@ bool HasNonAscii(const char* text) {
   return false;
 }
 
-// The attribute names of one element, for finding a duplicate without comparing every pair: a
-// name's key is its first four bytes, and only names with equal keys are compared in full
-// (names in rule documents mostly differ within their first four bytes).
+// The attribute names of one element, for finding a duplicate in time that grows with the
+// number of names, not its square. A name's key is its first four bytes; while the element has
+// few attributes, only names with equal keys are compared in full (names in rule documents
+// mostly differ within their first four bytes). Past a few dozen names, which only a generated
+// or hostile document has, every name goes into a hash set instead.
 class NameSet {
  public:
   void Clear() {
     buckets_ = 0;
     names_.clear();
+    many_.clear();
   }
 
   // Adds `name`; false when the set holds it already.
   bool Add(const char* name) {
+    if (!many_.empty()) return many_.insert(name).second;
     uint32_t key = KeyOf(name);
     uint64_t bucket = uint64_t{1} << ((key * 0x9E3779B1u) >> 26);
     if (buckets_ & bucket) {
@@ -41,6 +47,10 @@ class NameSet {
     }
     buckets_ |= bucket;
     names_.push_back({key, name});
+    if (names_.size() == kFewNames) {
+      many_.reserve(4 * kFewNames);
+      for (const Entry& held : names_) many_.insert(held.name);
+    }
     return true;
   }
 
@@ -49,6 +59,8 @@ class NameSet {
     uint32_t key;
     const char* name;
   };
+  // Beyond this many names the 64 buckets are mostly full and stop sparing comparisons.
+  static constexpr std::size_t kFewNames = 32;
 
   // Reads no byte past the name's terminating zero.
   static uint32_t KeyOf(const char* name) {
@@ -61,6 +73,7 @@ class NameSet {
 
   uint64_t buckets_ = 0;      // one bit for each of 64 buckets that a key of the set falls into
   std::vector<Entry> names_;  // reused from element to element
+  std::unordered_set<std::string_view> many_;  // every name, once there are kFewNames
 };
 
 // PubidChar ::= #x20 | #xD | #xA | [a-zA-Z0-9] | [-'()+,./:=?;!*#@$_%]

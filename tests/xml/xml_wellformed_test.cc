@@ -100,6 +100,15 @@ constexpr char kExternalDtdEntity[] =
     "no DTD is read, so the entity is undefined; libxml2 does not read the external DTD either, "
     "but takes an undefined entity there for a warning";
 
+// An element with `count` attributes named n0, n1, ..., and then, when `repeated` is given,
+// one more named like the attribute of that number.
+std::string ManyAttributes(int count, int repeated = -1) {
+  std::string text = "<a";
+  for (int i = 0; i < count; ++i) text += " n" + std::to_string(i) + "=\"\"";
+  if (repeated >= 0) text += " n" + std::to_string(repeated) + "=\"\"";
+  return text + "/>";
+}
+
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       // Well-formed.
@@ -168,6 +177,12 @@ const std::vector<Case>& Cases() {
        "<a a1=\"\" a2=\"\" a3=\"\" a4=\"\" a5=\"\" a6=\"\" a7=\"\" a8=\"\" a9=\"\" b1=\"\" b2=\"\" "
        "b3=\"\" b4=\"\" b5=\"\" b6=\"\" b7=\"\" b8=\"\" b9=\"\" a5=\"\"/>",
        false},
+      // Past a few dozen names the check for duplicates works another way.
+      {"A11", "5,000 distinct attributes", ManyAttributes(5000), true},
+      {"A12", "5,000 attributes, the first named again", ManyAttributes(5000, 0), false},
+      {"A13", "5,000 attributes, one past the first few dozen named again",
+       ManyAttributes(5000, 40), false},
+      {"A14", "5,000 attributes, the last named again", ManyAttributes(5000, 4999), false},
       {"A08", "no white space between attributes", "<a b=\"1\"c=\"2\"/>", false},
       {"A09", "white space around =, empty value", "<a b = \"\" c\n=\n'x'/>", true},
       {"A10", "< in the second of several values", "<a b=\"1\" c=\"x<y\" d=\"&amp;\"/>", false},
