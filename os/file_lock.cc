@@ -9,8 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
 
 #include "base/exceptions.h"
+#include "base/format.h"
+#include "os/file_system.h"
 
 namespace os {
 namespace {
@@ -86,13 +90,29 @@ class ThreadAlarm {
   timer_t timer_{};
 };
 
+// The open's failure for a file at `path` that is `kind` (a FIFO, say), not a regular file.
+[[noreturn]] void ThrowNotRegular(const std::string& path, const std::string& kind,
+                                  int error_code) {
+  throw base::EInOutError(
+      base::Format(kOpenFailure, {"\"" + path + "\""}) + ": " + kind + ", not a regular file",
+      error_code);
+}
+
 // Opens the file at `path`, creating it when missing; anything but a regular file is refused.
 UniqueFd Open(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
-  if (!fd) base::ThrowSystemError(kOpenFailure, path, errno);
+  if (!fd) {
+    const int error = errno;
+    if (std::optional<std::string> kind = KindRefusedByOpen(path, error)) {
+      ThrowNotRegular(path, *kind, error);
+    }
+    base::ThrowSystemError(kOpenFailure, path, error);
+  }
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) base::ThrowSystemError(kOpenFailure, path, errno);
-  if (!S_ISREG(info.st_mode)) base::ThrowSystemError(kOpenFailure, path, EINVAL);
+  if (std::optional<std::string> kind = NonRegularKindOfMode(info.st_mode)) {
+    ThrowNotRegular(path, *kind, EINVAL);
+  }
   return fd;
 }
 

@@ -6,8 +6,10 @@
 // holding it frees it.
 //
 // Failures throw base::EInOutError: "Cannot open the lock file <path>: <reason>" when the file
-// cannot be opened or is no regular file (a link is not followed), "Cannot lock <path>:
-// <reason>" when the lock call (or the timer that bounds a wait for it) fails.
+// cannot be opened or is no regular file (a link is not followed), the reason then naming what
+// is there ("a socket, not a regular file", as os::NonRegularFileKind names it; for a link, what
+// it leads to); "Cannot lock <path>: <reason>" when the lock call (or the timer that bounds a
+// wait for it) fails.
 #pragma once
 
 #include <chrono>

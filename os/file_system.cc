@@ -24,7 +24,13 @@ bool FileExists(const std::string& path) {
 
 namespace {
 
-std::optional<std::string> KindOf(mode_t mode) {
+[[noreturn]] void ThrowUnreadable(const std::string& path, std::string_view why, int error_code) {
+  throw base::EInOutError("Cannot read \"" + path + "\": " + std::string(why), error_code);
+}
+
+}  // namespace
+
+std::optional<std::string> NonRegularKindOfMode(unsigned mode) {
   if (S_ISREG(mode)) return std::nullopt;
   if (S_ISDIR(mode)) return "a folder";
   if (S_ISFIFO(mode)) return "a FIFO";
@@ -33,26 +39,35 @@ std::optional<std::string> KindOf(mode_t mode) {
   return "something";
 }
 
-[[noreturn]] void ThrowUnreadable(const std::string& path, std::string_view why, int error_code) {
-  throw base::EInOutError("Cannot read \"" + path + "\": " + std::string(why), error_code);
-}
-
-}  // namespace
-
 std::optional<std::string> NonRegularFileKind(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return KindOf(info.st_mode);
+  return NonRegularKindOfMode(info.st_mode);
+}
+
+std::optional<std::string> KindRefusedByOpen(const std::string& path, int error_code) {
+  // Other failures (no permission, say) are said in the operating system's words, also for a
+  // special file: its kind is then not why.
+  if (error_code != ENXIO && error_code != ENODEV && error_code != EISDIR && error_code != ELOOP) {
+    return std::nullopt;
+  }
+  return NonRegularFileKind(path);
 }
 
 std::string ReadFile(const std::string& path) {
   // Non-blocking, so that a FIFO without a writer cannot hold the open; the file's kind is then
   // checked on what was opened, not on a path that may change meanwhile.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) base::ThrowSystemError("Cannot open %s for reading", path, errno);
+  if (!fd) {
+    const int error = errno;
+    if (std::optional<std::string> kind = KindRefusedByOpen(path, error)) {
+      ThrowUnreadable(path, *kind + ", not a regular file", error);
+    }
+    base::ThrowSystemError("Cannot open %s for reading", path, error);
+  }
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) base::ThrowSystemError("Cannot read %s", path, errno);
-  if (std::optional<std::string> kind = KindOf(info.st_mode)) {
+  if (std::optional<std::string> kind = NonRegularKindOfMode(info.st_mode)) {
     ThrowUnreadable(path, *kind + ", not a regular file", S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
   }
   if (static_cast<std::uint64_t>(info.st_size) > kMaxReadSize) {

@@ -17,13 +17,25 @@ bool FileExists(const std::string& path);
 // nothing is there. Never throws.
 std::optional<std::string> NonRegularFileKind(const std::string& path);
 
+// What a file of mode `mode` (st_mode) is, named as NonRegularFileKind names it; nullopt for a
+// regular file.
+std::optional<std::string> NonRegularKindOfMode(unsigned mode);
+
+// What stands at `path` when its kind is why an open of it failed with `error_code` (errno):
+// open() refuses every socket and a device without a driver (ENXIO, ENODEV), a folder opened
+// for writing (EISDIR), and a link where links are not followed (ELOOP; named by what it leads
+// to). Named as NonRegularFileKind names it; nullopt for any other failure, and when a regular
+// file or nothing is there. Never throws.
+std::optional<std::string> KindRefusedByOpen(const std::string& path, int error_code);
+
 // The largest file that ReadFile reads.
 inline constexpr std::uint64_t kMaxReadSize = std::uint64_t{1} << 30;
 
 // The whole content of the regular file at `path`. The open never waits (for a FIFO's writer,
 // say). Throws EInOutError when the file cannot be opened or read, when it is no regular file
 // (`Cannot read "<path>": a FIFO, not a regular file`, and likewise for a folder, a device or a
-// socket), and when it is larger than kMaxReadSize (`Cannot read "<path>": larger than 1 GiB`).
+// socket, which open() itself refuses), and when it is larger than kMaxReadSize
+// (`Cannot read "<path>": larger than 1 GiB`). ErrorCode() is ENOENT only when nothing is there.
 std::string ReadFile(const std::string& path);
 
 // Writes all of `data` to the open file `fd`, finishing short writes; `path` names the file in

@@ -2,13 +2,60 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <optional>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/exceptions.h"
+#include "testkit/socket_file.h"
 #include "testkit/temp_dir.h"
 #include "testkit/text.h"
 
 namespace {
+
+// What stands in place of a file is named, whether the open takes it and its kind is seen on
+// what was opened (a FIFO, a folder, a device) or the open itself refuses it (a socket); other
+// failures keep the operating system's words and code.
+TEST(ReadFile, NamesWhatStandsInPlaceOfARegularFile) {
+  testkit::TempDir dir;
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::string message;  // "$PATH" stands for the path
+    int error_code;
+  } cases[] = {
+      {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+       "Cannot read \"$PATH\": a folder, not a regular file", EISDIR},
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); },
+       "Cannot read \"$PATH\": a FIFO, not a regular file", EINVAL},
+      {"a device",
+       [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+       "Cannot read \"$PATH\": a device, not a regular file", EINVAL},
+      {"a socket", testkit::MakeSocketFile, "Cannot read \"$PATH\": a socket, not a regular file",
+       ENXIO},
+      {"nothing", [](const std::string&) {},
+       "Cannot open \"$PATH\" for reading: No such file or directory", ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    c.make(path);
+    try {
+      os::ReadFile(path);
+      ADD_FAILURE() << "no exception";
+    } catch (const base::EInOutError& error) {
+      std::string message = c.message;
+      message.replace(message.find("$PATH"), 5, path);
+      EXPECT_EQ(error.Message(), message);
+      EXPECT_EQ(error.ErrorCode(), c.error_code);
+    }
+  }
+}
 
 TEST(FileSize, FullSizeOrNoneWhenMissing) {
   testkit::TempDir dir;

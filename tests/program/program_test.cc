@@ -13,6 +13,7 @@
 #include "program_machine.h"
 #include "rules/shared_document.h"
 #include "store/directory_store.h"
+#include "testkit/socket_file.h"
 
 namespace {
 
@@ -115,8 +116,8 @@ TEST(Program, RunsTheInstallerFromTheCommandLine) {
 }
 
 // Special files in each role a file plays: the run neither waits for a FIFO's writer nor reads
-// a device without end; it fails with a message that says what is there, changes no stored
-// document and leaves no lock taken.
+// a device without end, nor gives the open's bare words for a socket; it fails with a message
+// that says what is there, changes no stored document and leaves no lock taken.
 TEST(Program, SpecialFilesInEveryRoleFailClearlyAndChangeNothing) {
   struct Role {
     const char* name;
@@ -154,6 +155,26 @@ TEST(Program, SpecialFilesInEveryRoleFailClearlyAndChangeNothing) {
        {"$UPDATE"},
        "Installing practice A failed: EInOutError (Cannot read "
        "\"$DIR/shared/reportEvents.lck\": %s, not a regular file)"},
+      // The folder store's companions, which it locks: those of the lock when it takes the lock,
+      // that of the document only when it writes, after the merge.
+      {"the lock's companion",
+       "$DIR/shared/.reportEvents.lck.flock",
+       kThreePractices,
+       {"$UPDATE"},
+       "Installing practice A failed: EInOutError (Cannot open the lock file "
+       "\"$DIR/shared/.reportEvents.lck.flock\": %s, not a regular file)"},
+      {"the lock holder's sign of life",
+       "$DIR/shared/.reportEvents.lck.live",
+       kThreePractices,
+       {"$UPDATE"},
+       "Installing practice A failed: EInOutError (Cannot open the lock file "
+       "\"$DIR/shared/.reportEvents.lck.live\": %s, not a regular file)"},
+      {"the stored document's companion",
+       "$DIR/shared/.reportEvents.xml.flock",
+       kThreePractices,
+       {"$UPDATE"},
+       "Installing practice A failed: EInOutError (Cannot open the lock file "
+       "\"$DIR/shared/.reportEvents.xml.flock\": %s, not a regular file)"},
   };
   const struct {
     const char* kind;
@@ -161,6 +182,9 @@ TEST(Program, SpecialFilesInEveryRoleFailClearlyAndChangeNothing) {
   } kinds[] = {
       {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }},
       {"a device", [](const std::string& path) { fs::create_symlink("/dev/zero", path); }},
+      // open() itself refuses a socket, unlike the others.
+      {"a socket", testkit::MakeSocketFile},
+      {"a folder", [](const std::string& path) { fs::create_directory(path); }},
   };
   for (const Role& role : roles) {
     for (const auto& kind : kinds) {
