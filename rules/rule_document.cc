@@ -59,17 +59,18 @@ std::span<const pugi::xml_node> RuleDocument::Find(std::string_view practice_cod
 }
 
 void RuleDocument::Add(const ReportRule& rule) {
-  pugi::xml_node placed = document_->AppendChild(Root(), NewElement(rule));
+  pugi::xml_node placed = document_->AppendElement(kRuleElementName);
+  WriteRuleAttributes(rule, placed);
   changed_ = true;
   if (index_) index_->Placed(placed);
 }
 
 void RuleDocument::Replace(pugi::xml_node element, const ReportRule& rule) {
   RequireChildOfRoot(element, "The node to be replaced is not a child of this node");
-  xml::XmlElement replacement = NewElement(rule);
   // The index forgets the old element and what it holds while they still exist.
   if (index_) index_->Forget(element);
-  pugi::xml_node placed = document_->ReplaceChild(Root(), replacement, element);
+  pugi::xml_node placed = document_->ReplaceChild(element, kRuleElementName);
+  WriteRuleAttributes(rule, placed);
   changed_ = true;
   if (index_) index_->Placed(placed);
 }
@@ -77,7 +78,7 @@ void RuleDocument::Replace(pugi::xml_node element, const ReportRule& rule) {
 void RuleDocument::Remove(pugi::xml_node element) {
   RequireChildOfRoot(element, "The node to be removed is not a child of this node");
   if (index_) index_->Forget(element);
-  document_->RemoveChild(Root(), element);
+  document_->RemoveChild(element);
   changed_ = true;
 }
 
@@ -91,12 +92,6 @@ void RuleDocument::RequireChildOfRoot(pugi::xml_node element, std::string_view f
                ">, not directly below <" + root.name() + ">";
   }
   throw base::Exception(message);
-}
-
-xml::XmlElement RuleDocument::NewElement(const ReportRule& rule) const {
-  xml::XmlElement element = document_->CreateElement(kRuleElementName);
-  WriteRuleAttributes(rule, element.Node());
-  return element;
 }
 
 pugi::xml_node OnlyRule(std::span<const pugi::xml_node> found, std::string_view practice_code,

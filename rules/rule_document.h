@@ -27,9 +27,10 @@
 
 namespace rules {
 
-// The text of a rule document without rules; it stands in for a document not yet stored.
+// The text of a rule document without rules, as it is written; it stands in for a document not
+// yet stored.
 inline constexpr char kEmptyRuleDocument[] =
-    R"(<?xml version="1.0" encoding="utf-8"?><ReportEvents />)";
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ReportEvents />\n";
 
 class RuleDocument {
  public:
@@ -66,8 +67,9 @@ class RuleDocument {
   // Whether Add, Replace or Remove changed the document since it was read.
   bool changed() const { return changed_; }
 
-  // The whole document as UTF-8 text, as xml::XmlDocument writes it; Write hands it to `sink`
-  // piece by piece, as it is made.
+  // The whole document as UTF-8 text: the text it was read from, changed only where rules were
+  // added, replaced or removed (xml::XmlDocument::Write says exactly how). Write hands it to
+  // `sink` piece by piece, as it is made.
   std::string Xml() const { return document_->Xml(); }
   void Write(const std::function<void(std::string_view)>& sink) const { document_->Write(sink); }
 
@@ -77,8 +79,6 @@ class RuleDocument {
   pugi::xml_node Root() const { return document_->DocumentElement(); }
   // Throws `failure` followed by where `element` sits when it is not a child of the root.
   void RequireChildOfRoot(pugi::xml_node element, std::string_view failure) const;
-  // A new rule element of `rule`, in no document yet.
-  xml::XmlElement NewElement(const ReportRule& rule) const;
 
   // Owned through a pointer: the index's handles point into its tree, which must not move.
   std::unique_ptr<xml::XmlDocument> document_;

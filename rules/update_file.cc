@@ -10,7 +10,8 @@ namespace rules {
 
 std::vector<ReportRule> ReadUpdateRules(const std::string& path) {
   if (!os::FileExists(path)) return {};
-  xml::XmlDocument document;
+  // Only read: the document keeps no copy of its text to be written from.
+  xml::XmlDocument document(xml::XmlDocument::Use::kReadOnly);
   if (!document.Load(path)) {
     // The parser's or the file system's reason follows, so that the file can be mended.
     throw base::Exception("Error refreshing from " + path + ": " + document.LoadError());

@@ -12,6 +12,7 @@
 #include "encoding.h"
 #include "os/file_system.h"
 #include "os/large_memory.h"
+#include "root_layout.h"
 #include "string_writer.h"
 #include "tree_check.h"
 #include "syntax_error.h"
@@ -89,37 +90,31 @@ std::vector<pugi::xml_node> SelectInOrder(const pugi::xml_document& document,
   return nodes;
 }
 
-// Whether `node` holds an element.
-bool HoldsElements(pugi::xml_node node) {
-  return node.find_child([](pugi::xml_node child) { return child.type() == pugi::node_element; });
+// The offset into the parsed text at which `node`, a node of a tree parsed in place, starts
+// (pugixml knows where its name or value starts); -1 for a node that was not parsed.
+std::ptrdiff_t OffsetOf(pugi::xml_node node) { return node.offset_debug(); }
+
+// A line break as the text writes them: CR LF when its first line ends so.
+std::string_view LineBreakOf(std::string_view text) {
+  const std::size_t at = text.find('\n');
+  return at != std::string_view::npos && at > 0 && text[at - 1] == '\r' ? "\r\n" : "\n";
 }
 
-// Whether a child of `root` holds an element of its own.
-bool HasNestedElements(pugi::xml_node root) {
-  for (pugi::xml_node child : root.children()) {
-    if (HoldsElements(child)) return true;
+// A tag without the `close_size` characters that close it ("/>" or ">") and the white space
+// before them: what a tag written otherwise starts with.
+std::string_view TagBody(std::string_view tag, std::size_t close_size) {
+  tag.remove_suffix(close_size);
+  while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t' || tag.back() == '\n' ||
+                          tag.back() == '\r')) {
+    tag.remove_suffix(1);
   }
-  return false;
-}
-
-// The lines of `root`'s start tag and end tag as an indented save writes them, made by pugixml
-// itself from a copy of the root that holds one empty child.
-std::pair<std::string, std::string> RootTags(pugi::xml_node root) {
-  pugi::xml_document shell;
-  pugi::xml_node copy = shell.append_child(root.name());
-  for (pugi::xml_attribute attribute : root.attributes()) copy.append_copy(attribute);
-  copy.append_child("x");
-  std::string text;
-  XmlStringWriter writer(text);
-  shell.save(writer, "\t", kFormat, pugi::encoding_utf8);
-  constexpr std::string_view kChild = "\t<x />\n";
-  const size_t at = text.find(kChild);
-  return {text.substr(0, at), text.substr(at + kChild.size())};
+  return tag;
 }
 
 }  // namespace
 
-XmlElement::XmlElement(std::string_view name) { holder_.append_child(std::string(name).c_str()); }
+XmlDocument::XmlDocument(Use use) : use_(use) {}
+XmlDocument::~XmlDocument() = default;
 
 bool XmlDocument::Load(const std::string& path) {
   std::string bytes;
@@ -163,7 +158,6 @@ bool XmlDocument::LoadText(std::string text, std::size_t offset) {
     return Fail(std::move(description));
   }
   load_error_.clear();
-  loaded_size_ = text_.size() - offset - 1;
   return true;
 }
 
@@ -172,7 +166,9 @@ bool XmlDocument::LoadText(std::string text, std::size_t offset) {
 void XmlDocument::ParseStrictly(std::string text, std::size_t offset) {
   // Whatever the old nodes point into goes only after them.
   document_.reset();
+  ForgetText();
   text_ = std::move(text);
+  byte_order_mark_ = std::string_view(text_).substr(0, offset) == kUtf8ByteOrderMark;
   // pugixml parses in place, so node strings point into text_. It also takes the buffer's last
   // byte for the end of the last tag and never looks at it, so a space goes after the text:
   // white space at the end changes nothing in a document, and no byte of the text is lost.
@@ -183,8 +179,20 @@ void XmlDocument::ParseStrictly(std::string text, std::size_t offset) {
   // pugixml would skip a second byte-order mark; in XML it is text before the root element.
   if (view.starts_with(kUtf8ByteOrderMark))
     throw XmlSyntaxError("There is text outside the root element", 0);
-  bool has_declaration = ReadXmlDeclaration(view).has_value();
+  const std::optional<XmlDeclaration> declaration = ReadXmlDeclaration(view);
   XmlTextSummary summary = ScanAndCopyXmlText(view, nullptr);
+  if (use_ == Use::kReadAndWrite) {
+    // The parse below writes into the text it parses; writing the document copies from this.
+    source_.reserve(view.size());
+    os::AdviseHugePages(source_.data(), source_.capacity());
+    source_.assign(view);
+    // The text is UTF-8 from here on, and so is everything written from this document.
+    if (declaration && !declaration->encoding.empty() &&
+        !IsUtf8EncodingName(declaration->encoding)) {
+      declared_encoding_ = {static_cast<std::size_t>(declaration->encoding.data() - view.data()),
+                            declaration->encoding.size()};
+    }
+  }
 
   char* buffer = text_.data() + offset;
   pugi::xml_parse_result result =
@@ -193,20 +201,24 @@ void XmlDocument::ParseStrictly(std::string text, std::size_t offset) {
     throw XmlSyntaxError(ParseErrorText(result.status),
                                std::min(static_cast<size_t>(result.offset), size));
   }
-  CheckXmlTree(document_, std::string_view(buffer, size), summary, has_declaration, visit_element_);
+  CheckXmlTree(document_, std::string_view(buffer, size), summary, declaration.has_value(),
+               visit_element_);
+}
 
-  // The text is UTF-8 from here on, and so is everything written from this document.
-  pugi::xml_node declaration = document_.first_child();
-  if (declaration.type() == pugi::node_declaration) {
-    pugi::xml_attribute encoding = declaration.attribute("encoding");
-    if (encoding && !IsUtf8EncodingName(encoding.value())) encoding.set_value("utf-8");
-  }
+void XmlDocument::ForgetText() {
+  text_.clear();
+  source_.clear();
+  source_.shrink_to_fit();
+  byte_order_mark_ = false;
+  declared_encoding_.reset();
+  edited_ = false;
+  layout_.reset();
+  replacement_gaps_.clear();
 }
 
 bool XmlDocument::Fail(std::string reason) {
   document_.reset();
-  text_.clear();
-  loaded_size_ = 0;
+  ForgetText();
   load_error_ = std::move(reason);
   return false;
 }
@@ -215,50 +227,132 @@ std::string XmlDocument::Xml() const {
   std::string text;
   // About the size it was loaded with: a string grown by doubling would touch twice the memory
   // and copy the text on every step.
-  text.reserve(loaded_size_ + loaded_size_ / 8);
+  text.reserve(source_.size() + source_.size() / 8);
   os::AdviseHugePages(text.data(), text.capacity());
   Write([&text](std::string_view piece) { text.append(piece); });
   return text;
 }
 
-void XmlDocument::Write(const std::function<void(std::string_view)>& sink) const {
-  class SinkWriter : public pugi::xml_writer {
-   public:
-    explicit SinkWriter(const std::function<void(std::string_view)>& sink) : sink_(sink) {}
-    void write(const void* data, size_t size) override {
-      sink_(std::string_view(static_cast<const char*>(data), size));
-    }
+void XmlDocument::Copy(std::size_t begin, std::size_t end, const Sink& sink) const {
+  if (begin >= end) return;
+  const std::string_view source(source_);
+  if (declared_encoding_ && begin <= declared_encoding_->first &&
+      declared_encoding_->first < end) {
+    const auto [at, size] = *declared_encoding_;
+    sink(source.substr(begin, at - begin));
+    sink("utf-8");
+    begin = at + size;
+  }
+  sink(source.substr(begin, end - begin));
+}
 
-   private:
-    const std::function<void(std::string_view)>& sink_;
-  } writer(sink);
-  pugi::xml_node root = document_.document_element();
-  if (!HasNestedElements(root)) {
-    document_.save(writer, "\t", kFormat, pugi::encoding_utf8);
+void XmlDocument::Write(const Sink& sink) const {
+  if (use_ == Use::kReadOnly) {
+    throw base::Exception("The document was loaded to be read, and cannot be written");
+  }
+  const pugi::xml_node root = document_.document_element();
+  if (!root) return;
+  if (byte_order_mark_) sink(kUtf8ByteOrderMark);
+  if (!edited_) {
+    Copy(0, source_.size(), sink);
     return;
   }
-  // Indenting would put a line and a tab per level inside content that this program did not
-  // write, so a document nested thousands of levels deep would grow with the square of its
-  // depth. The root's children stay on lines of their own; one that holds elements is written
-  // as it stands, without white space added inside it.
-  for (pugi::xml_node node : document_.children()) {
-    if (node != root) {
-      node.print(writer, "\t", kFormat, pugi::encoding_utf8, 0);
+  const RootLayout& layout = Layout();
+  const std::string_view start_tag = std::string_view(source_).substr(
+      layout.start_tag_begin, layout.start_tag_end - layout.start_tag_begin);
+  Copy(0, layout.start_tag_begin, sink);
+  if (!root.first_child()) {
+    // Nothing left between the tags: the root is written as a save writes an empty element.
+    if (layout.empty_element) {
+      sink(start_tag);
+    } else {
+      sink(TagBody(start_tag, 1));
+      sink(" />");
+    }
+    Copy(layout.end, source_.size(), sink);
+    return;
+  }
+  if (layout.empty_element) {
+    sink(TagBody(start_tag, 2));
+    sink(">");
+  } else {
+    sink(start_tag);
+  }
+  WriteRootContent(layout, sink);
+}
+
+void XmlDocument::WriteRootContent(const RootLayout& layout, const Sink& sink) const {
+  const std::string_view source(source_);
+  const std::string_view line_break = LineBreakOf(source);
+  // An appended element goes on a line of its own, indented as the last element of the loaded
+  // root was.
+  std::string indent = std::string(line_break) + "\t";
+  for (auto item = layout.items.rbegin(); item != layout.items.rend(); ++item) {
+    if (item->element) {
+      indent = source.substr(item->gap_begin, item->begin - item->gap_begin);
+      break;
+    }
+  }
+  bool appended = false;
+  std::string element;  // one new element's text, reused
+  XmlStringWriter writer(element);
+  std::size_t item = 0;
+  for (pugi::xml_node child : document_.document_element().children()) {
+    const std::ptrdiff_t offset = OffsetOf(child);
+    if (offset >= 0) {
+      item = FindItem(layout, static_cast<std::size_t>(offset), item);
+      if (item == layout.items.size()) throw base::Exception("A node of the document was lost");
+      Copy(layout.items[item].gap_begin, layout.items[item].end, sink);
       continue;
     }
-    const auto [start_tag, end_tag] = RootTags(root);
-    sink(start_tag);
-    for (pugi::xml_node child : root.children()) {
-      if (HoldsElements(child)) {
-        sink("\t");
-        child.print(writer, "", kFormat | pugi::format_raw, pugi::encoding_utf8, 0);
-        sink("\n");
-      } else {
-        child.print(writer, "\t", kFormat, pugi::encoding_utf8, 1);
-      }
+    if (auto gap = replacement_gaps_.find(child.internal_object()); gap != replacement_gaps_.end()) {
+      Copy(gap->second.first, gap->second.second, sink);
+    } else {
+      sink(indent);
+      appended = true;
     }
-    sink(end_tag);
+    element.clear();
+    child.print(writer, "", kFormat, pugi::encoding_utf8, 0);
+    if (element.ends_with('\n')) element.pop_back();
+    sink(element);
   }
+  const std::string_view trailing =
+      source.substr(layout.trailing_begin, layout.end_tag_begin - layout.trailing_begin);
+  if (appended && indent.find('\n') != std::string::npos &&
+      trailing.find('\n') == std::string_view::npos) {
+    sink(line_break);
+  }
+  if (layout.empty_element) {
+    sink("</");
+    sink(document_.document_element().name());
+    sink(">");
+    Copy(layout.end, source.size(), sink);
+  } else {
+    Copy(layout.trailing_begin, source.size(), sink);
+  }
+}
+
+const RootLayout& XmlDocument::Layout() const {
+  if (!layout_) {
+    const std::ptrdiff_t name = OffsetOf(document_.document_element());
+    layout_ = std::make_unique<RootLayout>(
+        ScanRootLayout(source_, name > 0 ? static_cast<std::size_t>(name) - 1 : 0));
+  }
+  return *layout_;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> XmlDocument::GapOf(
+    pugi::xml_node child) const {
+  const std::ptrdiff_t offset = OffsetOf(child);
+  if (offset >= 0) {
+    const RootLayout& layout = Layout();
+    const std::size_t item = FindItem(layout, static_cast<std::size_t>(offset));
+    if (item == layout.items.size()) return std::nullopt;
+    return std::make_pair(layout.items[item].gap_begin, layout.items[item].begin);
+  }
+  auto gap = replacement_gaps_.find(child.internal_object());
+  if (gap == replacement_gaps_.end()) return std::nullopt;
+  return gap->second;
 }
 
 void XmlDocument::Save(const std::string& path) const { os::WriteFile(path, Xml()); }
@@ -280,27 +374,37 @@ std::vector<pugi::xml_node> XmlDocument::SelectNodes(const pugi::xpath_query& qu
   }
 }
 
-pugi::xml_node XmlDocument::AppendChild(pugi::xml_node parent, const XmlElement& element) {
-  pugi::xml_node placed = parent.append_copy(element.Node());
+void XmlDocument::RequireRootChild(pugi::xml_node child, const char* failure) const {
+  const pugi::xml_node root = document_.document_element();
+  if (!root || !child || child.parent() != root) throw base::Exception(failure);
+}
+
+pugi::xml_node XmlDocument::AppendElement(std::string_view name) {
+  pugi::xml_node placed = document_.document_element().append_child(std::string(name).c_str());
   if (!placed) throw base::Exception("Cannot append a child to this node");
+  edited_ = true;
   return placed;
 }
 
-pugi::xml_node XmlDocument::ReplaceChild(pugi::xml_node parent, const XmlElement& element,
-                                         pugi::xml_node old_child) {
-  if (!parent || old_child.parent() != parent) {
-    throw base::Exception("The node to be replaced is not a child of this node");
-  }
-  pugi::xml_node placed = parent.insert_copy_before(element.Node(), old_child);
-  parent.remove_child(old_child);
+pugi::xml_node XmlDocument::ReplaceChild(pugi::xml_node old_child, std::string_view name) {
+  RequireRootChild(old_child, "The node to be replaced is not a child of this node");
+  const std::optional<std::pair<std::size_t, std::size_t>> gap =
+      use_ == Use::kReadAndWrite ? GapOf(old_child) : std::nullopt;
+  pugi::xml_node root = document_.document_element();
+  pugi::xml_node placed = root.insert_child_before(std::string(name).c_str(), old_child);
+  if (!placed) throw base::Exception("Cannot append a child to this node");
+  if (gap) replacement_gaps_.emplace(placed.internal_object(), *gap);
+  replacement_gaps_.erase(old_child.internal_object());
+  root.remove_child(old_child);
+  edited_ = true;
   return placed;
 }
 
-void XmlDocument::RemoveChild(pugi::xml_node parent, pugi::xml_node child) {
-  if (!parent || child.parent() != parent) {
-    throw base::Exception("The node to be removed is not a child of this node");
-  }
-  parent.remove_child(child);
+void XmlDocument::RemoveChild(pugi::xml_node child) {
+  RequireRootChild(child, "The node to be removed is not a child of this node");
+  replacement_gaps_.erase(child.internal_object());
+  document_.document_element().remove_child(child);
+  edited_ = true;
 }
 
 void UseLargeMemory() {

@@ -1,11 +1,12 @@
 // The XML document that rule documents are held in: a thin layer over pugixml that loads only
-// well-formed XML 1.0, serialises as UTF-8, selects nodes by XPath in document order and edits
-// elements and attributes.
+// well-formed XML 1.0, selects nodes by XPath in document order, appends, replaces and removes
+// the root's children, and writes back as UTF-8 the text it loaded, changed only where the
+// root's children were: whatever else a person or another tool wrote stays as it was.
 //
 // Nodes are pugixml handles (pugi::xml_node): they do not own anything and stay valid until
 // the document that holds them is loaded again or destroyed. Names and values in the tree are
 // UTF-8 and decoded: a value written "a &amp; b" in the text is "a & b" in the tree, and is
-// escaped again when the document is written.
+// escaped again when a new element is written.
 //
 // Loading reads no other file and reaches no network: there are no external entities, and a
 // document that would need a DTD (an internal subset, an entity other than the five predefined
@@ -15,33 +16,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace xml {
 
-// An element built apart from any document. pugixml keeps every node inside a document, and
-// loading a document again drops all of its nodes, so an element that has to outlive a reload
-// of the document it will be placed in lives in a holder of its own until it is placed (a copy
-// of it is placed; the holder keeps its own).
-class XmlElement {
- public:
-  explicit XmlElement(std::string_view name);
-  XmlElement(XmlElement&&) = default;
-  XmlElement& operator=(XmlElement&&) = default;
-
-  pugi::xml_node Node() const { return holder_.document_element(); }
-
- private:
-  pugi::xml_document holder_;
-};
+struct RootLayout;
 
 class XmlDocument {
  public:
-  XmlDocument() = default;
+  enum class Use {
+    kReadAndWrite,  // keeps a copy of the text it loaded, from which it is written
+    kReadOnly,      // keeps only the tree: Xml, Write and Save throw
+  };
+
+  explicit XmlDocument(Use use = Use::kReadAndWrite);
+  ~XmlDocument();
   XmlDocument(const XmlDocument&) = delete;
   XmlDocument& operator=(const XmlDocument&) = delete;
 
@@ -57,6 +53,7 @@ class XmlDocument {
   // The same for the bytes of a document that are in memory already. The document keeps the
   // text and parses it where it is: a caller that has no more use for its text moves it in,
   // which saves a copy (for a document of tens of megabytes that costs as much as the parse).
+  // A document loaded to be written also keeps a copy as it was, to write from.
   bool LoadBytes(std::string bytes);
   // The same for a document given as text, which is UTF-8 like all text in this program: a
   // UTF-8 byte-order mark is skipped, and an encoding that the XML declaration names is not
@@ -78,13 +75,24 @@ class XmlDocument {
     visit_element_ = std::move(visitor);
   }
 
-  // The whole document as UTF-8 text, indented with tabs. The XML declaration is written when
-  // the loaded document had one, and then says UTF-8; none is added. Empty when the document is
-  // empty.
+  // The whole document as UTF-8 text: the text it was loaded from, byte for byte (a UTF-8
+  // byte-order mark included), but for
+  // - the root's children that were appended, replaced or removed since. A new element is
+  //   written as an indented save writes it (`<rule a="1" />`, its values escaped), after the
+  //   white space that stood before the element it replaced or, appended, after the last of
+  //   the root's children, and before the white space that stood before the root's end tag;
+  //   appended, it gets the white space that stood before the last element of the loaded root
+  //   (a line break and a tab when there was none). A removed child goes with the white space
+  //   before it. A root left without children is written as an empty-element tag (`<R />`); an
+  //   empty-element root that gains children gets an end tag;
+  // - an XML declaration that names another encoding than UTF-8, which says "utf-8" instead,
+  //   since that is what the text is.
+  // Empty when the document is empty. Throws base::Exception for a document loaded kReadOnly.
   std::string Xml() const;
-  // The same text handed to `sink` piece by piece as it is made, so that a large document can
-  // be written out without being held whole as text.
-  void Write(const std::function<void(std::string_view)>& sink) const;
+  using Sink = std::function<void(std::string_view)>;
+  // The same text handed to `sink` piece by piece, as unchanged stretches and new elements, so
+  // that a large document can be written out without being held whole as text twice.
+  void Write(const Sink& sink) const;
   // Writes Xml() to the file at `path`, replacing its content (not atomically). Throws
   // EInOutError when the file cannot be opened, written or closed.
   void Save(const std::string& path) const;
@@ -99,16 +107,17 @@ class XmlDocument {
                                           pugi::xpath_variable_set* variables = nullptr) const;
   std::vector<pugi::xml_node> SelectNodes(const pugi::xpath_query& query) const;
 
-  XmlElement CreateElement(std::string_view name) const { return XmlElement(name); }
-
-  // Places a copy of `element` as the last child of `parent` and returns the copy.
-  pugi::xml_node AppendChild(pugi::xml_node parent, const XmlElement& element);
-  // Places a copy of `element` where `old_child` stands and removes `old_child`. Throws
-  // base::Exception when `old_child` is not a child of `parent`.
-  pugi::xml_node ReplaceChild(pugi::xml_node parent, const XmlElement& element,
-                              pugi::xml_node old_child);
-  // Removes `child`. Throws base::Exception when it is not a child of `parent`.
-  void RemoveChild(pugi::xml_node parent, pugi::xml_node child);
+  // Edits of the root's children, the only edits that Write shows: nodes of the loaded
+  // document that are changed in place are written as they were read.
+  //
+  // Appends a new element named `name` as the root's last child and returns it, for the caller
+  // to give it attributes. Its memory comes from the document, like every other node's.
+  pugi::xml_node AppendElement(std::string_view name);
+  // Puts a new element named `name` where `old_child` stands, removes `old_child` and returns
+  // the new element. Throws base::Exception when `old_child` is not a child of the root.
+  pugi::xml_node ReplaceChild(pugi::xml_node old_child, std::string_view name);
+  // Removes `child`. Throws base::Exception when it is not a child of the root.
+  void RemoveChild(pugi::xml_node child);
 
  private:
   bool Fail(std::string reason);
@@ -119,11 +128,37 @@ class XmlDocument {
   bool LoadText(std::string text, std::size_t offset);
   void ParseStrictly(std::string text, std::size_t offset);
 
+  // Where the root's content stands in source_, found when an edit or a write first needs it.
+  const RootLayout& Layout() const;
+  // The white space before `child`, a child of the root, as offsets into source_: its own when
+  // it was loaded, that of the child it took the place of when it did; none when appended.
+  std::optional<std::pair<std::size_t, std::size_t>> GapOf(pugi::xml_node child) const;
+  // Writes the root's children, which are not all gone, then what follows them.
+  void WriteRootContent(const RootLayout& layout, const Sink& sink) const;
+  // Hands source_[begin, end) to `sink`, with the declared encoding mended.
+  void Copy(std::size_t begin, std::size_t end, const Sink& sink) const;
+  // Throws `failure` when `child` is not a child of the root.
+  void RequireRootChild(pugi::xml_node child, const char* failure) const;
+  // Drops the text of the last load and all that was noted about it.
+  void ForgetText();
+
+  Use use_;
   std::string text_;  // what document_ was parsed from, in place; declared first, freed last
+  // The text as loaded, UTF-8 after any byte-order mark, with the declaration's encoding mended;
+  // offsets into the tree's parse (pugixml's offset_debug) are offsets into it.
+  std::string source_;
+  bool byte_order_mark_ = false;
+  // Where source_ names an encoding other than UTF-8 in its declaration (offset, size).
+  std::optional<std::pair<std::size_t, std::size_t>> declared_encoding_;
+  bool edited_ = false;  // since the load
+  mutable std::unique_ptr<RootLayout> layout_;
+  // The white space before each element that took the place of one of the loaded document,
+  // as offsets into source_.
+  std::unordered_map<const pugi::xml_node_struct*, std::pair<std::size_t, std::size_t>>
+      replacement_gaps_;
   pugi::xml_document document_;
   std::string load_error_;
   std::uint64_t load_count_ = 0;
-  std::size_t loaded_size_ = 0;  // of the text the document was last parsed from
   std::function<void(pugi::xml_node)> visit_element_;
 };
 

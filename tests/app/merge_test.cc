@@ -566,7 +566,8 @@ TEST_F(MergeTest, StoredDocumentsInOtherEncodingsAreReadAsTheySayAndWrittenAsUtf
     }
     Merge();
     const std::string text = StoredText();
-    EXPECT_FALSE(text.starts_with("\xEF\xBB\xBF"));
+    // A UTF-8 byte-order mark stays, as every byte the merge does not change does.
+    EXPECT_EQ(text.starts_with("\xEF\xBB\xBF"), c.bytes.starts_with("\xEF\xBB\xBF"));
     EXPECT_NE(text.find("reportName=\"Caf\xC3\xA9\""), std::string::npos) << text;
     EXPECT_EQ(text.find("ISO-8859-1"), std::string::npos) << text;
     EXPECT_EQ(StoredRules(), (Strings{"P1/A  ", "P1/B new 0"}));

@@ -45,9 +45,11 @@ class ReportRuleTest : public ::testing::Test {
   }
   ReportRule Read(const std::string& xml) { return rules::ReadRule(Parse(xml)); }
   Attributes Write(const ReportRule& rule) {
-    xml::XmlElement element(rules::kRuleElementName);
-    rules::WriteRuleAttributes(rule, element.Node());
-    return AttributesOf(element.Node());
+    xml::XmlDocument target;
+    if (!target.LoadXml("<ReportEvents/>")) ADD_FAILURE() << target.LoadError();
+    pugi::xml_node element = target.AppendElement(rules::kRuleElementName);
+    rules::WriteRuleAttributes(rule, element);
+    return AttributesOf(element);
   }
 
   xml::XmlDocument source_;

@@ -1,5 +1,6 @@
-// The XML document layer as the rule documents use it: load and serialise, key lookups with
-// XPath variables, element edits, saving to a file, and what a failed load leaves behind.
+// The XML document layer as the rule documents use it: load and write back, key lookups with
+// XPath variables, edits of the root's children, saving to a file, and what a failed load
+// leaves behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,7 +17,7 @@ namespace {
 
 using testkit::TempDir;
 
-constexpr char kEmptyRuleDocument[] = R"(<?xml version="1.0" encoding="utf-8"?><ReportEvents />)";
+constexpr char kEmptyRuleDocument[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ReportEvents />\n";
 
 std::string Names(const std::vector<pugi::xml_node>& nodes) {
   std::string names;
@@ -42,31 +43,40 @@ TEST(XmlDocument, EmptyRuleDocumentLoadsAndReloadsFromItsOwnText) {
 TEST(XmlDocument, NoDeclarationIsAddedWhenThereWasNone) {
   xml::XmlDocument document;
   ASSERT_TRUE(document.LoadXml("<ReportEvents><rule ruleId=\"a\"/></ReportEvents>"));
-  EXPECT_EQ(document.Xml(), "<ReportEvents>\n\t<rule ruleId=\"a\" />\n</ReportEvents>\n");
+  document.AppendElement("rule").append_attribute("ruleId") = "b";
+  EXPECT_EQ(document.Xml(), "<ReportEvents><rule ruleId=\"a\"/><rule ruleId=\"b\" /></ReportEvents>");
 }
 
-// References are decoded into the tree and escaped exactly once on the way out, so that a
-// document survives any number of load and save rounds unchanged.
+// References are decoded into the tree; the loaded text is written back as it stands, and the
+// values of a new element are escaped exactly once, so that a document survives any number of
+// load and save rounds unchanged.
 TEST(XmlDocument, ValuesAreDecodedInTheTreeAndEscapedOnceWhenWritten) {
-  xml::XmlDocument document;
-  ASSERT_TRUE(document.LoadXml(
+  const std::string text =
       "<r a=\"x &amp; y &lt; &#x41;&#66; &quot;q&quot; &apos;\" b=\"tab&#9;nl&#10;\" "
-      "c=\"a\tb\nc\" d=\"&amp;amp;\">t &amp; &gt; &#233;&#x1F600;</r>"))
-      << document.LoadError();
+      "c=\"a\tb\nc\" d=\"&amp;amp;\">t &amp; &gt; &#233;&#x1F600;</r>";
+  xml::XmlDocument document;
+  ASSERT_TRUE(document.LoadXml(text)) << document.LoadError();
   pugi::xml_node root = document.DocumentElement();
   EXPECT_STREQ(root.attribute("a").value(), "x & y < AB \"q\" '");
   EXPECT_STREQ(root.attribute("b").value(), "tab\tnl\n");  // references keep white space
   EXPECT_STREQ(root.attribute("c").value(), "a b c");      // literal white space is normalised
   EXPECT_STREQ(root.attribute("d").value(), "&amp;");
   EXPECT_STREQ(root.text().get(), "t & > \xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_EQ(document.Xml(), text);
 
+  pugi::xml_node added = document.AppendElement("n");
+  for (pugi::xml_attribute attribute : root.attributes()) added.append_copy(attribute);
   std::string once = document.Xml();
-  EXPECT_NE(once.find("d=\"&amp;amp;\""), std::string::npos) << once;
+  EXPECT_NE(once.find("<n a=\"x &amp; y &lt; AB &quot;q&quot; '\" b=\"tab&#09;nl&#10;\" "
+                      "c=\"a b c\" d=\"&amp;amp;\" />"),
+            std::string::npos)
+      << once;
   xml::XmlDocument again;
   ASSERT_TRUE(again.LoadXml(once)) << again.LoadError();
-  EXPECT_STREQ(again.DocumentElement().attribute("a").value(), root.attribute("a").value());
-  EXPECT_STREQ(again.DocumentElement().attribute("b").value(), root.attribute("b").value());
-  EXPECT_STREQ(again.DocumentElement().attribute("d").value(), "&amp;");
+  pugi::xml_node copy = again.DocumentElement().child("n");
+  for (const char* name : {"a", "b", "c", "d"}) {
+    EXPECT_STREQ(copy.attribute(name).value(), root.attribute(name).value()) << name;
+  }
   EXPECT_EQ(again.Xml(), once);
 }
 
@@ -132,29 +142,20 @@ TEST(XmlDocument, DeepNestingLoads) {
   EXPECT_EQ(document.SelectNodes("//e").size(), static_cast<size_t>(kDepth));
 }
 
-// Writing adds white space only between the root's children: content nested inside one is
-// written as it stands, so a document's size after a save follows its content, not its depth.
-// Documents without nested content are written as an indented save writes them.
-TEST(XmlDocument, WritingAddsNoWhiteSpaceInsideNestedContent) {
-  const struct {
-    const char* name;
-    std::string text;
-    std::string written;
-  } cases[] = {
-      {"flat rules, indented", "<?xml version=\"1.0\"?><R a=\"1\"><rule b=\"2\"/><rule/></R>",
-       "<?xml version=\"1.0\"?>\n<R a=\"1\">\n\t<rule b=\"2\" />\n\t<rule />\n</R>\n"},
-      {"a rule with content among flat ones, comments before and after the root",
-       "<!--c--><R a=\"&amp;\"><rule b=\"2\"><c><d/>t</c></rule><rule/></R><!--e-->",
-       "<!--c-->\n<R a=\"&amp;\">\n\t<rule b=\"2\"><c><d/>t</c></rule>\n\t<rule />\n</R>\n"
-       "<!--e-->\n"},
+// A document that is not edited is written back byte for byte, however it is written, and
+// however deep its content.
+TEST(XmlDocument, AnUneditedDocumentIsWrittenAsItWasRead) {
+  const std::string texts[] = {
+      "<?xml version='1.0' standalone='yes' ?>\r\n<!-- kept -->\r\n<?pi  data ?>\r\n"
+      "<R  a = 'x&#9;y' >\r\n\t<rule id='1'\tb=\"&#x41;&amp;\" />  <!--c-->\r\n"
+      "<g>\n  <rule id=\"2\"/>\n</g> text &lt; <![CDATA[ <raw> ]]>\r\n</R >\r\n<!--end-->\r\n",
+      "\xEF\xBB\xBF<R/>",
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const std::string& text : texts) {
     xml::XmlDocument document;
-    ASSERT_TRUE(document.LoadXml(c.text)) << document.LoadError();
-    EXPECT_EQ(document.Xml(), c.written);
+    ASSERT_TRUE(document.LoadXml(text)) << document.LoadError();
+    EXPECT_EQ(document.Xml(), text);
   }
-
   constexpr int kDepth = 20000;
   std::string deep = "<R><rule>";
   for (int i = 0; i < kDepth; ++i) deep += "<e>";
@@ -162,11 +163,136 @@ TEST(XmlDocument, WritingAddsNoWhiteSpaceInsideNestedContent) {
   deep += "</rule><rule/></R>";
   xml::XmlDocument document;
   ASSERT_TRUE(document.LoadXml(deep)) << document.LoadError();
-  const std::string written = document.Xml();
-  EXPECT_LT(written.size(), deep.size() + 100);
-  xml::XmlDocument again;
-  ASSERT_TRUE(again.LoadXml(written)) << again.LoadError();
-  EXPECT_EQ(again.SelectNodes("//e").size(), static_cast<size_t>(kDepth));
+  document.RemoveChild(document.DocumentElement().last_child());
+  EXPECT_EQ(document.Xml(), deep.substr(0, deep.size() - std::string("<rule/></R>").size()) + "</R>");
+}
+
+// Edits of the root's children change the bytes of those children and nothing else: a new
+// element is written as an indented save writes it, in the white space of the element it
+// replaces, or on a line of its own after the root's last child, indented as the last element.
+class XmlWriteBack : public ::testing::Test {
+ protected:
+  struct Edit {
+    char op;             // '+' append, '~' replace, '-' remove
+    const char* id;      // the id of the new element ('+'), or of the child edited
+    const char* new_id = nullptr;  // the id of the replacement ('~')
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Edit> edits;
+    std::string written;
+  };
+
+  static pugi::xml_node Child(xml::XmlDocument& document, const char* id) {
+    return document.DocumentElement().find_child_by_attribute("id", id);
+  }
+
+  static void Check(const Case& c) {
+    SCOPED_TRACE(c.name);
+    xml::XmlDocument document;
+    ASSERT_TRUE(document.LoadXml(c.text)) << document.LoadError();
+    for (const Edit& edit : c.edits) {
+      if (edit.op == '+') {
+        document.AppendElement("rule").append_attribute("id") = edit.id;
+      } else if (edit.op == '~') {
+        document.ReplaceChild(Child(document, edit.id), "rule").append_attribute("id") =
+            edit.new_id;
+      } else {
+        document.RemoveChild(Child(document, edit.id));
+      }
+    }
+    const std::string written = document.Xml();
+    EXPECT_EQ(written, c.written);
+    xml::XmlDocument again;
+    EXPECT_TRUE(again.LoadXml(written)) << again.LoadError();
+  }
+};
+
+// Documents as this program writes them keep that look through every kind of edit.
+TEST_F(XmlWriteBack, DocumentsInTheWrittenStyleKeepIt) {
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+  const std::string three = decl +
+                            "<R>\n\t<rule id=\"1\" />\n\t<rule id=\"2\" />\n\t<rule id=\"3\" />\n"
+                            "</R>\n";
+  const Case cases[] = {
+      {"append to an empty-element root", decl + "<R />\n", {{'+', "1"}},
+       decl + "<R>\n\t<rule id=\"1\" />\n</R>\n"},
+      {"append two", decl + "<R>\n\t<rule id=\"1\" />\n</R>\n", {{'+', "2"}, {'+', "3"}}, three},
+      {"remove in the middle", three, {{'-', "2"}},
+       decl + "<R>\n\t<rule id=\"1\" />\n\t<rule id=\"3\" />\n</R>\n"},
+      {"remove the first", three, {{'-', "1"}},
+       decl + "<R>\n\t<rule id=\"2\" />\n\t<rule id=\"3\" />\n</R>\n"},
+      {"remove the last", three, {{'-', "3"}},
+       decl + "<R>\n\t<rule id=\"1\" />\n\t<rule id=\"2\" />\n</R>\n"},
+      {"remove all", three, {{'-', "1"}, {'-', "3"}, {'-', "2"}}, decl + "<R />\n"},
+      {"replace in the middle", three, {{'~', "2", "9"}},
+       decl + "<R>\n\t<rule id=\"1\" />\n\t<rule id=\"9\" />\n\t<rule id=\"3\" />\n</R>\n"},
+      {"replace what replaced, remove one, append", three,
+       {{'~', "1", "8"}, {'~', "8", "9"}, {'-', "3"}, {'+', "4"}},
+       decl + "<R>\n\t<rule id=\"9\" />\n\t<rule id=\"2\" />\n\t<rule id=\"4\" />\n</R>\n"},
+      {"append, then replace and remove what was appended", three,
+       {{'+', "4"}, {'+', "5"}, {'~', "4", "6"}, {'-', "5"}},
+       decl + "<R>\n\t<rule id=\"1\" />\n\t<rule id=\"2\" />\n\t<rule id=\"3\" />\n"
+              "\t<rule id=\"6\" />\n</R>\n"},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST_F(XmlWriteBack, HandWrittenDocumentsChangeOnlyWhereTheyAreEdited) {
+  const std::string head =
+      "<?xml version='1.0' encoding='UTF-8'?>\r\n<!-- rules -->\r\n<R  kind='x' >\r\n";
+  const std::string tail = "</R>\r\n<!-- end -->\r\n";
+  const std::string one = "  <rule id='1'   b=\"&#9;\" />\r\n";
+  const std::string two = "  <rule id=\"2\"><note>keep\n  me</note></rule>\r\n";
+  const std::string note = "  <!-- between -->\r\n";
+  const std::string group = "  <g id='g'>\n\t<rule id=\"in\"/>\n  </g>\r\n";
+  const std::string three = "  <rule\tid='3'/>\r\n";
+  const std::string text = head + one + two + note + group + three + tail;
+  const Case cases[] = {
+      {"replace: the rest stays, the new one takes the old one's indent", text, {{'~', "2", "9"}},
+       head + one + "  <rule id=\"9\" />\r\n" + note + group + three + tail},
+      {"remove in the middle", text, {{'-', "2"}}, head + one + note + group + three + tail},
+      {"remove at the end", text, {{'-', "3"}},
+       head + one + two + note + group + "</R>\r\n<!-- end -->\r\n"},
+      {"append: after the last child, indented as the last element, before the end tag", text,
+       {{'+', "4"}}, head + one + two + note + group + three.substr(0, three.size() - 2) +
+                         "\r\n  <rule id=\"4\" />\r\n" + tail},
+      {"remove every child but the comment", text,
+       {{'-', "1"}, {'-', "2"}, {'-', "3"}, {'-', "g"}}, head + note + tail},
+      {"compact: appended without white space", "<R><rule id='1'/><rule id='2'/></R>",
+       {{'+', "3"}, {'-', "1"}}, "<R><rule id='2'/><rule id=\"3\" /></R>"},
+      {"text between children stays with its white space", "<R>a <rule id='1'/> b <x/>\n</R>",
+       {{'-', "1"}}, "<R>a  b <x/>\n</R>"},
+      {"append to a root written with start and end tag", "<R a='1'></R>", {{'+', "1"}},
+       "<R a='1'>\n\t<rule id=\"1\" />\n</R>"},
+      {"append to an empty-element root with attributes, CR LF lines",
+       "<?xml version='1.0'?>\r\n<R a='1'\r\n   />\r\n", {{'+', "1"}},
+       "<?xml version='1.0'?>\r\n<R a='1'>\r\n\t<rule id=\"1\" />\r\n</R>\r\n"},
+      {"remove the only child of a hand-written root", "<!--c--><R a='1'  >\n  <rule id='1'/>\n</R>",
+       {{'-', "1"}}, "<!--c--><R a='1' />"},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+// A document read in another encoding is written as UTF-8 and its declaration says so; a
+// UTF-8 byte-order mark stays.
+TEST(XmlDocument, WrittenAsUtf8WithTheDeclarationMended) {
+  struct Case {
+    std::string bytes;
+    std::string written;
+  } cases[] = {
+      {"<?xml version='1.0' encoding='ISO-8859-1' ?>\n<R a='\xE9'><rule id='1'/><x/></R>",
+       "<?xml version='1.0' encoding='utf-8' ?>\n<R a='\xC3\xA9'><x/></R>"},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><R><rule id='1'/><x/></R>",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><R><x/></R>"},
+  };
+  for (const Case& c : cases) {
+    xml::XmlDocument document;
+    ASSERT_TRUE(document.LoadBytes(c.bytes)) << document.LoadError();
+    document.RemoveChild(document.DocumentElement().child("rule"));
+    EXPECT_EQ(document.Xml(), c.written);
+  }
 }
 
 class XmlLookup : public ::testing::Test {
@@ -236,12 +362,6 @@ class XmlEdits : public ::testing::Test {
     root_ = document_.DocumentElement();
   }
 
-  xml::XmlElement NewRule(const char* id) {
-    xml::XmlElement element = document_.CreateElement("rule");
-    element.Node().append_attribute("id") = id;
-    return element;
-  }
-
   std::string Children() {
     std::string ids;
     for (pugi::xml_node child : root_.children()) ids += child.attribute("id").value();
@@ -253,31 +373,30 @@ class XmlEdits : public ::testing::Test {
 };
 
 TEST_F(XmlEdits, AppendReplaceAndRemoveActOnTheRootsChildren) {
-  document_.AppendChild(root_, NewRule("4"));
+  document_.AppendElement("rule").append_attribute("id") = "4";
   EXPECT_EQ(Children(), "1234");
-  pugi::xml_node placed = document_.ReplaceChild(root_, NewRule("x"), root_.child("rule"));
-  EXPECT_STREQ(placed.attribute("id").value(), "x");
+  pugi::xml_node placed = document_.ReplaceChild(root_.child("rule"), "rule");
+  placed.append_attribute("id") = "x";
   EXPECT_EQ(Children(), "x234");
-  document_.RemoveChild(root_, placed.next_sibling());
+  document_.RemoveChild(placed.next_sibling());
   EXPECT_EQ(Children(), "x34");
 }
 
 TEST_F(XmlEdits, ReplacingOrRemovingANodeThatIsNoChildThrowsAndChangesNothing) {
   pugi::xml_node nested = document_.SelectNodes("//rule[@id='nested']").at(0);
   std::string before = document_.Xml();
-  EXPECT_THROW(document_.ReplaceChild(root_, NewRule("x"), nested), base::Exception);
-  EXPECT_THROW(document_.RemoveChild(root_, nested), base::Exception);
-  EXPECT_THROW(document_.RemoveChild(root_, root_), base::Exception);
+  EXPECT_THROW(document_.ReplaceChild(nested, "rule"), base::Exception);
+  EXPECT_THROW(document_.RemoveChild(nested), base::Exception);
+  EXPECT_THROW(document_.RemoveChild(root_), base::Exception);
+  EXPECT_THROW(document_.RemoveChild(pugi::xml_node()), base::Exception);
   EXPECT_EQ(document_.Xml(), before);
 }
 
-TEST_F(XmlEdits, AnElementOutlivesAReloadOfItsDocument) {
-  xml::XmlElement element = NewRule("kept");
-  ASSERT_TRUE(document_.LoadXml(kEmptyRuleDocument));
-  root_ = document_.DocumentElement();
-  document_.AppendChild(root_, element);
-  document_.AppendChild(root_, element);
-  EXPECT_EQ(Children(), "keptkept");
+TEST(XmlDocument, ADocumentLoadedOnlyToBeReadCannotBeWritten) {
+  xml::XmlDocument document(xml::XmlDocument::Use::kReadOnly);
+  ASSERT_TRUE(document.LoadXml(kEmptyRuleDocument));
+  EXPECT_TRUE(document.DocumentElement());
+  EXPECT_THROW(document.Xml(), base::Exception);
 }
 
 TEST(XmlSave, WritesWhatXmlGivesAndLoadReadsItBack) {

@@ -125,11 +125,14 @@ TEST_F(XmlEncoding, WrittenDocumentsAreUtf8AndSaySo) {
   ASSERT_TRUE(LoadFile(Utf16WithMark(
       u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a b=\"\u00E9\">\u20AC</a>", true)));
   EXPECT_EQ(document_.Xml(),
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<a b=\"\xC3\xA9\">\xE2\x82\xAC</a>\n");
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><a b=\"\xC3\xA9\">\xE2\x82\xAC</a>");
   ASSERT_TRUE(LoadFile("<?xml version='1.0' encoding='UTF-8'?><a/>"));
-  EXPECT_EQ(document_.Xml(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a />\n");
+  EXPECT_EQ(document_.Xml(), "<?xml version='1.0' encoding='UTF-8'?><a/>");
   ASSERT_TRUE(LoadFile(Utf16WithMark(u"<a/>", false)));
-  EXPECT_EQ(document_.Xml(), "<a />\n");
+  EXPECT_EQ(document_.Xml(), "<a/>");
+  ASSERT_TRUE(LoadFile("<?xml version = '1.0'  encoding =\t\"windows-1252\" ?>\r\n<a>\x80</a>"));
+  EXPECT_EQ(document_.Xml(),
+            "<?xml version = '1.0'  encoding =\t\"utf-8\" ?>\r\n<a>\xE2\x82\xAC</a>");
 }
 
 }  // namespace
