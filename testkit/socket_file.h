@@ -30,7 +30,8 @@ inline void MakeSocketFile(const std::string& path) {
   int error = ENAMETOOLONG;
   if (folder >= 0 && fd >= 0 && name.size() < sizeof address.sun_path) {
     std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
-    error = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+    error =
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
   } else if (folder < 0 || fd < 0) {
     error = errno;
   }

@@ -1,7 +1,6 @@
 #include "os/file_system.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cerrno>
