@@ -7,6 +7,7 @@
 #include "app/notification.h"
 #include "base/ascii.h"
 #include "base/format.h"
+#include "base/quote.h"
 #include "logging/exception_handler.h"
 #include "logging/logging.h"
 #include "logging/notice.h"
@@ -29,7 +30,7 @@ class ScopedLogLevel {
     }
     logging::ShowNotice(base::Format(
         "The %s \"%s\" is none of Debug, Info, Warning and Error; the log keeps its level",
-        {machine::kLogLevelSetting, level}));
+        {machine::kLogLevelSetting, base::BoundedQuote(level)}));
   }
   ScopedLogLevel(const ScopedLogLevel&) = delete;
   ScopedLogLevel& operator=(const ScopedLogLevel&) = delete;

@@ -6,13 +6,14 @@
 #include <system_error>
 
 #include "base/exceptions.h"
+#include "base/quote.h"
 
 namespace base {
 
 namespace {
 
 [[noreturn]] void ThrowNotAnInteger(std::string_view text) {
-  throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  throw EConvertError("'" + BoundedQuote(text) + "' is not a valid integer value");
 }
 
 // Length of the hexadecimal prefix at the start of `digits`; 0 when there is none.

@@ -14,7 +14,7 @@
 namespace base {
 
 // Throws EConvertError "'<text>' is not a valid integer value" for any other text, the empty
-// text included; <text> is the text up to a NUL.
+// text included; <text> is the text up to a NUL, a long one cut as BoundedQuote cuts it.
 std::int32_t StrToInt(std::string_view text);
 
 }  // namespace base

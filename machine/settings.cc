@@ -8,6 +8,7 @@
 
 #include "base/exceptions.h"
 #include "base/format.h"
+#include "base/quote.h"
 #include "base/str_to_int.h"
 #include "machine/ini_file.h"
 #include "os/file_system.h"
@@ -55,9 +56,10 @@ void TakeLockTimeout(const std::string& value, Settings& settings) {
     // Told below: the conversion's own message names neither the key nor the file.
   }
   if (!seconds || *seconds < 0 || *seconds > kMaxLockTimeoutSeconds) {
-    settings.lock_timeout_error = base::Format(
-        "The %s of %s is no whole number of seconds from 0 to %s: %s",
-        {NameOf(kLockTimeout), settings.client_ini, std::to_string(kMaxLockTimeoutSeconds), value});
+    settings.lock_timeout_error =
+        base::Format("The %s of %s is no whole number of seconds from 0 to %s: %s",
+                     {NameOf(kLockTimeout), settings.client_ini,
+                      std::to_string(kMaxLockTimeoutSeconds), base::BoundedQuote(value)});
     return;
   }
   settings.lock_timeout_seconds = *seconds;

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "base/exceptions.h"
+#include "base/quote.h"
 
 namespace os {
 
@@ -13,7 +14,7 @@ const iconv_t kInvalidHandle = reinterpret_cast<iconv_t>(-1);
 Utf8Converter::Utf8Converter(const std::string& from)
     : handle_(::iconv_open("UTF-8", from.c_str())) {
   if (handle_ == kInvalidHandle) {
-    throw base::EConvertError("The encoding \"" + from + "\" is not supported");
+    throw base::EConvertError("The encoding \"" + base::BoundedQuote(from) + "\" is not supported");
   }
 }
 

@@ -12,7 +12,8 @@ namespace os {
 // One iconv conversion descriptor from an encoding to UTF-8, closed when destroyed.
 class Utf8Converter {
  public:
-  // Throws EConvertError "The encoding "<from>" is not supported" when iconv does not know it.
+  // Throws EConvertError "The encoding "<from>" is not supported" when iconv does not know it
+  // (a long name cut as base::BoundedQuote cuts it).
   explicit Utf8Converter(const std::string& from);
   Utf8Converter(const Utf8Converter&) = delete;
   Utf8Converter& operator=(const Utf8Converter&) = delete;

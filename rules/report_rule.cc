@@ -1,6 +1,7 @@
 #include "rules/report_rule.h"
 
 #include "base/exceptions.h"
+#include "base/quote.h"
 #include "base/str_to_int.h"
 
 namespace rules {
@@ -45,8 +46,9 @@ void ReadRuleAttributes(pugi::xml_node element, ReportRule& rule) {
   } catch (const base::EConvertError& e) {
     // Which rule and which attribute, so that whoever keeps the document can find it.
     throw base::EConvertError(e.Message() + ": the permission of the rule with ruleId \"" +
-                              GetAttributeText(element, "ruleId") + "\" and practiceCode \"" +
-                              GetAttributeText(element, "practiceCode") + "\"");
+                              base::BoundedQuote(GetAttributeText(element, "ruleId")) +
+                              "\" and practiceCode \"" +
+                              base::BoundedQuote(GetAttributeText(element, "practiceCode")) + "\"");
   }
 }
 

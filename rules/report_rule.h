@@ -53,7 +53,7 @@ inline constexpr std::size_t kRuleAttributeCount = 15;
 // other attributes and child content do not matter. Throws base::EConvertError when a
 // permission attribute is present but is no number: the conversion's message, then the rule's
 // key (`'x' is not a valid integer value: the permission of the rule with ruleId "C" and
-// practiceCode "P1"`).
+// practiceCode "P1"`), each value cut as base::BoundedQuote cuts it.
 void ReadRuleAttributes(pugi::xml_node element, ReportRule& rule);
 // A new record read from `element`, as ReadRuleAttributes reads it.
 ReportRule ReadRule(pugi::xml_node element);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/quote.h"
 #include "logging/logging.h"
 #include "logging/notice.h"
 #include "os/pause.h"
@@ -24,11 +25,15 @@ constexpr std::chrono::milliseconds kLockPause{500};
 // The pauses a lock may stay taken before it counts as left behind: 61 of 500 ms.
 constexpr int kMaxLockWaits = 60;
 
+// A holder as messages name it: its name is the lock file's text, which anything may have
+// written.
+std::string Shown(const std::string& holder) { return base::BoundedQuote(holder); }
+
 // Every break of a lock is on record (Warning) and shown to whoever watches the run.
 void ReportBrokenLock(const std::string& holder) {
   logging::LogMessage("Deleting lock file", LogLevel::Warning);
-  logging::ShowNotice(
-      base::Format("Broke the lock on the shared rule document that %s left behind", {holder}));
+  logging::ShowNotice(base::Format("Broke the lock on the shared rule document that %s left behind",
+                                   {Shown(holder)}));
 }
 
 // How long a holder at work is waited for. Throws the setting's error when it has one.
@@ -53,17 +58,17 @@ SharedDocumentLock::SharedDocumentLock(store::Store& store, const LockSettings& 
   // Where every holder keeps a sign of life, a lock without one was left behind: it goes at once.
   const bool break_at_once = store_.EveryHolderKeepsASignOfLife();
   store::Store::Take take = store_.TakeLock(kLockFileName, holder_, break_at_once);
-  logging::LogFormat("Lock file content \"%s\"", {take.held}, LogLevel::Debug);
+  logging::LogFormat("Lock file content \"%s\"", {Shown(take.held)}, LogLevel::Debug);
   std::optional<Clock::time_point> give_up_at;  // worked out when a holder at work is first met
   int pauses = 0;
   for (bool first = true;
        take.state == State::kHeldByLiveHolder || take.state == State::kLeftBehind; first = false) {
-    logging::LogFormat("%s locked by %s", {kLockFileName, take.held}, LogLevel::Debug);
+    logging::LogFormat("%s locked by %s", {kLockFileName, Shown(take.held)}, LogLevel::Debug);
     if (first) {
       // Whoever watches the run learns at once why nothing moves, rather than after the 30 s
       // that a lock left behind is given.
       logging::ShowNotice(base::Format(
-          "Waiting for the lock on the shared rule document, held by %s", {take.held}));
+          "Waiting for the lock on the shared rule document, held by %s", {Shown(take.held)}));
     }
     if (take.state == State::kHeldByLiveHolder) {
       if (!give_up_at) give_up_at = began + Timeout(settings);
@@ -73,7 +78,7 @@ SharedDocumentLock::SharedDocumentLock(store::Store& store, const LockSettings& 
         throw ESharedLockError(base::Format(
             "The shared rule document is locked by %s, whose installer is still at work; gave "
             "up waiting after %s s",
-            {take.held, std::to_string(waited.count())}));
+            {Shown(take.held), std::to_string(waited.count())}));
       }
       // On the sign of life itself: the next take comes the moment the holder lets go, not at
       // the end of a pause, with the sign of life that the wait won. Whether the holder let go
@@ -111,7 +116,7 @@ void SharedDocumentLock::Write(const RuleDocument& document) {
   }
   throw ESharedLockError(
       base::Format("The lock on the shared rule document was taken over by %s; nothing was saved",
-                   {check.holder}));
+                   {Shown(check.holder)}));
 }
 
 void SharedDocumentLock::Release() {

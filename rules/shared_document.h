@@ -12,6 +12,7 @@
 // Every break is logged at Warning and shown as a notice (logging::ShowNotice), and so is the
 // start of every wait. A write goes through only while the lock is still this installer's, in
 // one step with that check; the release frees only a lock that is still this installer's.
+// Messages name a holder by the lock file's text, a long one cut as base::BoundedQuote cuts it.
 //
 // Nothing of the document is kept between holds of the lock: every hold reads what other
 // installers saved before it. Everything blocks on the store; one thread.

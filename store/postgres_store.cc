@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "base/quote.h"
 #include "libpq_library.h"
 
 namespace store {
@@ -181,6 +182,22 @@ bool Succeeded(const PGresult* result) {
   return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
+// `text` with what stands between each pair of double quotes cut as base::BoundedQuote cuts a
+// value: libpq and the server quote what they were given (a host name, a port), which a
+// connection string may make as long as it likes.
+std::string WithBoundedQuotes(std::string_view text) {
+  std::string bounded;
+  for (;;) {
+    const size_t open = text.find('"');
+    const size_t close = open == std::string_view::npos ? open : text.find('"', open + 1);
+    if (close == std::string_view::npos) return bounded.append(text);
+    bounded.append(text.substr(0, open + 1));
+    bounded += base::BoundedQuote(text.substr(open + 1, close - open - 1));
+    bounded += '"';
+    text.remove_prefix(close + 1);
+  }
+}
+
 // A field of a result as text; its length counts, so a text is never cut short.
 std::string Field(const PGresult* result, int row, int column) {
   return std::string(LibPq().PQgetvalue(result, row, column),
@@ -293,7 +310,8 @@ class PostgresSession {
     passwords_.emplace_back(password);
   }
 
-  // `text` with every known password blanked out and its lines joined into one.
+  // `text` with every known password blanked out, its lines joined into one and its quoted
+  // values bounded.
   std::string Scrubbed(std::string text) const {
     for (const std::string& password : passwords_) {
       for (size_t at = 0; (at = text.find(password, at)) != std::string::npos;) {
@@ -310,7 +328,7 @@ class PostgresSession {
       line += space ? ' ' : c;
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
+    return WithBoundedQuotes(line);
   }
 
   const std::string connection_string_;

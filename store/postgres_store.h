@@ -28,9 +28,10 @@
 //   to server at "127.0.0.1", port 5432 failed: FATAL:  password authentication failed for
 //   user "installer"
 // No message holds the connection string, and any password that libpq used (from the string,
-// a password file or the environment) is blanked out of the texts it passes on. A connection
-// string that libpq cannot parse gets a fixed reason without libpq's text, since that quotes
-// pieces of the string: "the <connection_name> is not a valid connection string".
+// a password file or the environment) is blanked out of the texts it passes on; what they quote
+// between double quotes is cut as base::BoundedQuote cuts a value. A connection string that
+// libpq cannot parse gets a fixed reason without libpq's text, since that quotes pieces of the
+// string: "the <connection_name> is not a valid connection string".
 #pragma once
 
 #include <map>

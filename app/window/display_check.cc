@@ -9,6 +9,7 @@
 
 #include "base/ascii.h"
 #include "base/format.h"
+#include "base/quote.h"
 #include "os/loadable_module.h"
 #include "os/process.h"
 
@@ -103,14 +104,16 @@ DisplayCheck CheckDisplay(const std::vector<std::string>& arguments) {
       const std::string display =
           QtOption(arguments, "-display").value_or(os::EnvironmentVariable("DISPLAY").value_or(""));
       if (XDisplayOpens(display)) return Visible();
-      unopened.push_back(display.empty() ? "an X display (none is set)"
-                                         : base::Format("the display \"%s\"", {display}));
+      unopened.push_back(display.empty()
+                             ? "an X display (none is set)"
+                             : base::Format("the display \"%s\"", {base::BoundedQuote(display)}));
     } else if (StartsWithIgnoringAsciiCase(name, "wayland")) {
       if (!os::EnvironmentVariable("WAYLAND_SOCKET").value_or("").empty()) return Visible();
       const std::string display = os::EnvironmentVariable("WAYLAND_DISPLAY").value_or("wayland-0");
       if (!display.empty() && WaylandDisplayOpens(display)) return Visible();
       unopened.push_back(display.empty() ? "a Wayland display (none is set)"
-                                         : base::Format("the Wayland display \"%s\"", {display}));
+                                         : base::Format("the Wayland display \"%s\"",
+                                                        {base::BoundedQuote(display)}));
     } else {
       return Visible();  // a framebuffer or a remote screen, say: Qt's to open
     }

@@ -90,12 +90,25 @@ TEST(StrToInt, Refuses) {
 }
 
 TEST(StrToInt, MessageQuotesTheText) {
-  try {
-    base::StrToInt("7 ");
-    FAIL() << "no exception";
-  } catch (const base::EConvertError& e) {
-    EXPECT_EQ(e.Message(), "'7 ' is not a valid integer value");
-    EXPECT_STREQ(e.ClassName(), "EConvertError");
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"7 ", "'7 ' is not a valid integer value"},
+      // A long text is quoted by its start and its length.
+      {std::string(300, '7') + "x",
+       "'" + std::string(200, '7') +
+           "\xE2\x80\xA6 (a value of 301 bytes)' is not a valid integer "
+           "value"},
+  };
+  for (const auto& c : cases) {
+    try {
+      base::StrToInt(c.text);
+      ADD_FAILURE() << "no exception";
+    } catch (const base::EConvertError& e) {
+      EXPECT_EQ(e.Message(), c.message);
+      EXPECT_STREQ(e.ClassName(), "EConvertError");
+    }
   }
 }
 

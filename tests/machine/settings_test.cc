@@ -109,6 +109,11 @@ TEST_F(SettingsTest, ReadsEveryValueOfTheClientIni) {
       {"LockTimeout past 32 bits",
        "[SharedFiles]\nLockTimeout=4294967296",
        {.lock_timeout_error = timeout_error("4294967296")}},
+      // A long value is named by its start and its length, so that the message stays a line.
+      {"LockTimeout of 10,000 digits",
+       "[SharedFiles]\nLockTimeout=" + std::string(10000, '9'),
+       {.lock_timeout_error =
+            timeout_error(std::string(200, '9') + "\xE2\x80\xA6 (a value of 10,000 bytes)")}},
 
       // Texts kept as written.
       {"Command",

@@ -229,6 +229,31 @@ TEST(Program, ALockLeftBehindIsBrokenAndTheConsoleSaysWhose) {
   EXPECT_EQ(machine.LoggedMessages(), Strings{});
 }
 
+// A stored value of megabytes that a message quotes is named by its start and its length: the
+// line on stderr and in the log stays one readable line, its documented text around the quotes.
+TEST(Program, AHugeStoredValueIsQuotedByItsStartAndLength) {
+  Machine machine;
+  machine.WriteClientIni(kThreePractices);
+  std::string digits;
+  while (digits.size() < 10 * 1024 * 1024) digits += "1234567890";
+  digits.resize(10 * 1024 * 1024);
+  const std::string stored = R"(<ReportEvents><rule ruleId="R1" practiceCode="A" permission=")" +
+                             digits + R"("/></ReportEvents>)";
+  store::DirectoryStore store(machine.Expand("$DIR/shared"));
+  store.WriteSharedFile(rules::kSharedDocumentFileName, stored);
+
+  Machine::Result result = machine.Run({"$UPDATE", "/S"});
+
+  const std::string error =
+      "Installing practice A failed: EConvertError ('" + digits.substr(0, 200) +
+      "\xE2\x80\xA6 (a value of 10,485,760 bytes)' is not a valid integer value: the permission "
+      "of the rule with ruleId \"R1\" and practiceCode \"A\")";
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(machine.LoggedMessages(), Strings{error});
+  EXPECT_EQ(result.stderr_text, "report-rule-installer: " + error + "\n");
+  EXPECT_TRUE(store.ReadSharedFile(rules::kSharedDocumentFileName) == stored);
+}
+
 TEST(Program, OnATerminalDrawsTheBarAndPutsErrorsOnLinesOfTheirOwn) {
   Machine machine;
   machine.WriteClientIni(kThreePractices);
@@ -330,11 +355,14 @@ TEST(Program, NamesIgnoredArgumentsAndTakesLongOptions) {
   machine.WriteClientIni(kThreePractices);
   machine.WriteUpdate(R"(<ReportEvents><rule ruleId="R1" provider="p"/></ReportEvents>)");
 
-  Machine::Result typo = machine.Run({"$UPDATE", "-c", "/P", "SOUTH"});
+  // A long argument is named by its start and its length.
+  Machine::Result typo = machine.Run({"$UPDATE", "-c", "/P", "SOUTH", std::string(1000, 'x')});
   EXPECT_EQ(typo.exit_code, 0);
   EXPECT_EQ(typo.stderr_text,
             "report-rule-installer: Ignored argument \"-c\"\n"
-            "report-rule-installer: Ignored argument \"SOUTH\"\n");
+            "report-rule-installer: Ignored argument \"SOUTH\"\n"
+            "report-rule-installer: Ignored argument \"" +
+                std::string(200, 'x') + "\xE2\x80\xA6 (a value of 1,000 bytes)\"\n");
   EXPECT_EQ(typo.stdout_text,
             "A: 1 added, 0 replaced (0 unchanged), 0 removed (0 already absent)\n");
   EXPECT_EQ(machine.Notified(), Strings{"A"});
@@ -482,7 +510,7 @@ TEST(Program, CheckOfTheExamplePredictsItsRun) {
 // then show who held it. A level it does not know is said on stderr, and the log keeps Error.
 TEST(Program, TheClientIniSetsTheLogLevel) {
   const struct {
-    const char* level;
+    std::string level;
     bool debug_lines;
     std::string printed;
   } cases[] = {
@@ -491,6 +519,10 @@ TEST(Program, TheClientIniSetsTheLogLevel) {
       {"Verbose", false,
        "report-rule-installer: The [Logging] Level \"Verbose\" is none of Debug, Info, Warning "
        "and Error; the log keeps its level\n"},
+      {std::string(300, 'v'), false,
+       "report-rule-installer: The [Logging] Level \"" + std::string(200, 'v') +
+           "\xE2\x80\xA6 (a value of 300 bytes)\" is none of Debug, Info, Warning and Error; the "
+           "log keeps its level\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level);

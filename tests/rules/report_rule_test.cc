@@ -119,6 +119,26 @@ TEST_F(ReportRuleTest, RefusesPermissionThatIsNoNumber) {
   }
 }
 
+// Every value that the message quotes comes from the document, so each is cut when it is long.
+TEST_F(ReportRuleTest, QuotesALongKeyAndPermissionByTheirStartAndLength) {
+  const std::string rule_id(300, 'R');
+  const std::string code(1000, 'P');
+  const std::string permission(5000, '7');
+  pugi::xml_node element = Parse("<rule ruleId=\"" + rule_id + "\" practiceCode=\"" + code +
+                                 "\" permission=\"" + permission + "\"/>");
+  try {
+    rules::ReadRule(element);
+    ADD_FAILURE() << "no exception";
+  } catch (const base::EConvertError& e) {
+    EXPECT_EQ(e.Message(), "'" + std::string(200, '7') +
+                               "\xE2\x80\xA6 (a value of 5,000 bytes)' is not a valid integer "
+                               "value: the permission of the rule with ruleId \"" +
+                               std::string(200, 'R') +
+                               "\xE2\x80\xA6 (a value of 300 bytes)\" and practiceCode \"" +
+                               std::string(200, 'P') + "\xE2\x80\xA6 (a value of 1,000 bytes)\"");
+  }
+}
+
 TEST_F(ReportRuleTest, WritesAllFifteenAttributesInWrittenOrder) {
   // Read in another order and written back: reportName comes before reportId.
   ReportRule rule = Read(

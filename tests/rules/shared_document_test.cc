@@ -11,11 +11,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "base/exceptions.h"
 #include "logging/logging.h"
+#include "logging/notice.h"
 #include "os/file_system.h"
 #include "os/pause.h"
 #include "store/directory_store.h"
@@ -301,6 +303,33 @@ TEST_F(SharedDocumentTest, LockTakenOverStaysWithItsNewHolder) {
 
   EXPECT_EQ(store_.Stored(kLockFileName), "OTHER-PC");
   EXPECT_EQ(store_.Stored(kSharedDocumentFileName), kOneRule);
+}
+
+// The lock file's text is whatever was written there: a long one is named by its start and its
+// length in the log's lines, the notices and the errors.
+TEST_F(SharedDocumentTest, ALongHolderNameIsCutWhereverItIsNamed) {
+  const std::string holder(5000, 'H');
+  const std::string shown = std::string(200, 'H') + "\xE2\x80\xA6 (a value of 5,000 bytes)";
+  store_.Put(kSharedDocumentFileName, kOneRule);
+  store_.Put(kLockFileName, holder);
+  ClearRecords();
+  Strings notices;
+  logging::ErrorEcho echo([&](std::string_view message) { notices.emplace_back(message); });
+
+  rules::SharedDocumentLock lock(store_, lock_);
+  store_.Put(kLockFileName, holder);  // and taken over again
+
+  EXPECT_EQ(notices,
+            (Strings{"Waiting for the lock on the shared rule document, held by " + shown,
+                     "Broke the lock on the shared rule document that " + shown + " left behind"}));
+  const Strings log = LogLines();
+  ASSERT_EQ(log.size(), 63u);
+  EXPECT_EQ(log[0], "Debug,Lock file content \"" + shown + "\"");
+  EXPECT_EQ(log[1], "Debug,reportEvents.lck locked by " + shown);
+  EXPECT_EQ(ClassAndMessageIfAny([&] { lock.Write(rules::ReadSharedDocument(store_)); }),
+            "ESharedLockError: The lock on the shared rule document was taken over by " + shown +
+                "; nothing was saved");
+  lock.Release();
 }
 
 // A lock whose holder never freed it is freed when the lock object goes.

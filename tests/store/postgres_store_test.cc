@@ -490,6 +490,17 @@ TEST(PostgresStoreFailure, RefusedLoginsAndBadStringsSayWhyWithoutThePassword) {
                 passfile + "\"");
 }
 
+// libpq quotes what the connection string gave it, which may be of any length: a long value is
+// named by its start and its length, as every message names one.
+TEST(PostgresStoreFailure, ALongValueThatLibpqQuotesIsCut) {
+  PostgresStore store("host=127.0.0.1 port=" + std::string(3000, '9'), kConnectionName);
+  EXPECT_EQ(MessageOf<EOleSysError>([&] { store.ReadSharedFile(kName); }),
+            "Cannot read \"reportEvents.xml\" from the shared files database: cannot connect: "
+            "invalid integer value \"" +
+                std::string(200, '9') +
+                "\xE2\x80\xA6 (a value of 3,000 bytes)\" for connection option \"port\"");
+}
+
 // A server that stops under open connections: each statement fails, its second run finds no
 // server, and every message says first what was being done, then why, whether the connection
 // broke under the call or was gone before it.
