@@ -47,9 +47,10 @@ std::vector<AttributeChange> AttributeChanges(pugi::xml_node element, const Repo
   return changes;
 }
 
-// Adds, replaces or removes by the rule's key in `document`, and counts it. `rule` takes the
-// stored permission when it replaces a stored rule.
-void MergeRule(RuleDocument& document, ReportRule& rule, MergeReport& report) {
+// Adds, replaces or removes by the rule's key in `document`, and counts it; lists the change when
+// `list_changes` (only a check shows them, and a run of many rules would hold them all).
+// `rule` takes the stored permission when it replaces a stored rule.
+void MergeRule(RuleDocument& document, ReportRule& rule, bool list_changes, MergeReport& report) {
   MergeCounts& counts = report.counts;
   const bool removal = base::EqualsIgnoringAsciiCase(rule.provider, kRemovalProvider);
   std::span<const pugi::xml_node> found = document.Find(rule.practiceCode, rule.ruleId);
@@ -62,7 +63,8 @@ void MergeRule(RuleDocument& document, ReportRule& rule, MergeReport& report) {
     }
     document.Add(rule);
     ++counts.added;
-    report.changes.push_back({'+', rule.practiceCode, rule.ruleId, rule.reportName});
+    if (list_changes)
+      report.changes.push_back({'+', rule.practiceCode, rule.ruleId, rule.reportName});
     return;
   }
   pugi::xml_node element = OnlyRule(found, rule.practiceCode, rule.ruleId);
@@ -72,7 +74,8 @@ void MergeRule(RuleDocument& document, ReportRule& rule, MergeReport& report) {
   if (removal) {
     document.Remove(element);
     ++counts.removed;
-    report.changes.push_back({'-', rule.practiceCode, rule.ruleId, stored.reportName});
+    if (list_changes)
+      report.changes.push_back({'-', rule.practiceCode, rule.ruleId, stored.reportName});
     return;
   }
   rule.permission = stored.permission;
@@ -84,8 +87,10 @@ void MergeRule(RuleDocument& document, ReportRule& rule, MergeReport& report) {
     return;
   }
   document.Replace(element, rule);
-  report.changes.push_back(
-      {'~', rule.practiceCode, rule.ruleId, rule.reportName, std::move(attributes)});
+  if (list_changes) {
+    report.changes.push_back(
+        {'~', rule.practiceCode, rule.ruleId, rule.reportName, std::move(attributes)});
+  }
 }
 
 // Moves every rule to the practice; returns their keys.
@@ -100,10 +105,10 @@ RuleIndex::KeyList RetargetAll(std::vector<ReportRule>& rules, const std::string
 }
 
 // Merges every rule into `document`, in list order, into `report`.
-void MergeAll(RuleDocument& document, std::vector<ReportRule>& rules,
+void MergeAll(RuleDocument& document, std::vector<ReportRule>& rules, bool list_changes,
               const std::function<void(std::size_t handled)>& rule_done, MergeReport& report) {
   for (std::size_t index = 0; index < rules.size(); ++index) {
-    MergeRule(document, rules[index], report);
+    MergeRule(document, rules[index], list_changes, report);
     rule_done(index + 1);
   }
 }
@@ -120,10 +125,10 @@ MergeReport MergeRules(store::Store& store, const LockSettings& lock, std::vecto
   RuleIndex::KeyList keys = RetargetAll(rules, practice_code);
   if (mode == MergeMode::kCheckOnly) {
     RuleDocument document = ReadSharedDocument(store, std::move(keys));
-    MergeAll(document, rules, rule_done, report);
+    MergeAll(document, rules, /*list_changes=*/true, rule_done, report);
   } else {
     WithLockedDocument(store, lock, std::move(keys), [&](RuleDocument& document) {
-      MergeAll(document, rules, rule_done, report);
+      MergeAll(document, rules, /*list_changes=*/false, rule_done, report);
     });
   }
   return report;
@@ -134,7 +139,7 @@ MergeReport MergeRulesInMemory(RuleDocument& document, std::vector<ReportRule> r
                                const std::function<void(std::size_t handled)>& rule_done) {
   MergeReport report;
   RetargetAll(rules, practice_code);
-  MergeAll(document, rules, rule_done, report);
+  MergeAll(document, rules, /*list_changes=*/true, rule_done, report);
   return report;
 }
 

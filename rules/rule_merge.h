@@ -75,7 +75,9 @@ struct RuleChange {
 
 struct MergeReport {
   MergeCounts counts;
-  std::vector<RuleChange> changes;  // in the order of the rules; unchanged replacements left out
+  // In the order of the rules; unchanged replacements left out. Only a check lists them: a run
+  // of hundreds of thousands of rules would hold one for each, and shows only the counts.
+  std::vector<RuleChange> changes;
 };
 
 // Whether a merge stores what it did, or only works it out.

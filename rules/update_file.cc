@@ -16,8 +16,12 @@ std::vector<ReportRule> ReadUpdateRules(const std::string& path) {
     // The parser's or the file system's reason follows, so that the file can be mended.
     throw base::Exception("Error refreshing from " + path + ": " + document.LoadError());
   }
+  const std::vector<pugi::xml_node> elements = document.SelectNodes("//rule");
   std::vector<ReportRule> rules;
-  for (pugi::xml_node element : document.SelectNodes("//rule")) {
+  // Grown by doubling, a list of a few hundred thousand records would hold one and a half
+  // times their size at the step, while the tree is still there.
+  rules.reserve(elements.size());
+  for (pugi::xml_node element : elements) {
     rules.push_back(ReadRule(element));
   }
   return rules;

@@ -313,13 +313,15 @@ TEST_F(MergeTest, ReportsWhatItAddedReplacedAndRemoved) {
   EXPECT_EQ(StoredText(), stored);
   EXPECT_FALSE(std::filesystem::exists(folder_ + "/" + kLockFileName));
 
+  // T differs from what replaces it only by the attribute that goes.
+  EXPECT_EQ(checked.changes[2].attributes,
+            (std::vector<rules::AttributeChange>{{"extra", "x", std::nullopt}}));
+
+  // A run does the same and lists nothing: it shows only the counts.
   const rules::MergeReport merged = Merge();
   EXPECT_EQ(merged.counts, counts);
-  EXPECT_EQ(Kinds(merged.changes), changes);
+  EXPECT_TRUE(merged.changes.empty());
   EXPECT_NE(StoredText(), stored);
-  // T differs from what replaces it only by the attribute that goes.
-  EXPECT_EQ(merged.changes[2].attributes,
-            (std::vector<rules::AttributeChange>{{"extra", "x", std::nullopt}}));
 }
 
 // A replacement's change lists what changes, attribute by attribute, in the order they are
@@ -333,7 +335,7 @@ TEST_F(MergeTest, AReplacementSaysWhichAttributesChange) {
   WriteUpdate(R"(<rule ruleId="A" project="Lab" reportName="New name" reportId="R" )"
               R"(provider="p" fileName="b.rpt" permission="9"/>
                  <rule ruleId="B" reportName="Two" provider="DELETE"/>)");
-  const rules::MergeReport merged = Merge();
+  const rules::MergeReport merged = Merge("P1", rules::MergeMode::kCheckOnly);
   ASSERT_EQ(merged.changes.size(), 2u);
   EXPECT_EQ(merged.changes[0].attributes,
             (std::vector<rules::AttributeChange>{{"reportName", "Old name", "New name"},
@@ -341,6 +343,7 @@ TEST_F(MergeTest, AReplacementSaysWhichAttributesChange) {
                                                  {"note", "kept?", std::nullopt}}));
   // A removal names the stored rule's report.
   EXPECT_EQ(merged.changes[1].report_name, "Two");
+  Merge();
   EXPECT_EQ(StoredRules(), (Strings{"P1/A p 5"}));
 }
 
