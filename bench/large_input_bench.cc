@@ -1,0 +1,147 @@
+// Measures the installer on inputs far larger than any real update, for how its time and memory
+// grow with them: updates of many new rules installed into an empty folder store, and one rule
+// of 200,000 attributes.
+//
+// Each case is the built program as a whole process (bench/installer_machine.h), installing the
+// update for one practice into a store restored to empty before every run, paired in turn with
+// its floor: one read of the update file and one durable write of the merged document through
+// the store, the least that installing it costs. Printed: whole process and floor (medians),
+// their ratio, and the program's peak resident memory against the goal for the case: for the
+// many-rule updates 4 x the update file + 100 MB, for the many-attribute rule 1.5 s whole.
+//
+//   large_input_bench [parent folder] [runs] [update rules...]
+//                                        defaults: /var/tmp, 3 runs, 25000 and 200000 rules
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "installer_machine.h"
+#include "merge_case.h"
+#include "timing.h"
+#include "os/file_system.h"
+#include "rules/shared_document.h"
+#include "store/directory_store.h"
+#include "testkit/rule_document_generator.h"
+#include "testkit/temp_dir.h"
+
+namespace {
+
+constexpr double kMegabyte = 1024.0 * 1024.0;
+
+struct Case {
+  std::string name;
+  std::string update;
+  // The goal the case is held to, from the update's size and what a run measured.
+  std::function<std::string(const bench::ProcessRun& worst, std::size_t update_size)> goal;
+};
+
+void RunCase(const Case& c, const std::string& parent, int runs) {
+  testkit::TempDir folder(parent, "large_input_bench");
+  const std::string store_folder = folder.File("shared");
+  store::DirectoryStore store(store_folder);
+  const bench::InstallerMachine machine(folder.path().string(), "machine",
+                                        REPORT_RULE_INSTALLER_PATH, c.update,
+                                        "Directory=" + store_folder);
+  auto restore = [&] {
+    store.WriteSharedFile(rules::kSharedDocumentFileName, "");
+    store.WriteSharedFile(rules::kLockFileName, "");
+  };
+  restore();
+  machine.Install(bench::kMergePracticeCode);
+  const std::string merged = store.ReadSharedFile(rules::kSharedDocumentFileName);
+
+  std::vector<double> program_ms, floor_ms;
+  bench::ProcessRun worst;
+  auto program = [&] {
+    restore();
+    const bench::ProcessRun run = machine.Install(bench::kMergePracticeCode);
+    program_ms.push_back(run.elapsed_ms);
+    worst.elapsed_ms = std::max(worst.elapsed_ms, run.elapsed_ms);
+    worst.peak_rss_kb = std::max(worst.peak_rss_kb, run.peak_rss_kb);
+  };
+  auto floor = [&] {
+    restore();
+    floor_ms.push_back(bench::MillisecondsOf([&] {
+      const std::string update = os::ReadFile(machine.UpdateFile());
+      store.WriteSharedFile(rules::kSharedDocumentFileName, merged);
+    }));
+  };
+  for (int run = 0; run < runs; ++run) {
+    if (run % 2 == 0) {
+      program();
+      floor();
+    } else {
+      floor();
+      program();
+    }
+  }
+  const double program_median = bench::Median(program_ms);
+  const double floor_median = bench::Median(floor_ms);
+  std::printf("%s: update %.1f MB, merged document %.1f MB\n", c.name.c_str(),
+              c.update.size() / kMegabyte, merged.size() / kMegabyte);
+  std::printf("  whole process: median %.1f ms, slowest %.1f ms (%d runs)\n", program_median,
+              worst.elapsed_ms, runs);
+  std::printf("  floor (read the update + one durable write of the merged document): %.1f ms\n",
+              floor_median);
+  std::printf("  ratio: median %.2f\n", program_median / floor_median);
+  std::printf("  peak RSS %.1f MB (largest run); %s\n", worst.peak_rss_kb / 1024.0,
+              c.goal(worst, c.update.size()).c_str());
+  std::fflush(stdout);
+}
+
+std::string MemoryGoal(const bench::ProcessRun& worst, std::size_t update_size) {
+  const double limit_mb = 4 * update_size / kMegabyte + 100;
+  const double peak_mb = worst.peak_rss_kb / 1024.0;
+  char text[128];
+  std::snprintf(text, sizeof text, "goal %.1f MB (4 x update + 100 MB): %s", limit_mb,
+                peak_mb <= limit_mb ? "within" : "OVER");
+  return text;
+}
+
+std::string TimeGoal(const bench::ProcessRun& worst, std::size_t) {
+  return std::string("goal 1.5 s whole process: ") +
+         (worst.elapsed_ms <= 1500 ? "within" : "OVER");
+}
+
+// One rule whose attributes after its key are `count` distinct names.
+std::string ManyAttributeUpdate(int count) {
+  std::string text =
+      "<ReportEvents><rule ruleId=\"R1\" practiceCode=\"ABC01\" provider=\"p\"";
+  for (int i = 0; i < count; ++i) text += " n" + std::to_string(i) + "=\"\"";
+  return text + "/></ReportEvents>";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == bench::kLauncherSwitch) return bench::RunLauncher(args);
+  const std::string parent = args.size() > 0 ? args[0] : "/var/tmp";
+  const int runs = args.size() > 1 ? std::atoi(args[1].c_str()) : 3;
+  std::vector<int> counts;
+  for (std::size_t i = 2; i < args.size(); ++i) counts.push_back(std::atoi(args[i].c_str()));
+  if (counts.empty()) counts = {25000, 200000};
+  if (parent.empty() || runs < 1 ||
+      std::any_of(counts.begin(), counts.end(), [](int n) { return n < 1; })) {
+    std::fprintf(stderr, "usage: large_input_bench [parent folder] [runs] [update rules...]\n");
+    return 2;
+  }
+  std::printf("large_input_bench: program %s\n", REPORT_RULE_INSTALLER_PATH);
+  try {
+    for (int count : counts) {
+      RunCase({std::to_string(count) + " new rules", testkit::GenerateRuleDocument(count),
+               MemoryGoal},
+              parent, runs);
+    }
+    RunCase({"one rule of 200,000 attributes", ManyAttributeUpdate(200000), TimeGoal}, parent,
+            runs);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "large_input_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
