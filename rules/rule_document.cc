@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/exceptions.h"
+#include "base/quote.h"
 
 namespace rules {
 
@@ -98,8 +99,9 @@ pugi::xml_node OnlyRule(std::span<const pugi::xml_node> found, std::string_view 
                         std::string_view rule_id) {
   if (found.empty()) throw base::Exception("Rule not found");
   if (found.size() > 1) {
-    throw base::Exception("More than one rule found: practiceCode \"" + std::string(practice_code) +
-                          "\", ruleId \"" + StripBraces(rule_id) + "\"");
+    throw base::Exception("More than one rule found: practiceCode \"" +
+                          base::BoundedQuote(practice_code) + "\", ruleId \"" +
+                          base::BoundedQuote(StripBraces(rule_id)) + "\"");
   }
   return found.front();
 }

@@ -114,19 +114,17 @@ class DeclarationReader {
     switch (item) {
       case 0:
         if (!IsVersion(value)) {
-          Fail("The XML version must be 1.0 or another 1.x, not \"" + std::string(value) + "\"",
-               at);
+          Fail("The XML version must be 1.0 or another 1.x, not " + Quoted(value), at);
         }
         break;
       case 1:
         if (!IsEncodingName(value)) {
-          Fail("\"" + std::string(value) + "\" is not a valid encoding name", at);
+          Fail(Quoted(value) + " is not a valid encoding name", at);
         }
         break;
       default:
         if (value != "yes" && value != "no") {
-          Fail("The standalone value must be \"yes\" or \"no\", not \"" + std::string(value) + "\"",
-               at);
+          Fail("The standalone value must be \"yes\" or \"no\", not " + Quoted(value), at);
         }
         break;
     }

@@ -41,7 +41,6 @@ std::string CanonicalEncoding(std::string_view name) {
   return std::string(name);
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // All of `in`, which starts `skipped` bytes into the file, converted from `from` to UTF-8 into
 // `out`. Throws XmlSyntaxError for an encoding iconv does not know, and, naming the byte offset

@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "base/exceptions.h"
+#include "base/quote.h"
 
 namespace xml {
 
@@ -26,5 +28,9 @@ class XmlSyntaxError : public base::Exception {
  private:
   std::size_t offset_;
 };
+
+// `text`, a piece of the document, between double quotes as a fault's message shows it: a long
+// one by its start and its length.
+inline std::string Quoted(std::string_view text) { return "\"" + base::BoundedQuote(text) + "\""; }
 
 }  // namespace xml

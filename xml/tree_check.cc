@@ -97,7 +97,6 @@ int DigitValue(char c, bool hex) {
   return -1;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 class TreeChecker {
  public:
@@ -321,7 +320,7 @@ class TreeChecker {
     if (*end != ';' || !IsXmlName(name)) {
       Fail("The character & must start a reference such as &amp; (a lone & is written &amp;)", at);
     }
-    std::string reference = "&" + std::string(name) + ";";
+    std::string reference = "&" + base::BoundedQuote(name) + ";";
     if (has_doctype_) {
       Fail("The entity " + reference + " would have to be declared in a DTD, which is not read",
            at);

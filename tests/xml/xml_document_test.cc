@@ -17,7 +17,8 @@ namespace {
 
 using testkit::TempDir;
 
-constexpr char kEmptyRuleDocument[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ReportEvents />\n";
+constexpr char kEmptyRuleDocument[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ReportEvents />\n";
 
 std::string Names(const std::vector<pugi::xml_node>& nodes) {
   std::string names;
@@ -44,7 +45,8 @@ TEST(XmlDocument, NoDeclarationIsAddedWhenThereWasNone) {
   xml::XmlDocument document;
   ASSERT_TRUE(document.LoadXml("<ReportEvents><rule ruleId=\"a\"/></ReportEvents>"));
   document.AppendElement("rule").append_attribute("ruleId") = "b";
-  EXPECT_EQ(document.Xml(), "<ReportEvents><rule ruleId=\"a\"/><rule ruleId=\"b\" /></ReportEvents>");
+  EXPECT_EQ(document.Xml(),
+            "<ReportEvents><rule ruleId=\"a\"/><rule ruleId=\"b\" /></ReportEvents>");
 }
 
 // References are decoded into the tree; the loaded text is written back as it stands, and the
@@ -95,9 +97,12 @@ TEST(XmlDocument, FailedLoadLeavesAnEmptyDocumentAndSaysWhy) {
 
 // The load error is what a person reads in the log: a sentence, and where the fault is.
 TEST(XmlDocument, LoadErrorNamesTheFaultAndItsPlace) {
+  const std::string long_name(300, 'n');
+  const std::string long_name_quoted =
+      std::string(200, 'n') + "\xE2\x80\xA6 (a value of 300 bytes)";
   struct Case {
-    const char* text;
-    const char* error;
+    std::string text;
+    std::string error;
   } cases[] = {
       {"<a>\n  <rule id=\"1\"\n        id=\"2\"/>\n</a>",
        "The attribute \"id\" appears twice in one element (line 3, column 9)."},
@@ -111,6 +116,12 @@ TEST(XmlDocument, LoadErrorNamesTheFaultAndItsPlace) {
       {"", "The document is empty (line 1, column 1)."},
       {"<?xml version=\"2.0\"?><a/>",
        "The XML version must be 1.0 or another 1.x, not \"2.0\" (line 1, column 16)."},
+      // A long piece of the text is shown by its start and its length.
+      {"<a " + long_name + "='1' " + long_name + "='2'/>",
+       "The attribute \"" + long_name_quoted +
+           "\" appears twice in one element (line 1, column 309)."},
+      {"<a>&" + long_name + ";</a>",
+       "The entity &" + long_name_quoted + "; is not defined (line 1, column 4)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -164,7 +175,8 @@ TEST(XmlDocument, AnUneditedDocumentIsWrittenAsItWasRead) {
   xml::XmlDocument document;
   ASSERT_TRUE(document.LoadXml(deep)) << document.LoadError();
   document.RemoveChild(document.DocumentElement().last_child());
-  EXPECT_EQ(document.Xml(), deep.substr(0, deep.size() - std::string("<rule/></R>").size()) + "</R>");
+  EXPECT_EQ(document.Xml(),
+            deep.substr(0, deep.size() - std::string("<rule/></R>").size()) + "</R>");
 }
 
 // Edits of the root's children change the bytes of those children and nothing else: a new
@@ -173,8 +185,8 @@ TEST(XmlDocument, AnUneditedDocumentIsWrittenAsItWasRead) {
 class XmlWriteBack : public ::testing::Test {
  protected:
   struct Edit {
-    char op;             // '+' append, '~' replace, '-' remove
-    const char* id;      // the id of the new element ('+'), or of the child edited
+    char op;                       // '+' append, '~' replace, '-' remove
+    const char* id;                // the id of the new element ('+'), or of the child edited
     const char* new_id = nullptr;  // the id of the replacement ('~')
   };
   struct Case {
@@ -216,22 +228,34 @@ TEST_F(XmlWriteBack, DocumentsInTheWrittenStyleKeepIt) {
                             "<R>\n\t<rule id=\"1\" />\n\t<rule id=\"2\" />\n\t<rule id=\"3\" />\n"
                             "</R>\n";
   const Case cases[] = {
-      {"append to an empty-element root", decl + "<R />\n", {{'+', "1"}},
+      {"append to an empty-element root",
+       decl + "<R />\n",
+       {{'+', "1"}},
        decl + "<R>\n\t<rule id=\"1\" />\n</R>\n"},
       {"append two", decl + "<R>\n\t<rule id=\"1\" />\n</R>\n", {{'+', "2"}, {'+', "3"}}, three},
-      {"remove in the middle", three, {{'-', "2"}},
+      {"remove in the middle",
+       three,
+       {{'-', "2"}},
        decl + "<R>\n\t<rule id=\"1\" />\n\t<rule id=\"3\" />\n</R>\n"},
-      {"remove the first", three, {{'-', "1"}},
+      {"remove the first",
+       three,
+       {{'-', "1"}},
        decl + "<R>\n\t<rule id=\"2\" />\n\t<rule id=\"3\" />\n</R>\n"},
-      {"remove the last", three, {{'-', "3"}},
+      {"remove the last",
+       three,
+       {{'-', "3"}},
        decl + "<R>\n\t<rule id=\"1\" />\n\t<rule id=\"2\" />\n</R>\n"},
       {"remove all", three, {{'-', "1"}, {'-', "3"}, {'-', "2"}}, decl + "<R />\n"},
-      {"replace in the middle", three, {{'~', "2", "9"}},
+      {"replace in the middle",
+       three,
+       {{'~', "2", "9"}},
        decl + "<R>\n\t<rule id=\"1\" />\n\t<rule id=\"9\" />\n\t<rule id=\"3\" />\n</R>\n"},
-      {"replace what replaced, remove one, append", three,
+      {"replace what replaced, remove one, append",
+       three,
        {{'~', "1", "8"}, {'~', "8", "9"}, {'-', "3"}, {'+', "4"}},
        decl + "<R>\n\t<rule id=\"9\" />\n\t<rule id=\"2\" />\n\t<rule id=\"4\" />\n</R>\n"},
-      {"append, then replace and remove what was appended", three,
+      {"append, then replace and remove what was appended",
+       three,
        {{'+', "4"}, {'+', "5"}, {'~', "4", "6"}, {'-', "5"}},
        decl + "<R>\n\t<rule id=\"1\" />\n\t<rule id=\"2\" />\n\t<rule id=\"3\" />\n"
               "\t<rule id=\"6\" />\n</R>\n"},
@@ -250,27 +274,44 @@ TEST_F(XmlWriteBack, HandWrittenDocumentsChangeOnlyWhereTheyAreEdited) {
   const std::string three = "  <rule\tid='3'/>\r\n";
   const std::string text = head + one + two + note + group + three + tail;
   const Case cases[] = {
-      {"replace: the rest stays, the new one takes the old one's indent", text, {{'~', "2", "9"}},
+      {"replace: the rest stays, the new one takes the old one's indent",
+       text,
+       {{'~', "2", "9"}},
        head + one + "  <rule id=\"9\" />\r\n" + note + group + three + tail},
       {"remove in the middle", text, {{'-', "2"}}, head + one + note + group + three + tail},
-      {"remove at the end", text, {{'-', "3"}},
+      {"remove at the end",
+       text,
+       {{'-', "3"}},
        head + one + two + note + group + "</R>\r\n<!-- end -->\r\n"},
-      {"append: after the last child, indented as the last element, before the end tag", text,
-       {{'+', "4"}}, head + one + two + note + group + three.substr(0, three.size() - 2) +
-                         "\r\n  <rule id=\"4\" />\r\n" + tail},
-      {"remove every child but the comment", text,
-       {{'-', "1"}, {'-', "2"}, {'-', "3"}, {'-', "g"}}, head + note + tail},
-      {"compact: appended without white space", "<R><rule id='1'/><rule id='2'/></R>",
-       {{'+', "3"}, {'-', "1"}}, "<R><rule id='2'/><rule id=\"3\" /></R>"},
-      {"text between children stays with its white space", "<R>a <rule id='1'/> b <x/>\n</R>",
-       {{'-', "1"}}, "<R>a  b <x/>\n</R>"},
-      {"append to a root written with start and end tag", "<R a='1'></R>", {{'+', "1"}},
+      {"append: after the last child, indented as the last element, before the end tag",
+       text,
+       {{'+', "4"}},
+       head + one + two + note + group + three.substr(0, three.size() - 2) +
+           "\r\n  <rule id=\"4\" />\r\n" + tail},
+      {"remove every child but the comment",
+       text,
+       {{'-', "1"}, {'-', "2"}, {'-', "3"}, {'-', "g"}},
+       head + note + tail},
+      {"compact: appended without white space",
+       "<R><rule id='1'/><rule id='2'/></R>",
+       {{'+', "3"}, {'-', "1"}},
+       "<R><rule id='2'/><rule id=\"3\" /></R>"},
+      {"text between children stays with its white space",
+       "<R>a <rule id='1'/> b <x/>\n</R>",
+       {{'-', "1"}},
+       "<R>a  b <x/>\n</R>"},
+      {"append to a root written with start and end tag",
+       "<R a='1'></R>",
+       {{'+', "1"}},
        "<R a='1'>\n\t<rule id=\"1\" />\n</R>"},
       {"append to an empty-element root with attributes, CR LF lines",
-       "<?xml version='1.0'?>\r\n<R a='1'\r\n   />\r\n", {{'+', "1"}},
+       "<?xml version='1.0'?>\r\n<R a='1'\r\n   />\r\n",
+       {{'+', "1"}},
        "<?xml version='1.0'?>\r\n<R a='1'>\r\n\t<rule id=\"1\" />\r\n</R>\r\n"},
-      {"remove the only child of a hand-written root", "<!--c--><R a='1'  >\n  <rule id='1'/>\n</R>",
-       {{'-', "1"}}, "<!--c--><R a='1' />"},
+      {"remove the only child of a hand-written root",
+       "<!--c--><R a='1'  >\n  <rule id='1'/>\n</R>",
+       {{'-', "1"}},
+       "<!--c--><R a='1' />"},
   };
   for (const Case& c : cases) Check(c);
 }
