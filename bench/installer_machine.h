@@ -82,18 +82,19 @@ class InstallerMachine {
   }
   std::string ErrorText() const { return os::ReadFile(machine_.StderrFile()); }
 
-  // One run of the program without arguments, which only prints its usage line: what starting
-  // and ending the program costs by itself.
+  // One run of the program without arguments, which only prints its usage line and exits with
+  // 2: what starting and ending the program costs by itself.
   ProcessRun StartAlone() const {
     std::string usage;
-    return Run({}, usage);
+    return Run({}, usage, /*expected_code=*/2);
   }
 
  private:
   // Runs the program with `arguments` in console mode through the launcher and returns what it
   // measured, and the error output in `error_text`. Throws when the program does not exit
-  // with 0.
-  ProcessRun Run(const std::vector<std::string>& arguments, std::string& error_text) const {
+  // with `expected_code`.
+  ProcessRun Run(const std::vector<std::string>& arguments, std::string& error_text,
+                 int expected_code = 0) const {
     const std::string report = machine_.File("run.report");
     std::vector<std::string> argv = {os::ExecutablePath(), kLauncherSwitch, report,
                                      machine_.Program()};
@@ -110,7 +111,7 @@ class InstallerMachine {
     int code = 0, signal = 0;
     ProcessRun run;
     measured >> exited >> code >> signal >> run.elapsed_ms >> run.peak_rss_kb;
-    if (!measured || !exited || code != 0) {
+    if (!measured || !exited || code != expected_code) {
       throw std::runtime_error("the installer failed (exit status " + std::to_string(code) +
                                ", signal " + std::to_string(signal) + "): " + error_text);
     }

@@ -12,8 +12,8 @@
 // the first rule to the end of the last, the first taken to cost what the others do on average
 // (its lookup, like theirs, finds the index gathered by the load), and parse is the rest.
 // Serialising and writing are one call of the store, which writes as it serialises, and hands
-// the store its pieces too many to time one by one; serialise is timed once more on its own, on
-// the merged document read back, and the write is the rest of that call. The index build is
+// the store its pieces too many to time one by one; serialise is the same text made once more on
+// its own just before that call, into nothing, and the write is the rest of the call. The index build is
 // timed on its own too, on the merged tree: an index of every key, which the merge does not
 // build. The document's destruction, between the write and the unlock, is in no step.
 #pragma once
@@ -69,7 +69,8 @@ class TimedStore : public store::Store {
     std::optional<Clock::time_point> first_take;
     Clock::time_point read_start;
     Clock::time_point read_end;
-    double write_ms = 0;  // the document's WriteUnderLock, its serialisation included
+    double write_ms = 0;      // the document's WriteUnderLock, its serialisation included
+    double serialise_ms = 0;  // the document's text made once more alone, before that write
     double release_ms = 0;
   };
 
@@ -96,6 +97,10 @@ class TimedStore : public store::Store {
   Check WriteUnderLock(const std::string& name, const store::TextSource& source,
                        const std::string& lock_name, const std::string& holder) override {
     Check check;
+    if (name == rules::kSharedDocumentFileName) {
+      // The merged document as the write makes it, copied stretches and new rules, into nothing.
+      calls_.serialise_ms = MillisecondsOf([&] { source([](std::string_view) {}); });
+    }
     const double ms =
         MillisecondsOf([&] { check = inner_.WriteUnderLock(name, source, lock_name, holder); });
     if (name == rules::kSharedDocumentFileName) calls_.write_ms = ms;
@@ -140,10 +145,10 @@ inline MergeStepTimes TimeMergeSteps(store::Store& store, const std::string& upd
   times.parse = MillisecondsBetween(calls.read_end, last_done) - times.rules;
   times.unlock = calls.release_ms;
 
+  times.serialise = calls.serialise_ms;
+  times.write = calls.write_ms - times.serialise;
   // Its destruction is no part of a merge's work, so it is destroyed outside the timing.
   const rules::RuleDocument merged = rules::ReadSharedDocument(store);
-  times.serialise = MillisecondsOf([&] { merged.Write([](std::string_view) {}); });
-  times.write = calls.write_ms - times.serialise;
   std::optional<rules::RuleIndex> index;
   times.index_build = MillisecondsOf([&] { index.emplace(merged.xml().DocumentElement().root()); });
   return times;
