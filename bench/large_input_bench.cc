@@ -70,15 +70,7 @@ void RunCase(const Case& c, const std::string& parent, int runs) {
       store.WriteSharedFile(rules::kSharedDocumentFileName, merged);
     }));
   };
-  for (int run = 0; run < runs; ++run) {
-    if (run % 2 == 0) {
-      program();
-      floor();
-    } else {
-      floor();
-      program();
-    }
-  }
+  for (int run = 0; run < runs; ++run) bench::RunInTurn(run, program, floor);
   const double program_median = bench::Median(program_ms);
   const double floor_median = bench::Median(floor_ms);
   std::printf("%s: update %.1f MB, merged document %.1f MB\n", c.name.c_str(),

@@ -162,13 +162,7 @@ void RunCase(const Where& where, SeedableStore& store, const std::string& parent
   };
   const std::string load_before = LoadAverages();
   for (int run = 0; run < runs; ++run) {
-    if (run % 2 == 0) {
-      program();
-      floor();
-    } else {
-      floor();
-      program();
-    }
+    bench::RunInTurn(run, program, floor);
     start_alone();
   }
   const std::string load_after = LoadAverages();

@@ -26,17 +26,24 @@ inline double Median(std::vector<double> samples) {
   return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
 }
 
-// Times `a` and `b` once each, `a` first in even rounds and `b` first in odd ones, so that
+// Runs `a` and `b` once each, `a` first in even rounds and `b` first in odd ones, so that
 // neither always runs on the caches the other has just warmed.
+inline void RunInTurn(int round, const std::function<void()>& a, const std::function<void()>& b) {
+  if (round % 2 == 0) {
+    a();
+    b();
+  } else {
+    b();
+    a();
+  }
+}
+
+// The same, timing each.
 inline void TimeInTurn(int round, const std::function<void()>& a, std::vector<double>& a_ms,
                        const std::function<void()>& b, std::vector<double>& b_ms) {
-  if (round % 2 == 0) {
-    a_ms.push_back(MillisecondsOf(a));
-    b_ms.push_back(MillisecondsOf(b));
-  } else {
-    b_ms.push_back(MillisecondsOf(b));
-    a_ms.push_back(MillisecondsOf(a));
-  }
+  RunInTurn(
+      round, [&] { a_ms.push_back(MillisecondsOf(a)); },
+      [&] { b_ms.push_back(MillisecondsOf(b)); });
 }
 
 // A piece of work that is timed again and again, and its samples.

@@ -297,14 +297,27 @@ void XmlDocument::WriteRootContent(const RootLayout& layout, const Sink& sink) c
   std::string element;  // one new element's text, reused
   XmlStringWriter writer(element);
   std::size_t item = 0;
+  // Children that stood next to each other in the text are copied as one stretch: a merge of a
+  // few rules into a large document hands the sink a few pieces, not one for every rule.
+  std::size_t stretch_begin = 0, stretch_end = 0;
+  auto copy_stretch = [&] {
+    Copy(stretch_begin, stretch_end, sink);
+    stretch_begin = stretch_end = 0;
+  };
   for (pugi::xml_node child : document_.document_element().children()) {
     const std::ptrdiff_t offset = OffsetOf(child);
     if (offset >= 0) {
       item = FindItem(layout, static_cast<std::size_t>(offset), item);
       if (item == layout.items.size()) throw base::Exception("A node of the document was lost");
-      Copy(layout.items[item].gap_begin, layout.items[item].end, sink);
+      const RootLayout::Item& stood = layout.items[item];
+      if (stretch_end != stood.gap_begin || stretch_begin == stretch_end) {
+        copy_stretch();
+        stretch_begin = stood.gap_begin;
+      }
+      stretch_end = stood.end;
       continue;
     }
+    copy_stretch();
     if (auto gap = replacement_gaps_.find(child.internal_object()); gap != replacement_gaps_.end()) {
       Copy(gap->second.first, gap->second.second, sink);
     } else {
@@ -316,6 +329,7 @@ void XmlDocument::WriteRootContent(const RootLayout& layout, const Sink& sink) c
     if (element.ends_with('\n')) element.pop_back();
     sink(element);
   }
+  copy_stretch();
   const std::string_view trailing =
       source.substr(layout.trailing_begin, layout.end_tag_begin - layout.trailing_begin);
   if (appended && indent.find('\n') != std::string::npos &&
