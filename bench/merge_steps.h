@@ -148,7 +148,7 @@ inline MergeStepTimes TimeMergeSteps(store::Store& store, const std::string& upd
   times.serialise = calls.serialise_ms;
   times.write = calls.write_ms - times.serialise;
   // Its destruction is no part of a merge's work, so it is destroyed outside the timing.
-  const rules::RuleDocument merged = rules::ReadSharedDocument(store);
+  rules::RuleDocument merged = rules::ReadSharedDocument(store);
   std::optional<rules::RuleIndex> index;
   times.index_build = MillisecondsOf([&] { index.emplace(merged.xml().DocumentElement().root()); });
   return times;

@@ -43,6 +43,7 @@ RuleDocument::~RuleDocument() = default;
 std::span<const pugi::xml_node> RuleDocument::Find(std::string_view practice_code,
                                                    std::string_view rule_id) {
   const std::string id = StripBraces(rule_id);
+  if (!added_keys_.empty() && added_keys_.contains({practice_code, id})) BuildAdded();
   if (!index_) {
     // Without a list of keys, the first lookup walks the document once, as building the index
     // would; the second builds the index, so that a merge of many rules walks it once more in
@@ -59,11 +60,36 @@ std::span<const pugi::xml_node> RuleDocument::Find(std::string_view practice_cod
   return found_;
 }
 
-void RuleDocument::Add(const ReportRule& rule) {
-  pugi::xml_node placed = document_->AppendElement(kRuleElementName);
-  WriteRuleAttributes(rule, placed);
+void RuleDocument::Add(ReportRule rule) {
+  const ReportRule& kept = added_.emplace_back(std::move(rule));
+  const std::string_view id = kept.ruleId.size() > 2
+                                  ? std::string_view(kept.ruleId).substr(1, kept.ruleId.size() - 2)
+                                  : std::string_view();
+  added_keys_.emplace(kept.practiceCode, id);
   changed_ = true;
-  if (index_) index_->Placed(placed);
+}
+
+void RuleDocument::BuildAdded() {
+  for (const ReportRule& rule : added_) {
+    pugi::xml_node placed = document_->AppendElement(kRuleElementName);
+    WriteRuleAttributes(rule, placed);
+    if (index_) index_->Placed(placed);
+  }
+  added_keys_.clear();
+  added_.clear();
+}
+
+xml::AppendedElements RuleDocument::Appended() const {
+  return {added_.size(), kRuleElementName,
+          [this](std::size_t number, pugi::xml_node element) {
+            WriteRuleAttributes(added_[number], element);
+          }};
+}
+
+std::size_t RuleDocument::KeyHash::operator()(
+    const std::pair<std::string_view, std::string_view>& key) const noexcept {
+  const std::hash<std::string_view> hash;
+  return hash(key.first) * 31 + hash(key.second);
 }
 
 void RuleDocument::Replace(pugi::xml_node element, const ReportRule& rule) {

@@ -13,12 +13,15 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <pugixml.hpp>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "rules/report_rule.h"
@@ -55,8 +58,11 @@ class RuleDocument {
   // element lacking either attribute never matches. Valid until the document changes.
   std::span<const pugi::xml_node> Find(std::string_view practice_code, std::string_view rule_id);
 
-  // Appends an element built from every field of `rule` as the last child of the root.
-  void Add(const ReportRule& rule);
+  // Appends an element built from every field of `rule` as the last child of the root. The
+  // document keeps the record and writes the element from it: it is built into the tree only
+  // when a lookup asks for its key (an update that names a key twice), so that a merge of
+  // hundreds of thousands of new rules does not hold each one twice, as a record and as a tree.
+  void Add(ReportRule rule);
   // Puts an element built from every field of `rule` in the place of `element`, which keeps
   // nothing. Throws "The node to be replaced is not a child of this node: the rule sits below
   // <g>, not directly below <ReportEvents>" when `element` is not a child of the root.
@@ -70,13 +76,23 @@ class RuleDocument {
   // The whole document as UTF-8 text: the text it was read from, changed only where rules were
   // added, replaced or removed (xml::XmlDocument::Write says exactly how). Write hands it to
   // `sink` piece by piece, as it is made.
-  std::string Xml() const { return document_->Xml(); }
-  void Write(const std::function<void(std::string_view)>& sink) const { document_->Write(sink); }
+  std::string Xml() const { return document_->Xml(Appended()); }
+  void Write(const std::function<void(std::string_view)>& sink) const {
+    document_->Write(sink, Appended());
+  }
 
-  const xml::XmlDocument& xml() const { return *document_; }
+  // The tree, with every rule added so far built into it.
+  const xml::XmlDocument& xml() {
+    BuildAdded();
+    return *document_;
+  }
 
  private:
   pugi::xml_node Root() const { return document_->DocumentElement(); }
+  // The rules added and not yet built into the tree, for the document's writer.
+  xml::AppendedElements Appended() const;
+  // Builds the rules added so far into the tree, in order.
+  void BuildAdded();
   // Throws `failure` followed by where `element` sits when it is not a child of the root.
   void RequireChildOfRoot(pugi::xml_node element, std::string_view failure) const;
 
@@ -87,6 +103,13 @@ class RuleDocument {
   bool scanned_once_ = false;          // a lookup walked the document instead of indexing it
   std::vector<pugi::xml_node> found_;  // what the last lookup by a walk found
   bool changed_ = false;
+  // Rules added and not yet in the tree, in order, and their keys (practice code, rule id
+  // without braces), which point into them: a deque does not move what it holds.
+  struct KeyHash {
+    std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const noexcept;
+  };
+  std::deque<ReportRule> added_;
+  std::unordered_set<std::pair<std::string_view, std::string_view>, KeyHash> added_keys_;
 };
 
 // The one element of `found`, the elements of the key (`practice_code`, `rule_id` with its

@@ -61,10 +61,11 @@ void MergeRule(RuleDocument& document, ReportRule& rule, bool list_changes, Merg
       ++counts.absent;
       return;
     }
-    document.Add(rule);
     ++counts.added;
     if (list_changes)
       report.changes.push_back({'+', rule.practiceCode, rule.ruleId, rule.reportName});
+    // The document keeps the record from here on; the update has no more use for it.
+    document.Add(std::move(rule));
     return;
   }
   pugi::xml_node element = OnlyRule(found, rule.practiceCode, rule.ruleId);

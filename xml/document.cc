@@ -223,13 +223,13 @@ bool XmlDocument::Fail(std::string reason) {
   return false;
 }
 
-std::string XmlDocument::Xml() const {
+std::string XmlDocument::Xml(const AppendedElements& appended) const {
   std::string text;
   // About the size it was loaded with: a string grown by doubling would touch twice the memory
   // and copy the text on every step.
   text.reserve(source_.size() + source_.size() / 8);
   os::AdviseHugePages(text.data(), text.capacity());
-  Write([&text](std::string_view piece) { text.append(piece); });
+  Write([&text](std::string_view piece) { text.append(piece); }, appended);
   return text;
 }
 
@@ -246,14 +246,14 @@ void XmlDocument::Copy(std::size_t begin, std::size_t end, const Sink& sink) con
   sink(source.substr(begin, end - begin));
 }
 
-void XmlDocument::Write(const Sink& sink) const {
+void XmlDocument::Write(const Sink& sink, const AppendedElements& appended) const {
   if (use_ == Use::kReadOnly) {
     throw base::Exception("The document was loaded to be read, and cannot be written");
   }
   const pugi::xml_node root = document_.document_element();
   if (!root) return;
   if (byte_order_mark_) sink(kUtf8ByteOrderMark);
-  if (!edited_) {
+  if (!edited_ && appended.count == 0) {
     Copy(0, source_.size(), sink);
     return;
   }
@@ -261,7 +261,7 @@ void XmlDocument::Write(const Sink& sink) const {
   const std::string_view start_tag = std::string_view(source_).substr(
       layout.start_tag_begin, layout.start_tag_end - layout.start_tag_begin);
   Copy(0, layout.start_tag_begin, sink);
-  if (!root.first_child()) {
+  if (!root.first_child() && appended.count == 0) {
     // Nothing left between the tags: the root is written as a save writes an empty element.
     if (layout.empty_element) {
       sink(start_tag);
@@ -278,10 +278,11 @@ void XmlDocument::Write(const Sink& sink) const {
   } else {
     sink(start_tag);
   }
-  WriteRootContent(layout, sink);
+  WriteRootContent(layout, appended, sink);
 }
 
-void XmlDocument::WriteRootContent(const RootLayout& layout, const Sink& sink) const {
+void XmlDocument::WriteRootContent(const RootLayout& layout, const AppendedElements& appended,
+                                   const Sink& sink) const {
   const std::string_view source(source_);
   const std::string_view line_break = LineBreakOf(source);
   // An appended element goes on a line of its own, indented as the last element of the loaded
@@ -293,7 +294,7 @@ void XmlDocument::WriteRootContent(const RootLayout& layout, const Sink& sink) c
       break;
     }
   }
-  bool appended = false;
+  bool was_appended = false;
   std::string element;  // one new element's text, reused
   XmlStringWriter writer(element);
   std::size_t item = 0;
@@ -322,7 +323,7 @@ void XmlDocument::WriteRootContent(const RootLayout& layout, const Sink& sink) c
       Copy(gap->second.first, gap->second.second, sink);
     } else {
       sink(indent);
-      appended = true;
+      was_appended = true;
     }
     element.clear();
     child.print(writer, "", kFormat, pugi::encoding_utf8, 0);
@@ -330,9 +331,24 @@ void XmlDocument::WriteRootContent(const RootLayout& layout, const Sink& sink) c
     sink(element);
   }
   copy_stretch();
+  if (appended.count > 0) {
+    // One element, given its attributes anew for each, makes the text of them all.
+    pugi::xml_document scratch;
+    pugi::xml_node made = scratch.append_child(appended.name);
+    for (std::size_t number = 0; number < appended.count; ++number) {
+      made.remove_attributes();
+      appended.fill(number, made);
+      element.clear();
+      made.print(writer, "", kFormat, pugi::encoding_utf8, 0);
+      if (element.ends_with('\n')) element.pop_back();
+      sink(indent);
+      sink(element);
+    }
+    was_appended = true;
+  }
   const std::string_view trailing =
       source.substr(layout.trailing_begin, layout.end_tag_begin - layout.trailing_begin);
-  if (appended && indent.find('\n') != std::string::npos &&
+  if (was_appended && indent.find('\n') != std::string::npos &&
       trailing.find('\n') == std::string_view::npos) {
     sink(line_break);
   }

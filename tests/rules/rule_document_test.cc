@@ -54,7 +54,7 @@ RuleDocument InMemory(std::string text) {
 }
 
 // The root's child elements: a rule by its provider, others by name.
-Strings Children(const RuleDocument& document) {
+Strings Children(RuleDocument& document) {
   Strings children;
   for (pugi::xml_node child : document.xml().DocumentElement().children()) {
     std::string name = child.name();
@@ -181,6 +181,31 @@ TEST(RuleDocument, AddAppendsLast) {
   // No check for an existing rule: the key is now stored twice.
   EXPECT_EQ(MessageIfAny<base::Exception>([&] { FindRule(document, "P1", "{A1}"); }),
             "More than one rule found: practiceCode \"P1\", ruleId \"A1\"");
+}
+
+// Added rules are written from their records; a lookup of an added key builds them into the
+// tree, in order, and the rules added after it follow them.
+TEST(RuleDocument, AddedRulesAreWrittenInOrderWhetherBuiltIntoTheTreeOrNot) {
+  RuleDocument document =
+      InMemory("<ReportEvents>\n  <rule ruleId='S' practiceCode='P1'/>\n</ReportEvents>");
+  document.Add({.ruleId = "{A}", .practiceCode = "P1", .provider = "a&b"});
+  document.Add({.ruleId = "{B}", .practiceCode = "P1"});
+  const std::string unbuilt = document.Xml();
+  document.Replace(rules::OnlyRule(document.Find("P1", "{A}"), "P1", "{A}"),
+                   {.ruleId = "{A}", .practiceCode = "P1", .provider = "again"});
+  document.Add({.ruleId = "{C}", .practiceCode = "P1"});
+  auto rule = [](const char* id, const char* provider) {
+    return std::string("<rule ruleId=\"") + id +
+           "\" practiceCode=\"P1\" project=\"\" reportName=\"\" reportId=\"\" provider=\"" +
+           provider +
+           "\" friendlyFileName=\"\" fileName=\"\" preprocessor=\"\" specialProcessing=\"\" "
+           "removeSource=\"\" targetKey=\"\" targetURL=\"\" publicKey=\"\" permission=\"0\" />";
+  };
+  const std::string head = "<ReportEvents>\n  <rule ruleId='S' practiceCode='P1'/>";
+  EXPECT_EQ(unbuilt,
+            head + "\n  " + rule("A", "a&amp;b") + "\n  " + rule("B", "") + "\n</ReportEvents>");
+  EXPECT_EQ(document.Xml(), head + "\n  " + rule("A", "again") + "\n  " + rule("B", "") + "\n  " +
+                                rule("C", "") + "\n</ReportEvents>");
 }
 
 // A document not stored yet (an empty text) is the document without rules, and takes rules.
