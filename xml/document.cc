@@ -14,8 +14,8 @@
 #include "os/large_memory.h"
 #include "root_layout.h"
 #include "string_writer.h"
-#include "tree_check.h"
 #include "syntax_error.h"
+#include "tree_check.h"
 
 namespace xml {
 namespace {
@@ -104,8 +104,8 @@ std::string_view LineBreakOf(std::string_view text) {
 // before them: what a tag written otherwise starts with.
 std::string_view TagBody(std::string_view tag, std::size_t close_size) {
   tag.remove_suffix(close_size);
-  while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t' || tag.back() == '\n' ||
-                          tag.back() == '\r')) {
+  while (!tag.empty() &&
+         (tag.back() == ' ' || tag.back() == '\t' || tag.back() == '\n' || tag.back() == '\r')) {
     tag.remove_suffix(1);
   }
   return tag;
@@ -199,7 +199,7 @@ void XmlDocument::ParseStrictly(std::string text, std::size_t offset) {
       document_.load_buffer_inplace(buffer, size + 1, kParseOptions, pugi::encoding_utf8);
   if (!result) {
     throw XmlSyntaxError(ParseErrorText(result.status),
-                               std::min(static_cast<size_t>(result.offset), size));
+                         std::min(static_cast<size_t>(result.offset), size));
   }
   CheckXmlTree(document_, std::string_view(buffer, size), summary, declaration.has_value(),
                visit_element_);
@@ -236,8 +236,7 @@ std::string XmlDocument::Xml(const AppendedElements& appended) const {
 void XmlDocument::Copy(std::size_t begin, std::size_t end, const Sink& sink) const {
   if (begin >= end) return;
   const std::string_view source(source_);
-  if (declared_encoding_ && begin <= declared_encoding_->first &&
-      declared_encoding_->first < end) {
+  if (declared_encoding_ && begin <= declared_encoding_->first && declared_encoding_->first < end) {
     const auto [at, size] = *declared_encoding_;
     sink(source.substr(begin, at - begin));
     sink("utf-8");
@@ -297,6 +296,12 @@ void XmlDocument::WriteRootContent(const RootLayout& layout, const AppendedEleme
   bool was_appended = false;
   std::string element;  // one new element's text, reused
   XmlStringWriter writer(element);
+  auto write_element = [&](pugi::xml_node node) {
+    element.clear();
+    node.print(writer, "", kFormat, pugi::encoding_utf8, 0);
+    if (element.ends_with('\n')) element.pop_back();
+    sink(element);
+  };
   std::size_t item = 0;
   // Children that stood next to each other in the text are copied as one stretch: a merge of a
   // few rules into a large document hands the sink a few pieces, not one for every rule.
@@ -319,16 +324,14 @@ void XmlDocument::WriteRootContent(const RootLayout& layout, const AppendedEleme
       continue;
     }
     copy_stretch();
-    if (auto gap = replacement_gaps_.find(child.internal_object()); gap != replacement_gaps_.end()) {
+    if (auto gap = replacement_gaps_.find(child.internal_object());
+        gap != replacement_gaps_.end()) {
       Copy(gap->second.first, gap->second.second, sink);
     } else {
       sink(indent);
       was_appended = true;
     }
-    element.clear();
-    child.print(writer, "", kFormat, pugi::encoding_utf8, 0);
-    if (element.ends_with('\n')) element.pop_back();
-    sink(element);
+    write_element(child);
   }
   copy_stretch();
   if (appended.count > 0) {
@@ -338,11 +341,8 @@ void XmlDocument::WriteRootContent(const RootLayout& layout, const AppendedEleme
     for (std::size_t number = 0; number < appended.count; ++number) {
       made.remove_attributes();
       appended.fill(number, made);
-      element.clear();
-      made.print(writer, "", kFormat, pugi::encoding_utf8, 0);
-      if (element.ends_with('\n')) element.pop_back();
       sink(indent);
-      sink(element);
+      write_element(made);
     }
     was_appended = true;
   }
@@ -371,8 +371,7 @@ const RootLayout& XmlDocument::Layout() const {
   return *layout_;
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> XmlDocument::GapOf(
-    pugi::xml_node child) const {
+std::optional<std::pair<std::size_t, std::size_t>> XmlDocument::GapOf(pugi::xml_node child) const {
   const std::ptrdiff_t offset = OffsetOf(child);
   if (offset >= 0) {
     const RootLayout& layout = Layout();

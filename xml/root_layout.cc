@@ -1,5 +1,6 @@
 #include "root_layout.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace xml {
@@ -40,7 +41,8 @@ std::size_t PastTag(std::string_view text, std::size_t begin, bool& empty) {
 
 std::size_t NextMarkup(std::string_view text, std::size_t from) {
   const void* at = std::memchr(text.data() + from, '<', text.size() - from);
-  return at == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+  return at == nullptr ? text.size()
+                       : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
 }
 
 }  // namespace
@@ -114,10 +116,14 @@ RootLayout ScanRootLayout(std::string_view text, std::size_t root_begin) {
 }
 
 std::size_t FindItem(const RootLayout& layout, std::size_t offset, std::size_t from) {
-  std::size_t k = from;
-  while (k < layout.items.size() && layout.items[k].end <= offset) ++k;
-  if (k < layout.items.size() && layout.items[k].begin <= offset) return k;
-  return layout.items.size();
+  const auto& items = layout.items;
+  const auto found =
+      std::partition_point(items.begin() + static_cast<std::ptrdiff_t>(from), items.end(),
+                           [offset](const RootLayout::Item& item) { return item.end <= offset; });
+  if (found != items.end() && found->begin <= offset) {
+    return static_cast<std::size_t>(found - items.begin());
+  }
+  return items.size();
 }
 
 }  // namespace xml

@@ -35,7 +35,8 @@ struct RootLayout {
 // white space after text belongs to the text, whose value it is part of.
 RootLayout ScanRootLayout(std::string_view text, std::size_t root_begin);
 
-// The index of the item that holds `offset`, looked for from `from` on; items.size() when none.
+// The index of the item that holds `offset`, looked for from `from` on (a binary search);
+// items.size() when none.
 std::size_t FindItem(const RootLayout& layout, std::size_t offset, std::size_t from = 0);
 
 }  // namespace xml
