@@ -123,8 +123,22 @@ namespace {
 // show at the close (a full disk on a network file system, say), so the close is checked.
 void OpenWriteClose(const std::string& path, int flags, std::string_view open_operation,
                     std::string_view data) {
-  UniqueFd fd(::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-  if (!fd) base::ThrowSystemError(open_operation, path, errno);
+  // Non-blocking, so that a FIFO without a reader cannot hold the open (and a log line with it)
+  // for ever; writes block again, as they do for any file.
+  UniqueFd fd(::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (!fd) {
+    const int error = errno;
+    if (std::optional<std::string> kind = KindRefusedByOpen(path, error)) {
+      std::string operation(open_operation);
+      operation.replace(operation.find("%s"), 2, "\"" + path + "\"");
+      throw base::EInOutError(operation + ": " + *kind + ", not a regular file", error);
+    }
+    base::ThrowSystemError(open_operation, path, error);
+  }
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status == -1 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) == -1) {
+    base::ThrowSystemError(open_operation, path, errno);
+  }
   WriteAll(fd.get(), data, path);
   if (int error = fd.Close(); error != 0) base::ThrowSystemError("Cannot close %s", path, error);
 }
@@ -149,7 +163,8 @@ std::optional<std::uint64_t> FileSize(const std::string& path) {
 std::optional<FileAccess> AccessOf(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileAccess{static_cast<unsigned>(info.st_mode & 07777), static_cast<unsigned>(info.st_gid)};
+  return FileAccess{static_cast<unsigned>(info.st_mode & 07777),
+                    static_cast<unsigned>(info.st_gid)};
 }
 
 bool CreateFileWithAccess(const std::string& path, const FileAccess& access) {

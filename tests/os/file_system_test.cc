@@ -56,6 +56,46 @@ TEST(ReadFile, NamesWhatStandsInPlaceOfARegularFile) {
   }
 }
 
+// Writing never waits for a reader: a FIFO that no one reads fails at once, and says so; a
+// socket and a folder are named too; a device takes the data.
+TEST(WriteAndAppend, NameWhatCannotBeWrittenAndNeverWait) {
+  testkit::TempDir dir;
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::string problem;  // what follows "<operation>: "; "" when the write succeeds
+  } cases[] = {
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); },
+       "a FIFO, not a regular file"},
+      {"a socket", testkit::MakeSocketFile, "a socket, not a regular file"},
+      {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+       "a folder, not a regular file"},
+      {"a device",
+       [](const std::string& path) { std::filesystem::create_symlink("/dev/null", path); }, ""},
+  };
+  const struct {
+    const char* operation;
+    std::function<void(const std::string&)> write;
+  } operations[] = {
+      {"for writing", [](const std::string& path) { os::WriteFile(path, "line\n"); }},
+      {"for appending", [](const std::string& path) { os::AppendToFile(path, "line\n"); }},
+  };
+  for (const auto& operation : operations) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " " + operation.operation);
+      const std::string path = dir.File(std::string(c.name) + " " + operation.operation);
+      c.make(path);
+      try {
+        operation.write(path);
+        EXPECT_EQ(c.problem, "") << "no exception";
+      } catch (const base::EInOutError& error) {
+        EXPECT_EQ(error.Message(),
+                  "Cannot open \"" + path + "\" " + operation.operation + ": " + c.problem);
+      }
+    }
+  }
+}
+
 TEST(FileSize, FullSizeOrNoneWhenMissing) {
   testkit::TempDir dir;
   struct Case {

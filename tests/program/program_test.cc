@@ -318,6 +318,26 @@ TEST(Program, ALogThatTheUserCannotWriteDecidesNothing) {
   EXPECT_EQ(machine.LoggedMessages(), Strings{});
 }
 
+// A FIFO in the log's place that nobody reads holds nothing up: the run goes on and says once
+// why it has no log.
+TEST(Program, ALogThatIsAFifoWithoutReaderHoldsNothingUp) {
+  Machine machine;
+  machine.WriteClientIni(kThreePractices);
+  ASSERT_EQ(::mkfifo(machine.Expand("$DIR/report-rule-installer.log").c_str(), 0666), 0);
+
+  Machine::Result result = machine.Run({"$UPDATE", "/A"}, "A");
+
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(Lines(result.stderr_text, "\n"),
+            (Strings{"report-rule-installer: Installing practice A failed: EOleSysError (The "
+                     "report event handler \"" +
+                         std::string(kNotifier) + "\" exited with status 1)",
+                     machine.Expand("report-rule-installer: The log cannot be written: Cannot "
+                                    "open \"$DIR/report-rule-installer.log\" for appending: "
+                                    "a FIFO, not a regular file")}));
+  EXPECT_EQ(machine.StoredCodes(), (Strings{"A", "B", "C"}));
+}
+
 // [Logging] Directory of the client INI puts the log into that folder.
 TEST(Program, TheClientIniChoosesTheLogsFolder) {
   Machine machine;
