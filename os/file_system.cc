@@ -128,7 +128,10 @@ void OpenWriteClose(const std::string& path, int flags, std::string_view open_op
   UniqueFd fd(::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
   if (!fd) {
     const int error = errno;
-    if (std::optional<std::string> kind = KindRefusedByOpen(path, error)) {
+    // Only what open(2) cannot tell by itself is named: a folder says "Is a directory".
+    std::optional<std::string> kind;
+    if (error == ENXIO) kind = NonRegularFileKind(path);
+    if (kind) {
       std::string operation(open_operation);
       operation.replace(operation.find("%s"), 2, "\"" + path + "\"");
       throw base::EInOutError(operation + ": " + *kind + ", not a regular file", error);

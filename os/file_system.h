@@ -45,13 +45,13 @@ void WriteAll(int fd, std::string_view data, const std::string& path);
 // Replaces the content of the file at `path` with `data`, creating the file when it is absent,
 // and closes it, checking the close. Not atomic: a reader may see the file half written. A FIFO
 // that no one reads fails at once (`Cannot open "<path>" for writing: a FIFO, not a regular
-// file`) instead of waiting for a reader; devices are written.
+// file`, and a socket likewise) instead of waiting for a reader; devices are written.
 void WriteFile(const std::string& path, std::string_view data);
 
 // Appends `data` to the file at `path` with one write, creating the file (empty, mode 0666 less
 // the umask) when it is absent, and closes it. Nothing stays open afterwards. Throws
 // EInOutError when the open, the write or the close fails; nothing is retried. A FIFO that no
-// one reads fails at once, as for WriteFile.
+// one reads fails at once, and a socket is named, as for WriteFile.
 void AppendToFile(const std::string& path, std::string_view data);
 
 // The size in bytes of whatever `path` names (a file, a folder, after following links);

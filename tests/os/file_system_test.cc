@@ -56,8 +56,8 @@ TEST(ReadFile, NamesWhatStandsInPlaceOfARegularFile) {
   }
 }
 
-// Writing never waits for a reader: a FIFO that no one reads fails at once, and says so; a
-// socket and a folder are named too; a device takes the data.
+// Writing never waits for a reader: a FIFO that no one reads fails at once, and says so; so does
+// a socket; a folder is refused in the system's words; a device takes the data.
 TEST(WriteAndAppend, NameWhatCannotBeWrittenAndNeverWait) {
   testkit::TempDir dir;
   const struct {
@@ -69,7 +69,7 @@ TEST(WriteAndAppend, NameWhatCannotBeWrittenAndNeverWait) {
        "a FIFO, not a regular file"},
       {"a socket", testkit::MakeSocketFile, "a socket, not a regular file"},
       {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); },
-       "a folder, not a regular file"},
+       "Is a directory"},
       {"a device",
        [](const std::string& path) { std::filesystem::create_symlink("/dev/null", path); }, ""},
   };
