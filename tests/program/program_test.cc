@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -293,49 +294,57 @@ TEST(Program, FailureThatTheLogCannotTakeStillReachesStderr) {
                                     "Is a directory")}));
 }
 
-// A log that the running user may not write decides nothing: every practice is tried as it
-// would be, a practice's failure still reaches stderr, and stderr says once that the log cannot
-// be written.
-TEST(Program, ALogThatTheUserCannotWriteDecidesNothing) {
+// A log that cannot be written decides nothing and holds nothing up: every practice is tried as
+// it would be, a practice's failure still reaches stderr, and stderr says once that the log
+// cannot be written, and why.
+TEST(Program, ALogThatCannotBeWrittenDecidesNothing) {
   constexpr int kNobody = 65534;
-  if (::geteuid() != 0) GTEST_SKIP() << "runs the program as another user, which needs root";
-  Machine machine;
-  machine.WriteClientIni(kThreePractices);
-  machine.WriteFile("report-rule-installer.log", "");  // root's, mode 0644
+  const struct {
+    const char* name;
+    std::function<void(Machine&)> prepare;
+    bool as_nobody;  // run as another user, which needs root
+    const char* reason;
+  } cases[] = {
+      {"a log the user may not write",
+       [](Machine& machine) {
+         machine.WriteFile("report-rule-installer.log", "");  // root's, mode 0644
+       },
+       true, "Permission denied"},
+      {"a FIFO that nobody reads in the log's place",
+       [](Machine& machine) {
+         ASSERT_EQ(::mkfifo(machine.Expand("$DIR/report-rule-installer.log").c_str(), 0666), 0);
+       },
+       false, "a FIFO, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.as_nobody && ::geteuid() != 0) {
+      std::fprintf(stderr, "skipped \"%s\": running as another user needs root\n", c.name);
+      continue;
+    }
+    Machine machine;
+    machine.WriteClientIni(kThreePractices);
+    c.prepare(machine);
 
-  Machine::Result result = machine.RunAs(kNobody, {"$UPDATE", "/A"}, "A");
+    const Strings arguments = {"$UPDATE", "/A"};
+    Machine::Result result =
+        c.as_nobody ? machine.RunAs(kNobody, arguments, "A") : machine.Run(arguments, "A");
 
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(Lines(result.stderr_text, "\n"),
-            (Strings{"report-rule-installer: Installing practice A failed: EOleSysError (The "
-                     "report event handler \"" +
-                         std::string(kNotifier) + "\" exited with status 1)",
-                     machine.Expand("report-rule-installer: The log cannot be written: Cannot "
-                                    "open \"$DIR/report-rule-installer.log\" for appending: "
-                                    "Permission denied")}));
-  EXPECT_EQ(machine.Notified(), (Strings{"A", "B", "C"}));
-  EXPECT_EQ(machine.StoredCodes(), (Strings{"A", "B", "C"}));
-  EXPECT_EQ(machine.LoggedMessages(), Strings{});
-}
-
-// A FIFO in the log's place that nobody reads holds nothing up: the run goes on and says once
-// why it has no log.
-TEST(Program, ALogThatIsAFifoWithoutReaderHoldsNothingUp) {
-  Machine machine;
-  machine.WriteClientIni(kThreePractices);
-  ASSERT_EQ(::mkfifo(machine.Expand("$DIR/report-rule-installer.log").c_str(), 0666), 0);
-
-  Machine::Result result = machine.Run({"$UPDATE", "/A"}, "A");
-
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(Lines(result.stderr_text, "\n"),
-            (Strings{"report-rule-installer: Installing practice A failed: EOleSysError (The "
-                     "report event handler \"" +
-                         std::string(kNotifier) + "\" exited with status 1)",
-                     machine.Expand("report-rule-installer: The log cannot be written: Cannot "
-                                    "open \"$DIR/report-rule-installer.log\" for appending: "
-                                    "a FIFO, not a regular file")}));
-  EXPECT_EQ(machine.StoredCodes(), (Strings{"A", "B", "C"}));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(Lines(result.stderr_text, "\n"),
+              (Strings{"report-rule-installer: Installing practice A failed: EOleSysError (The "
+                       "report event handler \"" +
+                           std::string(kNotifier) + "\" exited with status 1)",
+                       machine.Expand("report-rule-installer: The log cannot be written: Cannot "
+                                      "open \"$DIR/report-rule-installer.log\" for appending: ") +
+                           c.reason}));
+    EXPECT_EQ(machine.Notified(), (Strings{"A", "B", "C"}));
+    EXPECT_EQ(machine.StoredCodes(), (Strings{"A", "B", "C"}));
+    // The file the user may not write took no line (a FIFO holds none to read back).
+    if (c.as_nobody) {
+      EXPECT_EQ(machine.LoggedMessages(), Strings{});
+    }
+  }
 }
 
 // [Logging] Directory of the client INI puts the log into that folder.
@@ -477,8 +486,7 @@ TEST(Program, CheckOfEveryPracticePredictsTheRun) {
       {"a NIMBEX rule removed by the first practice is gone for the others",
        R"(<rule ruleId="N" practiceCode="NIMBEX" provider="p"/>)",
        R"(<rule ruleId="N" practiceCode="NIMBEX" provider="DELETE"/>)"},
-      {"a removal of a key that the practice before added",
-       "",
+      {"a removal of a key that the practice before added", "",
        R"(<rule ruleId="N" practiceCode="NIMBEX" provider="DELETE"/>)"
        R"(<rule ruleId="N" practiceCode="NIMBEX" provider="p"/>)"},
       {"a stored rule of each practice replaced, and one of them removed",
