@@ -32,7 +32,6 @@ constexpr TextAttribute kTextAttributes[] = {
     {"publicKey", &ReportRule::publicKey, false},
 };
 
-
 }  // namespace
 
 void ReadRuleAttributes(pugi::xml_node element, ReportRule& rule) {
@@ -73,10 +72,12 @@ void WriteRuleAttributes(const ReportRule& rule, pugi::xml_node element) {
   for (const auto& [name, text] : RuleAttributeTexts(rule)) SetAttributeText(element, name, text);
 }
 
-std::string StripBraces(std::string_view text) {
-  if (text.size() <= 2) return std::string();
-  return std::string(text.substr(1, text.size() - 2));
+std::string_view WithoutBraces(std::string_view text) {
+  if (text.size() <= 2) return {};
+  return text.substr(1, text.size() - 2);
 }
+
+std::string StripBraces(std::string_view text) { return std::string(WithoutBraces(text)); }
 
 std::string AddBraces(std::string_view text) {
   std::string braced;

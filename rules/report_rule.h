@@ -66,6 +66,8 @@ std::vector<std::pair<const char*, std::string>> RuleAttributeTexts(const Report
 void WriteRuleAttributes(const ReportRule& rule, pugi::xml_node element);
 
 // The text without its first and last character; the empty text when it has two or fewer.
+std::string_view WithoutBraces(std::string_view text);
+// The same, as a text of its own.
 std::string StripBraces(std::string_view text);
 // The text between an opening and a closing curly brace.
 std::string AddBraces(std::string_view text);

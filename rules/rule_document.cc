@@ -42,8 +42,8 @@ RuleDocument::~RuleDocument() = default;
 
 std::span<const pugi::xml_node> RuleDocument::Find(std::string_view practice_code,
                                                    std::string_view rule_id) {
-  const std::string id = StripBraces(rule_id);
-  if (!added_keys_.empty() && added_keys_.contains({practice_code, id})) BuildAdded();
+  const std::string_view id = WithoutBraces(rule_id);
+  if (added_keys_.contains({practice_code, id})) BuildAdded();
   if (!index_) {
     // Without a list of keys, the first lookup walks the document once, as building the index
     // would; the second builds the index, so that a merge of many rules walks it once more in
@@ -62,10 +62,7 @@ std::span<const pugi::xml_node> RuleDocument::Find(std::string_view practice_cod
 
 void RuleDocument::Add(ReportRule rule) {
   const ReportRule& kept = added_.emplace_back(std::move(rule));
-  const std::string_view id = kept.ruleId.size() > 2
-                                  ? std::string_view(kept.ruleId).substr(1, kept.ruleId.size() - 2)
-                                  : std::string_view();
-  added_keys_.emplace(kept.practiceCode, id);
+  added_keys_.insert({kept.practiceCode, WithoutBraces(kept.ruleId)});
   changed_ = true;
 }
 
@@ -80,16 +77,9 @@ void RuleDocument::BuildAdded() {
 }
 
 xml::AppendedElements RuleDocument::Appended() const {
-  return {added_.size(), kRuleElementName,
-          [this](std::size_t number, pugi::xml_node element) {
+  return {added_.size(), kRuleElementName, [this](std::size_t number, pugi::xml_node element) {
             WriteRuleAttributes(added_[number], element);
           }};
-}
-
-std::size_t RuleDocument::KeyHash::operator()(
-    const std::pair<std::string_view, std::string_view>& key) const noexcept {
-  const std::hash<std::string_view> hash;
-  return hash(key.first) * 31 + hash(key.second);
 }
 
 void RuleDocument::Replace(pugi::xml_node element, const ReportRule& rule) {
@@ -127,7 +117,7 @@ pugi::xml_node OnlyRule(std::span<const pugi::xml_node> found, std::string_view 
   if (found.size() > 1) {
     throw base::Exception("More than one rule found: practiceCode \"" +
                           base::BoundedQuote(practice_code) + "\", ruleId \"" +
-                          base::BoundedQuote(StripBraces(rule_id)) + "\"");
+                          base::BoundedQuote(WithoutBraces(rule_id)) + "\"");
   }
   return found.front();
 }

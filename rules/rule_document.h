@@ -21,7 +21,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "rules/report_rule.h"
@@ -103,13 +102,10 @@ class RuleDocument {
   bool scanned_once_ = false;          // a lookup walked the document instead of indexing it
   std::vector<pugi::xml_node> found_;  // what the last lookup by a walk found
   bool changed_ = false;
-  // Rules added and not yet in the tree, in order, and their keys (practice code, rule id
-  // without braces), which point into them: a deque does not move what it holds.
-  struct KeyHash {
-    std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const noexcept;
-  };
+  // Rules added and not yet in the tree, in order, and their keys, which point into them: a
+  // deque does not move what it holds.
   std::deque<ReportRule> added_;
-  std::unordered_set<std::pair<std::string_view, std::string_view>, KeyHash> added_keys_;
+  std::unordered_set<RuleIndex::Key, RuleIndex::KeyHash> added_keys_;
 };
 
 // The one element of `found`, the elements of the key (`practice_code`, `rule_id` with its

@@ -30,6 +30,16 @@ class RuleIndex {
   // Keys as (practice code, rule id without braces).
   using KeyList = std::vector<std::pair<std::string, std::string>>;
 
+  // A key whose texts live elsewhere, and its hash, for sets and maps of keys.
+  struct Key {
+    std::string_view practice_code;
+    std::string_view rule_id;  // without braces
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept;
+  };
+
   // Every rule element of the tree under `document` (a document or any node), in document order;
   // with `only`, just the elements of those keys, which `only` must outlive (an index of the
   // keys a merge will ask for is quicker to build than one of a whole large document).
@@ -64,18 +74,9 @@ class RuleIndex {
   void Placed(pugi::xml_node element);
 
  private:
-  // Practice code and rule id. In the map they point into the attributes of the first element
-  // of their list, which the index re-points when that element leaves; a lookup's point into
-  // the caller's texts.
-  struct Key {
-    std::string_view practice_code;
-    std::string_view rule_id;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& key) const noexcept;
-  };
-  // One list a key; nearly every key has one element. The blocks come from `memory_`, which
+  // One list of elements a key; nearly every key has one. The keys in the map point into the
+  // attributes of the first element of their list, which the index re-points when that element
+  // leaves; a lookup's point into the caller's texts. The blocks come from `memory_`, which
   // hands them out in order and frees them all with the index.
   using Map = std::pmr::unordered_map<Key, std::pmr::vector<pugi::xml_node>, KeyHash>;
 

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "base/exceptions.h"
+#include "characters.h"
 #include "syntax_error.h"
 
 namespace xml {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -81,7 +81,7 @@ class DeclarationReader {
   [[noreturn]] void Fail(const std::string& message) const { Fail(message, pos_); }
 
   void SkipSpace() {
-    while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && IsXmlSpace(text_[pos_])) ++pos_;
   }
 
   std::string_view ReadName() {
@@ -140,7 +140,8 @@ std::optional<XmlDeclaration> ReadXmlDeclaration(std::string_view text) {
   constexpr std::string_view kStart = "<?xml";
   if (!text.starts_with(kStart)) return std::nullopt;
   // "<?xml" followed by a name character is a processing instruction with a longer target.
-  if (text.size() > kStart.size() && !IsSpace(text[kStart.size()]) && text[kStart.size()] != '?') {
+  if (text.size() > kStart.size() && !IsXmlSpace(text[kStart.size()]) &&
+      text[kStart.size()] != '?') {
     return std::nullopt;
   }
   return DeclarationReader(text).Read(kStart.size());

@@ -157,12 +157,16 @@ void XmlDocument::ParseStrictly(std::string text, std::size_t offset) {
   if (view.starts_with(kUtf8ByteOrderMark))
     throw XmlSyntaxError("There is text outside the root element", 0);
   const std::optional<XmlDeclaration> declaration = ReadXmlDeclaration(view);
-  XmlTextSummary summary = ScanAndCopyXmlText(view, nullptr);
   if (use_ == Use::kReadAndWrite) {
-    // The parse below writes into the text it parses; writing the document copies from this.
+    // The parse below writes into the text it parses; writing the document copies from this
+    // copy, which the scan of the characters makes as it reads the text.
     source_.reserve(view.size());
     os::AdviseHugePages(source_.data(), source_.capacity());
-    source_.assign(view);
+    source_.resize(view.size());
+  }
+  XmlTextSummary summary =
+      ScanAndCopyXmlText(view, use_ == Use::kReadAndWrite ? source_.data() : nullptr);
+  if (use_ == Use::kReadAndWrite) {
     // The text is UTF-8 from here on, and so is everything written from this document.
     if (declaration && !declaration->encoding.empty() &&
         !IsUtf8EncodingName(declaration->encoding)) {

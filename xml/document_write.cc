@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/exceptions.h"
+#include "characters.h"
 #include "encoding.h"
 #include "os/large_memory.h"
 #include "root_layout.h"
@@ -33,10 +34,7 @@ std::string_view LineBreakOf(std::string_view text) {
 // before them: what a tag written otherwise starts with.
 std::string_view TagBody(std::string_view tag, std::size_t close_size) {
   tag.remove_suffix(close_size);
-  while (!tag.empty() &&
-         (tag.back() == ' ' || tag.back() == '\t' || tag.back() == '\n' || tag.back() == '\r')) {
-    tag.remove_suffix(1);
-  }
+  while (!tag.empty() && IsXmlSpace(tag.back())) tag.remove_suffix(1);
   return tag;
 }
 

@@ -41,7 +41,6 @@ std::string CanonicalEncoding(std::string_view name) {
   return std::string(name);
 }
 
-
 // All of `in`, which starts `skipped` bytes into the file, converted from `from` to UTF-8 into
 // `out`. Throws XmlSyntaxError for an encoding iconv does not know, and, naming the byte offset
 // in the file, for bytes that are not valid in it or a text that ends inside a character.
@@ -57,11 +56,10 @@ void ConvertToUtf8(const std::string& from, std::string_view in, std::string& ou
   os::Utf8Converter::Stop stop = converter->Append(in, out);
   if (stop.complete) return;
   if (stop.at_end) {
-    throw XmlSyntaxError("The document is not valid " + from +
-                               " text: it ends inside a character");
+    throw XmlSyntaxError("The document is not valid " + from + " text: it ends inside a character");
   }
   throw XmlSyntaxError("The document is not valid " + from + " text: the bytes at offset " +
-                             std::to_string(skipped + stop.offset) + " form no character");
+                       std::to_string(skipped + stop.offset) + " form no character");
 }
 
 // The encoding that the declaration at the start of `text` names; empty when there is none or
@@ -120,14 +118,14 @@ std::string_view DecodeXmlBytes(std::string_view bytes, std::string& storage) {
   std::string canonical = CanonicalEncoding(declared);
   if (canonical.starts_with("UTF-16")) {
     throw XmlSyntaxError("The document declares the encoding " + Quoted(declared) +
-                               " but has no byte-order mark, which XML requires of UTF-16");
+                         " but has no byte-order mark, which XML requires of UTF-16");
   }
   ConvertToUtf8(canonical, bytes, storage);
   // The declaration was read as ASCII; in an encoding that does not keep ASCII as it is (UTF-16
   // declared without its mark, say) it does not survive the conversion.
   if (DeclaredEncoding(storage) != declared) {
     throw XmlSyntaxError("The document declares the encoding " + Quoted(declared) +
-                               ", but its bytes are not in that encoding");
+                         ", but its bytes are not in that encoding");
   }
   return storage;
 }

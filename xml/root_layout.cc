@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "characters.h"
+
 namespace xml {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 bool AllSpace(std::string_view text) {
   for (char c : text) {
-    if (!IsSpace(c)) return false;
+    if (!IsXmlSpace(c)) return false;
   }
   return true;
 }

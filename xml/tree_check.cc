@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "characters.h"
 #include "syntax_error.h"
 
 namespace xml {
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool HasNonAscii(const char* text) {
   for (; *text != '\0'; ++text) {
@@ -97,7 +96,6 @@ int DigitValue(char c, bool hex) {
   return -1;
 }
 
-
 class TreeChecker {
  public:
   TreeChecker(std::string_view buffer, const XmlTextSummary& summary,
@@ -145,12 +143,12 @@ class TreeChecker {
  private:
   [[noreturn]] void Fail(const std::string& message, const char* at) const {
     bool inside = at >= buffer_.data() && at <= buffer_.data() + buffer_.size();
-    throw XmlSyntaxError(message, inside ? static_cast<size_t>(at - buffer_.data())
-                                               : XmlSyntaxError::kNoOffset);
+    throw XmlSyntaxError(
+        message, inside ? static_cast<size_t>(at - buffer_.data()) : XmlSyntaxError::kNoOffset);
   }
 
   static const char* SkipSpace(const char* text) {
-    while (IsSpace(*text)) ++text;
+    while (IsXmlSpace(*text)) ++text;
     return text;
   }
 
@@ -312,7 +310,7 @@ class TreeChecker {
       }
     }
     const char* end = p;
-    while (*end != '\0' && *end != ';' && !IsSpace(*end) && *end != '&' && *end != '<' &&
+    while (*end != '\0' && *end != ';' && !IsXmlSpace(*end) && *end != '&' && *end != '<' &&
            *end != '"' && *end != '\'') {
       ++end;
     }
@@ -340,17 +338,17 @@ class TreeChecker {
   void CheckDoctype(const char* value) {
     std::string_view text(value);
     const char* at = value;
-    if (value <= buffer_.data() || !IsSpace(value[-1])) {
+    if (value <= buffer_.data() || !IsXmlSpace(value[-1])) {
       Fail("<!DOCTYPE must be followed by white space and the root element's name", at);
     }
     size_t i = 0;
-    auto at_space = [&] { return i < text.size() && IsSpace(text[i]); };
+    auto at_space = [&] { return i < text.size() && IsXmlSpace(text[i]); };
     auto skip_space = [&] {
       bool skipped = at_space();
       while (at_space()) ++i;
       return skipped;
     };
-    while (i < text.size() && !IsSpace(text[i]) && text[i] != '[') ++i;
+    while (i < text.size() && !IsXmlSpace(text[i]) && text[i] != '[') ++i;
     if (!IsXmlName(text.substr(0, i))) Fail("The document type declaration lacks a valid name", at);
     bool spaced = skip_space();
     if (spaced && (text.substr(i).starts_with("SYSTEM") || text.substr(i).starts_with("PUBLIC"))) {
