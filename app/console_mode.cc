@@ -89,7 +89,7 @@ std::string Shown(const std::optional<std::string>& value) {
 std::string ChangeLines(const rules::RuleChange& change) {
   std::string lines =
       base::Format("%s %s %s \"%s\"\n", {std::string(1, change.kind), change.practice_code,
-                                         rules::StripBraces(change.rule_id), change.report_name});
+                                         change.rule_id, change.report_name});
   for (const rules::AttributeChange& attribute : change.attributes) {
     lines += base::Format("    %s: %s -> %s\n",
                           {attribute.name, Shown(attribute.before), Shown(attribute.after)});

@@ -39,10 +39,10 @@ using rules::kSharedDocumentFileName;
 
 rules::ReportRule RuleOf(const testkit::GeneratedRule& generated, const std::string& provider) {
   const auto& v = generated.values;
-  return {.ruleId = "{" + v[0] + "}",
+  return {.ruleId = v[0],
           .practiceCode = v[1],
           .project = v[2],
-          .reportId = "{" + v[4] + "}",
+          .reportId = v[4],
           .reportName = v[3],
           .provider = provider,
           .friendlyFileName = v[6],
@@ -73,7 +73,7 @@ int Run(const std::string& parent, int runs, int rule_count) {
   const rules::LockSettings lock = testkit::DefaultLock();
   // A rule near the end, so the lookup walks most of the document.
   const testkit::GeneratedRule target = testkit::GenerateRule(rule_count - rule_count / 1000 - 1);
-  const std::string target_id = "{" + target.RuleId() + "}";
+  const std::string target_id = target.RuleId();
 
   int change = 0;
   bench::Timed operation{"ReplaceRule", [&] {

@@ -11,33 +11,31 @@ namespace {
 struct TextAttribute {
   const char* name;
   std::string ReportRule::*field;
-  bool braced;  // held with braces, written without
 };
 
 // The text attributes in the order in which they are written; permission follows them.
 constexpr TextAttribute kTextAttributes[] = {
-    {"ruleId", &ReportRule::ruleId, true},
-    {"practiceCode", &ReportRule::practiceCode, false},
-    {"project", &ReportRule::project, false},
-    {"reportName", &ReportRule::reportName, false},
-    {"reportId", &ReportRule::reportId, true},
-    {"provider", &ReportRule::provider, false},
-    {"friendlyFileName", &ReportRule::friendlyFileName, false},
-    {"fileName", &ReportRule::fileName, false},
-    {"preprocessor", &ReportRule::preprocessor, false},
-    {"specialProcessing", &ReportRule::specialProcessing, false},
-    {"removeSource", &ReportRule::removeSource, false},
-    {"targetKey", &ReportRule::targetKey, false},
-    {"targetURL", &ReportRule::targetURL, false},
-    {"publicKey", &ReportRule::publicKey, false},
+    {"ruleId", &ReportRule::ruleId},
+    {"practiceCode", &ReportRule::practiceCode},
+    {"project", &ReportRule::project},
+    {"reportName", &ReportRule::reportName},
+    {"reportId", &ReportRule::reportId},
+    {"provider", &ReportRule::provider},
+    {"friendlyFileName", &ReportRule::friendlyFileName},
+    {"fileName", &ReportRule::fileName},
+    {"preprocessor", &ReportRule::preprocessor},
+    {"specialProcessing", &ReportRule::specialProcessing},
+    {"removeSource", &ReportRule::removeSource},
+    {"targetKey", &ReportRule::targetKey},
+    {"targetURL", &ReportRule::targetURL},
+    {"publicKey", &ReportRule::publicKey},
 };
 
 }  // namespace
 
 void ReadRuleAttributes(pugi::xml_node element, ReportRule& rule) {
   for (const TextAttribute& a : kTextAttributes) {
-    std::string text = GetAttributeText(element, a.name);
-    rule.*a.field = a.braced ? AddBraces(text) : std::move(text);
+    rule.*a.field = GetAttributeText(element, a.name);
   }
   // Only the low 8 bits are kept: 300 reads as 44, -1 as 255.
   try {
@@ -61,8 +59,7 @@ std::vector<std::pair<const char*, std::string>> RuleAttributeTexts(const Report
   std::vector<std::pair<const char*, std::string>> texts;
   texts.reserve(kRuleAttributeCount);
   for (const TextAttribute& a : kTextAttributes) {
-    const std::string& text = rule.*a.field;
-    texts.emplace_back(a.name, a.braced ? StripBraces(text) : text);
+    texts.emplace_back(a.name, rule.*a.field);
   }
   texts.emplace_back(kPermissionAttribute, std::to_string(rule.permission));
   return texts;
@@ -70,22 +67,6 @@ std::vector<std::pair<const char*, std::string>> RuleAttributeTexts(const Report
 
 void WriteRuleAttributes(const ReportRule& rule, pugi::xml_node element) {
   for (const auto& [name, text] : RuleAttributeTexts(rule)) SetAttributeText(element, name, text);
-}
-
-std::string_view WithoutBraces(std::string_view text) {
-  if (text.size() <= 2) return {};
-  return text.substr(1, text.size() - 2);
-}
-
-std::string StripBraces(std::string_view text) { return std::string(WithoutBraces(text)); }
-
-std::string AddBraces(std::string_view text) {
-  std::string braced;
-  braced.reserve(text.size() + 2);
-  braced += '{';
-  braced += text;
-  braced += '}';
-  return braced;
 }
 
 pugi::xml_attribute GetAttributeNode(pugi::xml_node element, const char* name) {

@@ -1,8 +1,10 @@
 // The report rule: one `rule` element of a rule document, held in memory as a ReportRule.
 //
 // On disk a rule is an element named "rule" with fifteen attributes, each named after the
-// record field that holds it. The two identifiers, ruleId and reportId, are held in memory
-// wrapped in curly braces and written without them. Texts are UTF-8.
+// record field that holds it. Every text, the two identifiers ruleId and reportId included, is
+// held exactly as the attribute writes it, so a read and a write give back the bytes read (an
+// id written with braces keeps them, and is another id than the one written without). Texts
+// are UTF-8.
 //
 // Nodes are pugixml handles into a document the caller owns. Reading never fails for a
 // missing attribute (texts read as empty, numbers as 0); a permission that is not a number
@@ -24,10 +26,10 @@ namespace rules {
 // others travel unchanged from an update file into the shared document. Every field has an
 // initializer, so that a record can be written with designated initializers naming only some.
 struct ReportRule {
-  std::string ruleId{};  // with braces
+  std::string ruleId{};
   std::string practiceCode{};
   std::string project{};
-  std::string reportId{};  // with braces
+  std::string reportId{};
   std::string reportName{};
   std::string provider{};
   std::string friendlyFileName{};
@@ -49,8 +51,8 @@ inline constexpr char kPermissionAttribute[] = "permission";
 inline constexpr std::size_t kRuleAttributeCount = 15;
 
 // Sets every field of `rule` from the attributes of `element`; absent attributes read as the
-// empty text (the braces alone for the identifiers) and permission as 0. Attribute order,
-// other attributes and child content do not matter. Throws base::EConvertError when a
+// empty text and permission as 0. Attribute order, other attributes and child content do not
+// matter. Throws base::EConvertError when a
 // permission attribute is present but is no number: the conversion's message, then the rule's
 // key (`'x' is not a valid integer value: the permission of the rule with ruleId "C" and
 // practiceCode "P1"`), each value cut as base::BoundedQuote cuts it.
@@ -58,19 +60,11 @@ void ReadRuleAttributes(pugi::xml_node element, ReportRule& rule);
 // A new record read from `element`, as ReadRuleAttributes reads it.
 ReportRule ReadRule(pugi::xml_node element);
 // The attributes that WriteRuleAttributes writes for `rule`, in the order it writes them, each
-// as (name, text): identifiers without their braces, permission as decimal digits.
+// as (name, text): permission as decimal digits.
 std::vector<std::pair<const char*, std::string>> RuleAttributeTexts(const ReportRule& rule);
 // Sets all fifteen attributes of `element` from `rule`, in the order in which they are written
-// (reportName before reportId); identifiers lose their braces, permission is written as
-// decimal digits.
+// (reportName before reportId); permission is written as decimal digits.
 void WriteRuleAttributes(const ReportRule& rule, pugi::xml_node element);
-
-// The text without its first and last character; the empty text when it has two or fewer.
-std::string_view WithoutBraces(std::string_view text);
-// The same, as a text of its own.
-std::string StripBraces(std::string_view text);
-// The text between an opening and a closing curly brace.
-std::string AddBraces(std::string_view text);
 
 // The attribute of `element` named exactly `name` (letter case counts), or an empty handle.
 pugi::xml_attribute GetAttributeNode(pugi::xml_node element, const char* name);

@@ -9,11 +9,7 @@ namespace rules {
 
 RuleDocument::RuleDocument(std::string text, Encoding encoding, std::string name,
                            RuleIndex::KeyList keys)
-    : document_(std::make_unique<xml::XmlDocument>()) {
-  keys_.reserve(keys.size());
-  for (auto& [practice_code, rule_id] : keys) {
-    keys_.emplace_back(std::move(practice_code), StripBraces(rule_id));
-  }
+    : document_(std::make_unique<xml::XmlDocument>()), keys_(std::move(keys)) {
   if (!keys_.empty()) {
     // The index is gathered while the load checks the tree, which has each element in hand
     // anyway.
@@ -42,27 +38,26 @@ RuleDocument::~RuleDocument() = default;
 
 std::span<const pugi::xml_node> RuleDocument::Find(std::string_view practice_code,
                                                    std::string_view rule_id) {
-  const std::string_view id = WithoutBraces(rule_id);
-  if (added_keys_.contains({practice_code, id})) BuildAdded();
+  if (added_keys_.contains({practice_code, rule_id})) BuildAdded();
   if (!index_) {
     // Without a list of keys, the first lookup walks the document once, as building the index
     // would; the second builds the index, so that a merge of many rules walks it once more in
     // all.
     if (!scanned_once_) {
       scanned_once_ = true;
-      found_ = RuleIndex::Scan(document_->DocumentElement().root(), practice_code, id);
+      found_ = RuleIndex::Scan(document_->DocumentElement().root(), practice_code, rule_id);
       return found_;
     }
     index_ = std::make_unique<RuleIndex>(document_->DocumentElement().root());
   }
-  if (index_->Covers(practice_code, id)) return index_->Find(practice_code, id);
-  found_ = RuleIndex::Scan(document_->DocumentElement().root(), practice_code, id);
+  if (index_->Covers(practice_code, rule_id)) return index_->Find(practice_code, rule_id);
+  found_ = RuleIndex::Scan(document_->DocumentElement().root(), practice_code, rule_id);
   return found_;
 }
 
 void RuleDocument::Add(ReportRule rule) {
   const ReportRule& kept = added_.emplace_back(std::move(rule));
-  added_keys_.insert({kept.practiceCode, WithoutBraces(kept.ruleId)});
+  added_keys_.insert({kept.practiceCode, kept.ruleId});
   changed_ = true;
 }
 
@@ -117,7 +112,7 @@ pugi::xml_node OnlyRule(std::span<const pugi::xml_node> found, std::string_view 
   if (found.size() > 1) {
     throw base::Exception("More than one rule found: practiceCode \"" +
                           base::BoundedQuote(practice_code) + "\", ruleId \"" +
-                          base::BoundedQuote(WithoutBraces(rule_id)) + "\"");
+                          base::BoundedQuote(rule_id) + "\"");
   }
   return found.front();
 }

@@ -43,18 +43,17 @@ class RuleDocument {
   };
 
   // Parses `text`; an empty text gives the document without rules. `name` names the document in
-  // messages. `keys` are the keys of the lookups to come, (practiceCode, ruleId) as records hold
-  // them (with braces); empty for any. Throws base::Exception "The rule document has no root
-  // element: <name> does not parse: <reason>" when the text is no well-formed XML.
+  // messages. `keys` are the keys of the lookups to come, (practiceCode, ruleId); empty for
+  // any. Throws base::Exception "The rule document has no root element: <name> does not parse:
+  // <reason>" when the text is no well-formed XML.
   RuleDocument(std::string text, Encoding encoding, std::string name, RuleIndex::KeyList keys = {});
   RuleDocument(RuleDocument&&) noexcept;
   RuleDocument& operator=(RuleDocument&&) noexcept;
   ~RuleDocument();
 
-  // Every `rule` element, at any depth, whose ruleId equals `rule_id` (as records hold it)
-  // without its braces and
-  // whose practiceCode equals `practice_code`, compared exactly as data, in document order. An
-  // element lacking either attribute never matches. Valid until the document changes.
+  // Every `rule` element, at any depth, whose ruleId equals `rule_id` and whose practiceCode
+  // equals `practice_code`, compared exactly as data, in document order. An element lacking
+  // either attribute never matches. Valid until the document changes.
   std::span<const pugi::xml_node> Find(std::string_view practice_code, std::string_view rule_id);
 
   // Appends an element built from every field of `rule` as the last child of the root. The
@@ -97,7 +96,7 @@ class RuleDocument {
 
   // Owned through a pointer: the index's handles point into its tree, which must not move.
   std::unique_ptr<xml::XmlDocument> document_;
-  RuleIndex::KeyList keys_;            // without braces; the index points into them; empty: any
+  RuleIndex::KeyList keys_;            // the index points into them; empty: any
   std::unique_ptr<RuleIndex> index_;   // null until a lookup needs one
   bool scanned_once_ = false;          // a lookup walked the document instead of indexing it
   std::vector<pugi::xml_node> found_;  // what the last lookup by a walk found
@@ -108,8 +107,7 @@ class RuleDocument {
   std::unordered_set<RuleIndex::Key, RuleIndex::KeyHash> added_keys_;
 };
 
-// The one element of `found`, the elements of the key (`practice_code`, `rule_id` with its
-// braces). Throws
+// The one element of `found`, the elements of the key (`practice_code`, `rule_id`). Throws
 // "Rule not found" when it is empty and, when it holds several, "More than one rule found"
 // followed by the key: `More than one rule found: practiceCode "P1", ruleId "D"`.
 pugi::xml_node OnlyRule(std::span<const pugi::xml_node> found, std::string_view practice_code,

@@ -27,13 +27,13 @@ namespace rules {
 
 class RuleIndex {
  public:
-  // Keys as (practice code, rule id without braces).
+  // Keys as (practice code, rule id), each the attribute's text.
   using KeyList = std::vector<std::pair<std::string, std::string>>;
 
   // A key whose texts live elsewhere, and its hash, for sets and maps of keys.
   struct Key {
     std::string_view practice_code;
-    std::string_view rule_id;  // without braces
+    std::string_view rule_id;
     bool operator==(const Key&) const = default;
   };
   struct KeyHash {
@@ -52,9 +52,9 @@ class RuleIndex {
 
   // Whether the index holds the elements of this key: every key, unless it was built for some.
   bool Covers(std::string_view practice_code, std::string_view rule_id) const;
-  // The elements whose practiceCode is `practice_code` and whose ruleId is `rule_id` (the text
-  // of the attribute, without braces added), in document order; empty when there is none, or
-  // when the index does not cover the key. The span is valid until the index changes.
+  // The elements whose practiceCode is `practice_code` and whose ruleId is `rule_id` (the
+  // attribute's exact text), in document order; empty when there is none, or when the index
+  // does not cover the key. The span is valid until the index changes.
   std::span<const pugi::xml_node> Find(std::string_view practice_code,
                                        std::string_view rule_id) const;
 

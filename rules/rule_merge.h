@@ -66,7 +66,7 @@ struct AttributeChange {
 struct RuleChange {
   char kind;
   std::string practice_code;
-  std::string rule_id;      // with its braces
+  std::string rule_id;
   std::string report_name;  // a removal's: the stored rule's
   std::vector<AttributeChange> attributes = {};
 

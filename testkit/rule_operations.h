@@ -37,7 +37,7 @@ inline void ReplaceRule(store::Store& store, const rules::ReportRule& rule,
   });
 }
 
-// Removes the one stored rule of the key (`rule_id` with its braces).
+// Removes the one stored rule of the key.
 inline void DeleteRule(store::Store& store, const std::string& practice_code,
                        const std::string& rule_id,
                        const rules::LockSettings& lock = DefaultLock()) {
@@ -46,7 +46,7 @@ inline void DeleteRule(store::Store& store, const std::string& practice_code,
   });
 }
 
-// The one stored rule of the key (`rule_id` with its braces), read under the lock.
+// The one stored rule of the key, read under the lock.
 inline rules::ReportRule FindRule(store::Store& store, const std::string& practice_code,
                                   const std::string& rule_id,
                                   const rules::LockSettings& lock = DefaultLock()) {

@@ -302,7 +302,7 @@ TEST_F(MergeTest, ReportsWhatItAddedReplacedAndRemoved) {
                  <rule ruleId="T" provider="p" permission="9"/>
                  <rule ruleId="N"/><rule ruleId="N" provider="again"/>)");
   const std::string stored = StoredText();
-  const Strings changes = {"~ {A}", "- {B}", "~ {T}", "+ {N}", "~ {N}"};
+  const Strings changes = {"~ A", "- B", "~ T", "+ N", "~ N"};
   const rules::MergeCounts counts = {
       .added = 1, .replaced = 4, .unchanged = 1, .removed = 1, .absent = 0};
 
@@ -352,10 +352,10 @@ TEST_F(MergeTest, ReplacementTakesEveryAttributeButPermissionFromTheUpdate) {
                  <rule ruleId="B" practiceCode="P1" provider="old" permission="5" extra="x"
                        reportName="old name" publicKey="old key"><child/>text</rule>
                  <rule ruleId="C" practiceCode="P1" provider="c"/>)");
-  const ReportRule update = {.ruleId = "{B}",
+  const ReportRule update = {.ruleId = "B",
                              .practiceCode = "X",
                              .project = "Lab",
-                             .reportId = "{R-1}",
+                             .reportId = "R-1",
                              .reportName = "Lab results",
                              .provider = "ReportServer",
                              .friendlyFileName = "Lab results.pdf",

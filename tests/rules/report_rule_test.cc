@@ -62,28 +62,26 @@ TEST_F(ReportRuleTest, ReadsElements) {
     ReportRule expected;
   };
   const Case cases[] = {
-      {"no attributes: braces alone, the rest empty",
-       "<rule/>",
-       {.ruleId = "{}", .reportId = "{}"}},
-      {"identifiers gain braces",
+      {"no attributes: every text empty", "<rule/>", {}},
+      {"identifiers as written",
        R"(<rule ruleId="A1" reportId="R9"/>)",
-       {.ruleId = "{A1}", .reportId = "{R9}"}},
+       {.ruleId = "A1", .reportId = "R9"}},
       {"braces in the file are kept as text",
        R"(<rule ruleId="{A1}" reportId="{}"/>)",
-       {.ruleId = "{{A1}}", .reportId = "{{}}"}},
+       {.ruleId = "{A1}", .reportId = "{}"}},
       {"names differing in letter case are other attributes",
        R"(<rule RuleId="A1" PRACTICECODE="P" Permission="7"/>)",
-       {.ruleId = "{}", .reportId = "{}"}},
+       {}},
       {"any order; other attributes and child content ignored",
        R"(<rule permission="5" publicKey="pk" targetURL="u" targetKey="tk" removeSource="yes"
                specialProcessing="no" preprocessor="pre" fileName="f.rpt" friendlyFileName="F"
                provider="DELETE" reportName="Name" reportId="R" project="Pr" practiceCode="P1"
                ruleId="A" extra="x"><child ruleId="B"/>text</rule>)",
-       {"{A}", "P1", "Pr", "{R}", "Name", "DELETE", "F", "f.rpt", "pre", "no", "yes", "tk", "u",
+       {"A", "P1", "Pr", "R", "Name", "DELETE", "F", "f.rpt", "pre", "no", "yes", "tk", "u",
         "pk", 5}},
       {"texts are copied, not parsed",
        R"(<rule removeSource="  maybe " practiceCode="p&amp;&quot;1"/>)",
-       {.ruleId = "{}", .practiceCode = "p&\"1", .reportId = "{}", .removeSource = "  maybe "}},
+       {.practiceCode = "p&\"1", .removeSource = "  maybe "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,16 +179,12 @@ TEST_F(ReportRuleTest, EmptyElementIsWrittenBackWithEmptyValues) {
                                                 {"permission", "0"}}));
 }
 
-TEST_F(ReportRuleTest, WritesIdentifiersWithoutTheirFirstAndLastCharacter) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", ""},       {"A", ""},          {"AB", ""},     {"{}", ""},
-      {"{A1}", "A1"}, {"{{A1}}", "{A1}"}, {"xA1y", "A1"},
-  };
-  for (const auto& [field, written] : cases) {
+TEST_F(ReportRuleTest, WritesIdentifiersAsHeld) {
+  for (const char* field : {"", "A", "AB", "{}", "{A1}", "{{A1}}", "xA1y"}) {
     SCOPED_TRACE(field);
     Attributes attributes = Write({.ruleId = field, .reportId = field, .permission = 255});
-    EXPECT_EQ(attributes[0], (std::pair<std::string, std::string>("ruleId", written)));
-    EXPECT_EQ(attributes[4], (std::pair<std::string, std::string>("reportId", written)));
+    EXPECT_EQ(attributes[0], (std::pair<std::string, std::string>("ruleId", field)));
+    EXPECT_EQ(attributes[4], (std::pair<std::string, std::string>("reportId", field)));
     EXPECT_EQ(attributes[14], (std::pair<std::string, std::string>("permission", "255")));
   }
 }
@@ -201,18 +195,16 @@ TEST_F(ReportRuleTest, BracesInTheFileSurviveReadAndWrite) {
   EXPECT_EQ(attributes[4].second, "{R}");
 }
 
-TEST(Braces, StripAndAdd) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", ""},       {"a", ""},          {"ab", ""},     {"abc", "b"},
-      {"{A1}", "A1"}, {"{{A1}}", "{A1}"}, {"xA1y", "A1"}, {"{\xC3\xA9}", "\xC3\xA9"},
-  };
-  for (const auto& [text, stripped] : cases) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(rules::StripBraces(text), stripped);
-    EXPECT_EQ(rules::StripBraces(rules::AddBraces(text)), text);
+// An identifier is written back byte for byte as it was read, whatever its first and last
+// characters.
+TEST_F(ReportRuleTest, IdentifiersSurviveReadAndWriteAsTheyAre) {
+  for (const char* id : {"", "a", "ab", "abc", "{A1}", "{{A1}}", "xA1y", "{\xC3\xA9}"}) {
+    SCOPED_TRACE(id);
+    Attributes attributes = Write(Read(std::string("<rule ruleId=\"") + id + "\" reportId=\"" +
+                                       id + "\"/>"));
+    EXPECT_EQ(attributes[0].second, id);
+    EXPECT_EQ(attributes[4].second, id);
   }
-  EXPECT_EQ(rules::AddBraces(""), "{}");
-  EXPECT_EQ(rules::AddBraces("A1"), "{A1}");
 }
 
 TEST_F(ReportRuleTest, SetAttributeTextKeepsPlaceOfExistingAndAppendsNew) {

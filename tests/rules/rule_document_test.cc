@@ -82,7 +82,7 @@ TEST_F(UpdateFileTest, FindsRulesAtAnyDepthInDocumentOrder) {
   std::vector<ReportRule> rules = rules::ReadUpdateRules(path_.string());
   EXPECT_EQ(Providers(rules), (Strings{"one", "nested", "two", "empty id", "no id", "no practice",
                                        "empty practice", "quotes", "dup 1", "dup 2", "three"}));
-  EXPECT_EQ(rules.at(0).ruleId, "{A1}");
+  EXPECT_EQ(rules.at(0).ruleId, "A1");
   EXPECT_EQ(rules.at(0).permission, 1);
   EXPECT_EQ(os::ReadFile(path_), kRules);
 }
@@ -132,23 +132,21 @@ TEST(RuleDocument, FindMatchesKeyExactly) {
     const char* provider_or_error;
   };
   const Case cases[] = {
-      {"P1", "{A1}", "one"},
-      {"P1", "{N1}", "nested"},
+      {"P1", "A1", "one"},
+      {"P1", "N1", "nested"},
       // Exact and case-sensitive.
-      {"p1", "{A1}", "Rule not found"},
-      {"P1", "{a1}", "Rule not found"},
-      {"P1", "{A1 }", "Rule not found"},
-      {"P1", "A1", "empty id"},  // two characters: the empty id
-      // Identifiers of two characters or fewer match only a present and empty ruleId.
-      {"P1", "{}", "empty id"},
-      {"P1", "X", "empty id"},
+      {"p1", "A1", "Rule not found"},
+      {"P1", "a1", "Rule not found"},
+      {"P1", "A1 ", "Rule not found"},
+      {"P1", "{A1}", "Rule not found"},  // braces are data: another id
+      // An empty id matches only a present and empty ruleId.
       {"P1", "", "empty id"},
       // An empty practice code matches only a present and empty practiceCode.
-      {"", "{Z}", "empty practice"},
+      {"", "Z", "empty practice"},
       // Quotes and brackets are data.
-      {"P[1]'\"", "{a\"b]'c}", "quotes"},
-      {"P[1]'", "{a\"b]'c}", "Rule not found"},
-      {"P1", "{D}", "More than one rule found: practiceCode \"P1\", ruleId \"D\""},
+      {"P[1]'\"", "a\"b]'c", "quotes"},
+      {"P[1]'", "a\"b]'c", "Rule not found"},
+      {"P1", "D", "More than one rule found: practiceCode \"P1\", ruleId \"D\""},
   };
   // Twice: the first lookups walk the document, the later ones use the index it builds.
   for (int round = 1; round <= 2; ++round) {
@@ -162,24 +160,24 @@ TEST(RuleDocument, FindMatchesKeyExactly) {
   EXPECT_FALSE(document.changed());
 }
 
-TEST(RuleDocument, ReadsTheRecordWithBraces) {
+TEST(RuleDocument, ReadsTheRecordAsWritten) {
   RuleDocument document = InMemory(kRules);
-  EXPECT_EQ(FindRule(document, "P1", "{A1}"), (ReportRule{.ruleId = "{A1}",
+  EXPECT_EQ(FindRule(document, "P1", "A1"), (ReportRule{.ruleId = "A1",
                                                           .practiceCode = "P1",
-                                                          .reportId = "{}",
+                                                          .reportId = "",
                                                           .provider = "one",
                                                           .permission = 1}));
 }
 
 TEST(RuleDocument, AddAppendsLast) {
   RuleDocument document = InMemory(kRules);
-  document.Add({.ruleId = "{A1}", .practiceCode = "P1", .provider = "added"});
+  document.Add({.ruleId = "A1", .practiceCode = "P1", .provider = "added"});
   EXPECT_TRUE(document.changed());
   EXPECT_EQ(Children(document),
             (Strings{"one", "group", "two", "empty id", "no id", "no practice", "empty practice",
                      "quotes", "dup 1", "dup 2", "three", "added"}));
   // No check for an existing rule: the key is now stored twice.
-  EXPECT_EQ(MessageIfAny<base::Exception>([&] { FindRule(document, "P1", "{A1}"); }),
+  EXPECT_EQ(MessageIfAny<base::Exception>([&] { FindRule(document, "P1", "A1"); }),
             "More than one rule found: practiceCode \"P1\", ruleId \"A1\"");
 }
 
@@ -188,12 +186,12 @@ TEST(RuleDocument, AddAppendsLast) {
 TEST(RuleDocument, AddedRulesAreWrittenInOrderWhetherBuiltIntoTheTreeOrNot) {
   RuleDocument document =
       InMemory("<ReportEvents>\n  <rule ruleId='S' practiceCode='P1'/>\n</ReportEvents>");
-  document.Add({.ruleId = "{A}", .practiceCode = "P1", .provider = "a&b"});
-  document.Add({.ruleId = "{B}", .practiceCode = "P1"});
+  document.Add({.ruleId = "A", .practiceCode = "P1", .provider = "a&b"});
+  document.Add({.ruleId = "B", .practiceCode = "P1"});
   const std::string unbuilt = document.Xml();
-  document.Replace(rules::OnlyRule(document.Find("P1", "{A}"), "P1", "{A}"),
-                   {.ruleId = "{A}", .practiceCode = "P1", .provider = "again"});
-  document.Add({.ruleId = "{C}", .practiceCode = "P1"});
+  document.Replace(rules::OnlyRule(document.Find("P1", "A"), "P1", "A"),
+                   {.ruleId = "A", .practiceCode = "P1", .provider = "again"});
+  document.Add({.ruleId = "C", .practiceCode = "P1"});
   auto rule = [](const char* id, const char* provider) {
     return std::string("<rule ruleId=\"") + id +
            "\" practiceCode=\"P1\" project=\"\" reportName=\"\" reportId=\"\" provider=\"" +
@@ -211,8 +209,8 @@ TEST(RuleDocument, AddedRulesAreWrittenInOrderWhetherBuiltIntoTheTreeOrNot) {
 // A document not stored yet (an empty text) is the document without rules, and takes rules.
 TEST(RuleDocument, EmptyTextIsTheDocumentWithoutRules) {
   RuleDocument document = InMemory("");
-  EXPECT_TRUE(document.Find("P1", "{A1}").empty());
-  document.Add({.ruleId = "{A1}", .practiceCode = "P1", .permission = 44});
+  EXPECT_TRUE(document.Find("P1", "A1").empty());
+  document.Add({.ruleId = "A1", .practiceCode = "P1", .permission = 44});
   xml::XmlDocument written;
   ASSERT_TRUE(written.LoadXml(document.Xml())) << written.LoadError();
   EXPECT_STREQ(written.DocumentElement().name(), "ReportEvents");
@@ -224,12 +222,12 @@ TEST(RuleDocument, EmptyTextIsTheDocumentWithoutRules) {
 
 TEST(RuleDocument, ReplaceKeepsThePositionAndNothingOfTheOldElement) {
   RuleDocument document = InMemory(kRules);
-  document.Replace(rules::OnlyRule(document.Find("P1", "{A2}"), "P1", "{A2}"),
-                   {.ruleId = "{A2}", .practiceCode = "P1", .provider = "new two"});
+  document.Replace(rules::OnlyRule(document.Find("P1", "A2"), "P1", "A2"),
+                   {.ruleId = "A2", .practiceCode = "P1", .provider = "new two"});
   EXPECT_EQ(Children(document),
             (Strings{"one", "group", "new two", "empty id", "no id", "no practice",
                      "empty practice", "quotes", "dup 1", "dup 2", "three"}));
-  pugi::xml_node replaced = rules::OnlyRule(document.Find("P1", "{A2}"), "P1", "{A2}");
+  pugi::xml_node replaced = rules::OnlyRule(document.Find("P1", "A2"), "P1", "A2");
   EXPECT_STREQ(replaced.attribute("provider").value(), "new two");
   EXPECT_FALSE(replaced.attribute("extra"));
   EXPECT_FALSE(replaced.first_child());
@@ -238,7 +236,7 @@ TEST(RuleDocument, ReplaceKeepsThePositionAndNothingOfTheOldElement) {
 
 TEST(RuleDocument, RemoveTakesOnlyThatRule) {
   RuleDocument document = InMemory(kRules);
-  document.Remove(rules::OnlyRule(document.Find("P1", "{A2}"), "P1", "{A2}"));
+  document.Remove(rules::OnlyRule(document.Find("P1", "A2"), "P1", "A2"));
   EXPECT_EQ(Children(document), (Strings{"one", "group", "empty id", "no id", "no practice",
                                          "empty practice", "quotes", "dup 1", "dup 2", "three"}));
 }
@@ -261,15 +259,15 @@ TEST(RuleDocument, RefusedChangeLeavesTheDocumentAsItWas) {
   };
   constexpr char kDuplicate[] = "More than one rule found: practiceCode \"P1\", ruleId \"D\"";
   const Case cases[] = {
-      {"replace a duplicate", replace("{D}", "P1"), kDuplicate},
-      {"delete a duplicate", remove("{D}"), kDuplicate},
-      {"replace a missing rule", replace("{A1}", "p1"), "Rule not found"},
-      {"delete a missing rule", remove("{A9}"), "Rule not found"},
+      {"replace a duplicate", replace("D", "P1"), kDuplicate},
+      {"delete a duplicate", remove("D"), kDuplicate},
+      {"replace a missing rule", replace("A1", "p1"), "Rule not found"},
+      {"delete a missing rule", remove("A9"), "Rule not found"},
       // Found at any depth, but only a child of the root can change; the message says where.
-      {"replace a nested rule", replace("{N1}", "P1"),
+      {"replace a nested rule", replace("N1", "P1"),
        "The node to be replaced is not a child of this node: the rule sits below <group>, not "
        "directly below <ReportEvents>"},
-      {"delete a nested rule", remove("{N1}"),
+      {"delete a nested rule", remove("N1"),
        "The node to be removed is not a child of this node: the rule sits below <group>, not "
        "directly below <ReportEvents>"},
   };

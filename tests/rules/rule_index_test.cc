@@ -127,7 +127,7 @@ TEST_P(RuleIndexChanges, FollowTheChangesOfAMerge) {
       <group><rule ruleId="G" practiceCode="P1"/></group>
       <rule ruleId="C" practiceCode="P1"><rule ruleId="C" practiceCode="P1"/></rule>
     </ReportEvents>)",
-      GetParam() ? rules::RuleIndex::KeyList{{"P1", "{A}"}, {"P1", "{B}"}, {"P1", "{N}"}}
+      GetParam() ? rules::RuleIndex::KeyList{{"P1", "A"}, {"P1", "B"}, {"P1", "N"}}
                  : rules::RuleIndex::KeyList{});
   auto find_one = [&](const std::string& id) {
     return rules::OnlyRule(document.Find("P1", id), "P1", id);
@@ -139,17 +139,17 @@ TEST_P(RuleIndexChanges, FollowTheChangesOfAMerge) {
   auto add = [&](const std::string& id) { document.Add({.ruleId = id, .practiceCode = "P1"}); };
   auto remove = [&](const std::string& id) { document.Remove(find_one(id)); };
   const std::pair<const char*, std::function<void()>> steps[] = {
-      {"add a new key", [&] { add("{N}"); }},
-      {"replace it", [&] { replace("{N}", "again"); }},
-      {"remove it", [&] { remove("{N}"); }},
-      {"add it once more", [&] { add("{N}"); }},
-      {"replace a rule that holds a rule", [&] { replace("{B}", "b"); }},
-      {"remove a stored rule", [&] { remove("{A}"); }},
+      {"add a new key", [&] { add("N"); }},
+      {"replace it", [&] { replace("N", "again"); }},
+      {"remove it", [&] { remove("N"); }},
+      {"add it once more", [&] { add("N"); }},
+      {"replace a rule that holds a rule", [&] { replace("B", "b"); }},
+      {"remove a stored rule", [&] { remove("A"); }},
       {"a nested rule cannot be replaced",
-       [&] { EXPECT_THROW(replace("{G}", "x"), base::Exception); }},
-      {"add a key stored already", [&] { add("{G}"); }},
+       [&] { EXPECT_THROW(replace("G", "x"), base::Exception); }},
+      {"add a key stored already", [&] { add("G"); }},
       {"a rule and its own nested twin are one key twice",
-       [&] { EXPECT_THROW(find_one("{C}"), base::Exception); }},
+       [&] { EXPECT_THROW(find_one("C"), base::Exception); }},
   };
   for (const auto& [name, step] : steps) {
     SCOPED_TRACE(name);
@@ -157,7 +157,7 @@ TEST_P(RuleIndexChanges, FollowTheChangesOfAMerge) {
     RuleIndex fresh(document.xml().DocumentElement().root());
     ExpectSameAsXPath(document.xml(), fresh);
     for (const Key& key : KeysToAsk(document.xml())) {
-      EXPECT_EQ(Nodes(document.Find(key.first, "{" + key.second + "}")),
+      EXPECT_EQ(Nodes(document.Find(key.first, key.second)),
                 XPathLookup(document.xml(), key));
     }
   }
@@ -171,18 +171,18 @@ TEST(RuleIndex, StaysRightAfterARefusedChange) {
         R"(<ReportEvents>
       <group><rule ruleId="G" practiceCode="P1"/></group><rule ruleId="A" practiceCode="P1"/>
     </ReportEvents>)",
-        listed ? rules::RuleIndex::KeyList{{"P1", "{G}"}, {"P1", "{A}"}}
+        listed ? rules::RuleIndex::KeyList{{"P1", "G"}, {"P1", "A"}}
                : rules::RuleIndex::KeyList{});
     // Twice, so that the unlisted document has built its index.
-    document.Find("P1", "{A}");
-    pugi::xml_node nested = rules::OnlyRule(document.Find("P1", "{G}"), "P1", "{G}");
+    document.Find("P1", "A");
+    pugi::xml_node nested = rules::OnlyRule(document.Find("P1", "G"), "P1", "G");
     EXPECT_THROW(document.Remove(nested), base::Exception);
-    EXPECT_EQ(Nodes(document.Find("P1", "{G}")), (std::vector<pugi::xml_node>{nested}));
-    EXPECT_THROW(document.Replace(nested, ReportRule{.ruleId = "{G}"}), base::Exception);
-    EXPECT_EQ(Nodes(document.Find("P1", "{G}")), (std::vector<pugi::xml_node>{nested}));
+    EXPECT_EQ(Nodes(document.Find("P1", "G")), (std::vector<pugi::xml_node>{nested}));
+    EXPECT_THROW(document.Replace(nested, ReportRule{.ruleId = "G"}), base::Exception);
+    EXPECT_EQ(Nodes(document.Find("P1", "G")), (std::vector<pugi::xml_node>{nested}));
     EXPECT_FALSE(document.changed());
-    document.Remove(rules::OnlyRule(document.Find("P1", "{A}"), "P1", "{A}"));
-    EXPECT_TRUE(document.Find("P1", "{A}").empty());
+    document.Remove(rules::OnlyRule(document.Find("P1", "A"), "P1", "A"));
+    EXPECT_TRUE(document.Find("P1", "A").empty());
     EXPECT_TRUE(document.changed());
   }
 }
@@ -191,13 +191,13 @@ TEST(RuleIndex, StaysRightAfterARefusedChange) {
 // after it has gathered some (the fault comes after the rule) leaves no document to look in.
 TEST(RuleIndex, GatheredByALoadThatFailsGoesWithTheDocument) {
   EXPECT_EQ(InMemory(R"(<ReportEvents><rule ruleId="A" practiceCode="P1"/></ReportEvents>)",
-                     {{"P1", "{A}"}})
-                .Find("P1", "{A}")
+                     {{"P1", "A"}})
+                .Find("P1", "A")
                 .size(),
             1u);
   EXPECT_THROW(InMemory(R"(<ReportEvents><rule ruleId="A" practiceCode="P1"/><x a="1" a="2"/>
     </ReportEvents>)",
-                        {{"P1", "{A}"}}),
+                        {{"P1", "A"}}),
                base::Exception);
 }
 

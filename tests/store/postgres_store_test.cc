@@ -424,8 +424,8 @@ TEST(PostgresStoreConnection, OneConnectionServesEveryStoreObjectAndSurvivesARes
       .directory = ""};
   std::unique_ptr<store::Store> first = store::OpenStore(settings);
   std::unique_ptr<store::Store> second = store::OpenStore(settings);
-  testkit::AddRule(*first, {.ruleId = "{R1}", .practiceCode = "P1", .provider = "one"});
-  testkit::AddRule(*second, {.ruleId = "{R2}", .practiceCode = "P1", .provider = "two"});
+  testkit::AddRule(*first, {.ruleId = "R1", .practiceCode = "P1", .provider = "one"});
+  testkit::AddRule(*second, {.ruleId = "R2", .practiceCode = "P1", .provider = "two"});
   EXPECT_EQ(Backends(application), 1);
 
   // The server goes away and comes back: the next statement finds its connection broken and
@@ -434,8 +434,8 @@ TEST(PostgresStoreConnection, OneConnectionServesEveryStoreObjectAndSurvivesARes
   TestServer().Start();
   EXPECT_EQ(Backends(application), 0);
   EXPECT_EQ(first->ReadSharedFile(rules::kLockFileName), "");
-  EXPECT_EQ(testkit::FindRule(*second, "P1", "{R2}").provider, "two");
-  testkit::DeleteRule(*first, "P1", "{R1}");
+  EXPECT_EQ(testkit::FindRule(*second, "P1", "R2").provider, "two");
+  testkit::DeleteRule(*first, "P1", "R1");
   EXPECT_EQ(Backends(application), 1);
 }
 

@@ -37,12 +37,12 @@ namespace {
 
 using rules::ReportRule;
 
-// A rule of about the size of a real one, keyed {<id>} in practice P1.
+// A rule of about the size of a real one, keyed <id> in practice P1.
 ReportRule MakeRule(const std::string& id, const std::string& provider) {
-  return {.ruleId = "{" + id + "}",
+  return {.ruleId = id,
           .practiceCode = "P1",
           .project = "Reliability",
-          .reportId = "{6B29FC40-CA47-1067-B31D-00DD010662DA}",
+          .reportId = "6B29FC40-CA47-1067-B31D-00DD010662DA",
           .reportName = "Report " + id,
           .provider = provider,
           .friendlyFileName = "Report " + id + ".pdf",
