@@ -39,20 +39,20 @@ using rules::kSharedDocumentFileName;
 
 rules::ReportRule RuleOf(const testkit::GeneratedRule& generated, const std::string& provider) {
   const auto& v = generated.values;
-  return {.ruleId = v[0],
-          .practiceCode = v[1],
+  return {.rule_id = v[0],
+          .practice_code = v[1],
           .project = v[2],
-          .reportId = v[4],
-          .reportName = v[3],
+          .report_id = v[4],
+          .report_name = v[3],
           .provider = provider,
-          .friendlyFileName = v[6],
-          .fileName = v[7],
+          .friendly_file_name = v[6],
+          .file_name = v[7],
           .preprocessor = v[8],
-          .specialProcessing = v[9],
-          .removeSource = v[10],
-          .targetKey = v[11],
-          .targetURL = v[12],
-          .publicKey = v[13],
+          .special_processing = v[9],
+          .remove_source = v[10],
+          .target_key = v[11],
+          .target_url = v[12],
+          .public_key = v[13],
           .permission = static_cast<std::uint8_t>(base::StrToInt(v[14]))};
 }
 

@@ -15,20 +15,20 @@ struct TextAttribute {
 
 // The text attributes in the order in which they are written; permission follows them.
 constexpr TextAttribute kTextAttributes[] = {
-    {"ruleId", &ReportRule::ruleId},
-    {"practiceCode", &ReportRule::practiceCode},
+    {"ruleId", &ReportRule::rule_id},
+    {"practiceCode", &ReportRule::practice_code},
     {"project", &ReportRule::project},
-    {"reportName", &ReportRule::reportName},
-    {"reportId", &ReportRule::reportId},
+    {"reportName", &ReportRule::report_name},
+    {"reportId", &ReportRule::report_id},
     {"provider", &ReportRule::provider},
-    {"friendlyFileName", &ReportRule::friendlyFileName},
-    {"fileName", &ReportRule::fileName},
+    {"friendlyFileName", &ReportRule::friendly_file_name},
+    {"fileName", &ReportRule::file_name},
     {"preprocessor", &ReportRule::preprocessor},
-    {"specialProcessing", &ReportRule::specialProcessing},
-    {"removeSource", &ReportRule::removeSource},
-    {"targetKey", &ReportRule::targetKey},
-    {"targetURL", &ReportRule::targetURL},
-    {"publicKey", &ReportRule::publicKey},
+    {"specialProcessing", &ReportRule::special_processing},
+    {"removeSource", &ReportRule::remove_source},
+    {"targetKey", &ReportRule::target_key},
+    {"targetURL", &ReportRule::target_url},
+    {"publicKey", &ReportRule::public_key},
 };
 
 }  // namespace

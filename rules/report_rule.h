@@ -1,10 +1,11 @@
 // The report rule: one `rule` element of a rule document, held in memory as a ReportRule.
 //
-// On disk a rule is an element named "rule" with fifteen attributes, each named after the
-// record field that holds it. Every text, the two identifiers ruleId and reportId included, is
-// held exactly as the attribute writes it, so a read and a write give back the bytes read (an
-// id written with braces keeps them, and is another id than the one written without). Texts
-// are UTF-8.
+// On disk a rule is an element named "rule" with fifteen attributes; each is held by the record
+// field of the same name in snake_case (ruleId by rule_id), and report_rule.cc alone maps the
+// one to the other. Every text, the two identifiers ruleId and reportId included, is held
+// exactly as the attribute writes it, so a read and a write give back the bytes read (an id
+// written with braces keeps them, and is another id than the one written without). Texts are
+// UTF-8.
 //
 // Nodes are pugixml handles into a document the caller owns. Reading never fails for a
 // missing attribute (texts read as empty, numbers as 0); a permission that is not a number
@@ -22,24 +23,24 @@
 namespace rules {
 
 // One report rule. A new record has every text empty and permission 0. Of the fields the
-// program reads only ruleId and practiceCode (the rule's key), provider and permission; the
+// program reads only rule_id and practice_code (the rule's key), provider and permission; the
 // others travel unchanged from an update file into the shared document. Every field has an
 // initializer, so that a record can be written with designated initializers naming only some.
 struct ReportRule {
-  std::string ruleId{};
-  std::string practiceCode{};
+  std::string rule_id{};
+  std::string practice_code{};
   std::string project{};
-  std::string reportId{};
-  std::string reportName{};
+  std::string report_id{};
+  std::string report_name{};
   std::string provider{};
-  std::string friendlyFileName{};
-  std::string fileName{};
+  std::string friendly_file_name{};
+  std::string file_name{};
   std::string preprocessor{};
-  std::string specialProcessing{};
-  std::string removeSource{};
-  std::string targetKey{};
-  std::string targetURL{};
-  std::string publicKey{};
+  std::string special_processing{};
+  std::string remove_source{};
+  std::string target_key{};
+  std::string target_url{};
+  std::string public_key{};
   std::uint8_t permission = 0;
 
   bool operator==(const ReportRule&) const = default;

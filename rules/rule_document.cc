@@ -57,7 +57,7 @@ std::span<const pugi::xml_node> RuleDocument::Find(std::string_view practice_cod
 
 void RuleDocument::Add(ReportRule rule) {
   const ReportRule& kept = added_.emplace_back(std::move(rule));
-  added_keys_.insert({kept.practiceCode, kept.ruleId});
+  added_keys_.insert({kept.practice_code, kept.rule_id});
   changed_ = true;
 }
 

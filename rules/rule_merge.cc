@@ -20,8 +20,8 @@ constexpr std::string_view kSharedPracticeCode = "NIMBEX";
 constexpr std::string_view kRemovalProvider = "DELETE";
 
 void Retarget(ReportRule& rule, const std::string& practice_code) {
-  if (!base::EqualsIgnoringAsciiCase(rule.practiceCode, kSharedPracticeCode))
-    rule.practiceCode = practice_code;
+  if (!base::EqualsIgnoringAsciiCase(rule.practice_code, kSharedPracticeCode))
+    rule.practice_code = practice_code;
 }
 
 // What replacing `element` with `rule` changes of its attributes: those written whose text
@@ -53,7 +53,7 @@ std::vector<AttributeChange> AttributeChanges(pugi::xml_node element, const Repo
 void MergeRule(RuleDocument& document, ReportRule& rule, bool list_changes, MergeReport& report) {
   MergeCounts& counts = report.counts;
   const bool removal = base::EqualsIgnoringAsciiCase(rule.provider, kRemovalProvider);
-  std::span<const pugi::xml_node> found = document.Find(rule.practiceCode, rule.ruleId);
+  std::span<const pugi::xml_node> found = document.Find(rule.practice_code, rule.rule_id);
   if (found.empty()) {
     if (removal) {
       // Gone already: another run of this update, or another computer, removed it.
@@ -63,12 +63,12 @@ void MergeRule(RuleDocument& document, ReportRule& rule, bool list_changes, Merg
     }
     ++counts.added;
     if (list_changes)
-      report.changes.push_back({'+', rule.practiceCode, rule.ruleId, rule.reportName});
+      report.changes.push_back({'+', rule.practice_code, rule.rule_id, rule.report_name});
     // The document keeps the record from here on; the update has no more use for it.
     document.Add(std::move(rule));
     return;
   }
-  pugi::xml_node element = OnlyRule(found, rule.practiceCode, rule.ruleId);
+  pugi::xml_node element = OnlyRule(found, rule.practice_code, rule.rule_id);
   // Read whole, as a lookup reads it, so a stored rule that does not convert stops the merge
   // whatever the update does with it.
   const ReportRule stored = ReadRule(element);
@@ -76,7 +76,7 @@ void MergeRule(RuleDocument& document, ReportRule& rule, bool list_changes, Merg
     document.Remove(element);
     ++counts.removed;
     if (list_changes)
-      report.changes.push_back({'-', rule.practiceCode, rule.ruleId, stored.reportName});
+      report.changes.push_back({'-', rule.practice_code, rule.rule_id, stored.report_name});
     return;
   }
   rule.permission = stored.permission;
@@ -90,7 +90,7 @@ void MergeRule(RuleDocument& document, ReportRule& rule, bool list_changes, Merg
   document.Replace(element, rule);
   if (list_changes) {
     report.changes.push_back(
-        {'~', rule.practiceCode, rule.ruleId, rule.reportName, std::move(attributes)});
+        {'~', rule.practice_code, rule.rule_id, rule.report_name, std::move(attributes)});
   }
 }
 
@@ -100,7 +100,7 @@ RuleIndex::KeyList RetargetAll(std::vector<ReportRule>& rules, const std::string
   keys.reserve(rules.size());
   for (ReportRule& rule : rules) {
     Retarget(rule, practice_code);
-    keys.emplace_back(rule.practiceCode, rule.ruleId);
+    keys.emplace_back(rule.practice_code, rule.rule_id);
   }
   return keys;
 }

@@ -31,8 +31,8 @@ inline void AddRule(store::Store& store, const rules::ReportRule& rule,
 inline void ReplaceRule(store::Store& store, const rules::ReportRule& rule,
                         const rules::LockSettings& lock = DefaultLock()) {
   rules::WithLockedDocument(store, lock, {}, [&](rules::RuleDocument& document) {
-    document.Replace(rules::OnlyRule(document.Find(rule.practiceCode, rule.ruleId),
-                                     rule.practiceCode, rule.ruleId),
+    document.Replace(rules::OnlyRule(document.Find(rule.practice_code, rule.rule_id),
+                                     rule.practice_code, rule.rule_id),
                      rule);
   });
 }

@@ -352,20 +352,20 @@ TEST_F(MergeTest, ReplacementTakesEveryAttributeButPermissionFromTheUpdate) {
                  <rule ruleId="B" practiceCode="P1" provider="old" permission="5" extra="x"
                        reportName="old name" publicKey="old key"><child/>text</rule>
                  <rule ruleId="C" practiceCode="P1" provider="c"/>)");
-  const ReportRule update = {.ruleId = "B",
-                             .practiceCode = "X",
+  const ReportRule update = {.rule_id = "B",
+                             .practice_code = "X",
                              .project = "Lab",
-                             .reportId = "R-1",
-                             .reportName = "Lab results",
+                             .report_id = "R-1",
+                             .report_name = "Lab results",
                              .provider = "ReportServer",
-                             .friendlyFileName = "Lab results.pdf",
-                             .fileName = "lab.rpt",
+                             .friendly_file_name = "Lab results.pdf",
+                             .file_name = "lab.rpt",
                              .preprocessor = "CsvExport",
-                             .specialProcessing = "1",
-                             .removeSource = "True",
-                             .targetKey = "INBOX",
-                             .targetURL = "https://reports.example.net/in?a=1&b=2",
-                             .publicKey = "",
+                             .special_processing = "1",
+                             .remove_source = "True",
+                             .target_key = "INBOX",
+                             .target_url = "https://reports.example.net/in?a=1&b=2",
+                             .public_key = "",
                              .permission = 9};
   rules::RuleDocument writer("", rules::RuleDocument::Encoding::kUtf8, update_);
   writer.Add(update);
@@ -378,7 +378,7 @@ TEST_F(MergeTest, ReplacementTakesEveryAttributeButPermissionFromTheUpdate) {
   ASSERT_TRUE(stored.LoadXml(StoredText()));
   pugi::xml_node replaced = stored.DocumentElement().child("rule").next_sibling("rule");
   ReportRule expected = update;
-  expected.practiceCode = "P1";
+  expected.practice_code = "P1";
   expected.permission = 5;
   EXPECT_EQ(rules::ReadRule(replaced), expected);
   EXPECT_EQ(std::distance(replaced.attributes_begin(), replaced.attributes_end()), 15);

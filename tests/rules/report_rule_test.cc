@@ -14,12 +14,12 @@ namespace rules {
 
 // Readable failure output for records compared with EXPECT_EQ.
 void PrintTo(const ReportRule& r, std::ostream* out) {
-  *out << "{ruleId=" << r.ruleId << " practiceCode=" << r.practiceCode << " project=" << r.project
-       << " reportId=" << r.reportId << " reportName=" << r.reportName << " provider=" << r.provider
-       << " friendlyFileName=" << r.friendlyFileName << " fileName=" << r.fileName
-       << " preprocessor=" << r.preprocessor << " specialProcessing=" << r.specialProcessing
-       << " removeSource=" << r.removeSource << " targetKey=" << r.targetKey
-       << " targetURL=" << r.targetURL << " publicKey=" << r.publicKey
+  *out << "{ruleId=" << r.rule_id << " practiceCode=" << r.practice_code << " project=" << r.project
+       << " reportId=" << r.report_id << " reportName=" << r.report_name << " provider=" << r.provider
+       << " friendlyFileName=" << r.friendly_file_name << " fileName=" << r.file_name
+       << " preprocessor=" << r.preprocessor << " specialProcessing=" << r.special_processing
+       << " removeSource=" << r.remove_source << " targetKey=" << r.target_key
+       << " targetURL=" << r.target_url << " publicKey=" << r.public_key
        << " permission=" << int{r.permission} << "}";
 }
 
@@ -65,10 +65,10 @@ TEST_F(ReportRuleTest, ReadsElements) {
       {"no attributes: every text empty", "<rule/>", {}},
       {"identifiers as written",
        R"(<rule ruleId="A1" reportId="R9"/>)",
-       {.ruleId = "A1", .reportId = "R9"}},
+       {.rule_id = "A1", .report_id = "R9"}},
       {"braces in the file are kept as text",
        R"(<rule ruleId="{A1}" reportId="{}"/>)",
-       {.ruleId = "{A1}", .reportId = "{}"}},
+       {.rule_id = "{A1}", .report_id = "{}"}},
       {"names differing in letter case are other attributes",
        R"(<rule RuleId="A1" PRACTICECODE="P" Permission="7"/>)",
        {}},
@@ -81,7 +81,7 @@ TEST_F(ReportRuleTest, ReadsElements) {
         "pk", 5}},
       {"texts are copied, not parsed",
        R"(<rule removeSource="  maybe " practiceCode="p&amp;&quot;1"/>)",
-       {.practiceCode = "p&\"1", .removeSource = "  maybe "}},
+       {.practice_code = "p&\"1", .remove_source = "  maybe "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,7 +182,7 @@ TEST_F(ReportRuleTest, EmptyElementIsWrittenBackWithEmptyValues) {
 TEST_F(ReportRuleTest, WritesIdentifiersAsHeld) {
   for (const char* field : {"", "A", "AB", "{}", "{A1}", "{{A1}}", "xA1y"}) {
     SCOPED_TRACE(field);
-    Attributes attributes = Write({.ruleId = field, .reportId = field, .permission = 255});
+    Attributes attributes = Write({.rule_id = field, .report_id = field, .permission = 255});
     EXPECT_EQ(attributes[0], (std::pair<std::string, std::string>("ruleId", field)));
     EXPECT_EQ(attributes[4], (std::pair<std::string, std::string>("reportId", field)));
     EXPECT_EQ(attributes[14], (std::pair<std::string, std::string>("permission", "255")));

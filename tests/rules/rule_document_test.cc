@@ -82,7 +82,7 @@ TEST_F(UpdateFileTest, FindsRulesAtAnyDepthInDocumentOrder) {
   std::vector<ReportRule> rules = rules::ReadUpdateRules(path_.string());
   EXPECT_EQ(Providers(rules), (Strings{"one", "nested", "two", "empty id", "no id", "no practice",
                                        "empty practice", "quotes", "dup 1", "dup 2", "three"}));
-  EXPECT_EQ(rules.at(0).ruleId, "A1");
+  EXPECT_EQ(rules.at(0).rule_id, "A1");
   EXPECT_EQ(rules.at(0).permission, 1);
   EXPECT_EQ(os::ReadFile(path_), kRules);
 }
@@ -162,16 +162,16 @@ TEST(RuleDocument, FindMatchesKeyExactly) {
 
 TEST(RuleDocument, ReadsTheRecordAsWritten) {
   RuleDocument document = InMemory(kRules);
-  EXPECT_EQ(FindRule(document, "P1", "A1"), (ReportRule{.ruleId = "A1",
-                                                          .practiceCode = "P1",
-                                                          .reportId = "",
+  EXPECT_EQ(FindRule(document, "P1", "A1"), (ReportRule{.rule_id = "A1",
+                                                          .practice_code = "P1",
+                                                          .report_id = "",
                                                           .provider = "one",
                                                           .permission = 1}));
 }
 
 TEST(RuleDocument, AddAppendsLast) {
   RuleDocument document = InMemory(kRules);
-  document.Add({.ruleId = "A1", .practiceCode = "P1", .provider = "added"});
+  document.Add({.rule_id = "A1", .practice_code = "P1", .provider = "added"});
   EXPECT_TRUE(document.changed());
   EXPECT_EQ(Children(document),
             (Strings{"one", "group", "two", "empty id", "no id", "no practice", "empty practice",
@@ -186,12 +186,12 @@ TEST(RuleDocument, AddAppendsLast) {
 TEST(RuleDocument, AddedRulesAreWrittenInOrderWhetherBuiltIntoTheTreeOrNot) {
   RuleDocument document =
       InMemory("<ReportEvents>\n  <rule ruleId='S' practiceCode='P1'/>\n</ReportEvents>");
-  document.Add({.ruleId = "A", .practiceCode = "P1", .provider = "a&b"});
-  document.Add({.ruleId = "B", .practiceCode = "P1"});
+  document.Add({.rule_id = "A", .practice_code = "P1", .provider = "a&b"});
+  document.Add({.rule_id = "B", .practice_code = "P1"});
   const std::string unbuilt = document.Xml();
   document.Replace(rules::OnlyRule(document.Find("P1", "A"), "P1", "A"),
-                   {.ruleId = "A", .practiceCode = "P1", .provider = "again"});
-  document.Add({.ruleId = "C", .practiceCode = "P1"});
+                   {.rule_id = "A", .practice_code = "P1", .provider = "again"});
+  document.Add({.rule_id = "C", .practice_code = "P1"});
   auto rule = [](const char* id, const char* provider) {
     return std::string("<rule ruleId=\"") + id +
            "\" practiceCode=\"P1\" project=\"\" reportName=\"\" reportId=\"\" provider=\"" +
@@ -210,7 +210,7 @@ TEST(RuleDocument, AddedRulesAreWrittenInOrderWhetherBuiltIntoTheTreeOrNot) {
 TEST(RuleDocument, EmptyTextIsTheDocumentWithoutRules) {
   RuleDocument document = InMemory("");
   EXPECT_TRUE(document.Find("P1", "A1").empty());
-  document.Add({.ruleId = "A1", .practiceCode = "P1", .permission = 44});
+  document.Add({.rule_id = "A1", .practice_code = "P1", .permission = 44});
   xml::XmlDocument written;
   ASSERT_TRUE(written.LoadXml(document.Xml())) << written.LoadError();
   EXPECT_STREQ(written.DocumentElement().name(), "ReportEvents");
@@ -223,7 +223,7 @@ TEST(RuleDocument, EmptyTextIsTheDocumentWithoutRules) {
 TEST(RuleDocument, ReplaceKeepsThePositionAndNothingOfTheOldElement) {
   RuleDocument document = InMemory(kRules);
   document.Replace(rules::OnlyRule(document.Find("P1", "A2"), "P1", "A2"),
-                   {.ruleId = "A2", .practiceCode = "P1", .provider = "new two"});
+                   {.rule_id = "A2", .practice_code = "P1", .provider = "new two"});
   EXPECT_EQ(Children(document),
             (Strings{"one", "group", "new two", "empty id", "no id", "no practice",
                      "empty practice", "quotes", "dup 1", "dup 2", "three"}));
@@ -246,7 +246,7 @@ TEST(RuleDocument, RefusedChangeLeavesTheDocumentAsItWas) {
   auto replace = [](const char* id, const char* practice_code) -> Change {
     return [=](RuleDocument& d) {
       d.Replace(rules::OnlyRule(d.Find(practice_code, id), practice_code, id),
-                {.ruleId = id, .practiceCode = practice_code});
+                {.rule_id = id, .practice_code = practice_code});
     };
   };
   auto remove = [](const char* id) -> Change {

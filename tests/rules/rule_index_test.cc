@@ -79,7 +79,7 @@ TEST(RuleIndex, FindsWhatTheXPathLookupFinds) {
            <rule ruleId="a&quot;b]'c" practiceCode="P[1]'&quot;"/>
            <rule ruleId="&#x41;&amp;" practiceCode="Ä"/>
            <Rule ruleId="C" practiceCode="P1"/><x:rule xmlns:x="u" ruleId="C" practiceCode="P1"/>
-           <rule x:ruleId="C" xmlns:x="u" practiceCode="P1"/>
+           <rule x:rule_id="C" xmlns:x="u" practiceCode="P1"/>
          </ReportEvents>)",
       R"(<ReportEvents/>)",
   };
@@ -134,9 +134,9 @@ TEST_P(RuleIndexChanges, FollowTheChangesOfAMerge) {
   };
   auto replace = [&](const std::string& id, const std::string& provider) {
     document.Replace(find_one(id),
-                     ReportRule{.ruleId = id, .practiceCode = "P1", .provider = provider});
+                     ReportRule{.rule_id = id, .practice_code = "P1", .provider = provider});
   };
-  auto add = [&](const std::string& id) { document.Add({.ruleId = id, .practiceCode = "P1"}); };
+  auto add = [&](const std::string& id) { document.Add({.rule_id = id, .practice_code = "P1"}); };
   auto remove = [&](const std::string& id) { document.Remove(find_one(id)); };
   const std::pair<const char*, std::function<void()>> steps[] = {
       {"add a new key", [&] { add("N"); }},
@@ -178,7 +178,7 @@ TEST(RuleIndex, StaysRightAfterARefusedChange) {
     pugi::xml_node nested = rules::OnlyRule(document.Find("P1", "G"), "P1", "G");
     EXPECT_THROW(document.Remove(nested), base::Exception);
     EXPECT_EQ(Nodes(document.Find("P1", "G")), (std::vector<pugi::xml_node>{nested}));
-    EXPECT_THROW(document.Replace(nested, ReportRule{.ruleId = "G"}), base::Exception);
+    EXPECT_THROW(document.Replace(nested, ReportRule{.rule_id = "G"}), base::Exception);
     EXPECT_EQ(Nodes(document.Find("P1", "G")), (std::vector<pugi::xml_node>{nested}));
     EXPECT_FALSE(document.changed());
     document.Remove(rules::OnlyRule(document.Find("P1", "A"), "P1", "A"));

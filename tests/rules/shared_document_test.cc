@@ -347,9 +347,9 @@ TEST_F(SharedDocumentTest, HoldRunsTheWorkBetweenReadAndWriteAndReleasesOnEveryP
   const Work look_for_missing = [](RuleDocument& d) {
     rules::OnlyRule(d.Find("P1", "A9"), "P1", "A9");
   };
-  const Work add = [](RuleDocument& d) { d.Add({.ruleId = "A9", .practiceCode = "P1"}); };
+  const Work add = [](RuleDocument& d) { d.Add({.rule_id = "A9", .practice_code = "P1"}); };
   const Work add_then_fail = [](RuleDocument& d) {
-    d.Add({.ruleId = "A9", .practiceCode = "P1"});
+    d.Add({.rule_id = "A9", .practice_code = "P1"});
     throw base::Exception("work failed");
   };
   const Strings take = {"TakeLock reportEvents.lck"};
@@ -408,14 +408,14 @@ TEST_F(SharedDocumentTest, HoldRunsTheWorkBetweenReadAndWriteAndReleasesOnEveryP
 // Each hold reads the document anew: a change that another installer saved is seen.
 TEST_F(SharedDocumentTest, EveryHoldReadsWhatTheStoreHoldsNow) {
   store_.Put(kSharedDocumentFileName, kOneRule);
-  testkit::ReplaceRule(store_, {.ruleId = "A1", .practiceCode = "P1", .provider = "new"}, lock_);
+  testkit::ReplaceRule(store_, {.rule_id = "A1", .practice_code = "P1", .provider = "new"}, lock_);
   EXPECT_EQ(testkit::FindRule(store_, "P1", "A1", lock_).provider, "new");
 
   store_.Put(kSharedDocumentFileName,
              R"(<ReportEvents><rule ruleId="A7" practiceCode="P1"/></ReportEvents>)");
   EXPECT_EQ(ClassAndMessageIfAny([&] { testkit::FindRule(store_, "P1", "A1", lock_); }),
             "Exception: Rule not found");
-  EXPECT_EQ(testkit::FindRule(store_, "P1", "A7", lock_).ruleId, "A7");
+  EXPECT_EQ(testkit::FindRule(store_, "P1", "A7", lock_).rule_id, "A7");
 }
 
 // A stored text that is empty is the document without rules; one that does not parse is
@@ -443,7 +443,7 @@ TEST_F(SharedDocumentTest, StoredTextWithoutRules) {
 
     EXPECT_EQ(ClassAndMessageIfAny([&] {
                 testkit::AddRule(
-                    store_, {.ruleId = "A1", .practiceCode = "P1", .provider = "added"}, lock_);
+                    store_, {.rule_id = "A1", .practice_code = "P1", .provider = "added"}, lock_);
               }),
               c.raised);
 

@@ -424,8 +424,8 @@ TEST(PostgresStoreConnection, OneConnectionServesEveryStoreObjectAndSurvivesARes
       .directory = ""};
   std::unique_ptr<store::Store> first = store::OpenStore(settings);
   std::unique_ptr<store::Store> second = store::OpenStore(settings);
-  testkit::AddRule(*first, {.ruleId = "R1", .practiceCode = "P1", .provider = "one"});
-  testkit::AddRule(*second, {.ruleId = "R2", .practiceCode = "P1", .provider = "two"});
+  testkit::AddRule(*first, {.rule_id = "R1", .practice_code = "P1", .provider = "one"});
+  testkit::AddRule(*second, {.rule_id = "R2", .practice_code = "P1", .provider = "two"});
   EXPECT_EQ(Backends(application), 1);
 
   // The server goes away and comes back: the next statement finds its connection broken and

@@ -39,17 +39,17 @@ using rules::ReportRule;
 
 // A rule of about the size of a real one, keyed <id> in practice P1.
 ReportRule MakeRule(const std::string& id, const std::string& provider) {
-  return {.ruleId = id,
-          .practiceCode = "P1",
+  return {.rule_id = id,
+          .practice_code = "P1",
           .project = "Reliability",
-          .reportId = "6B29FC40-CA47-1067-B31D-00DD010662DA",
-          .reportName = "Report " + id,
+          .report_id = "6B29FC40-CA47-1067-B31D-00DD010662DA",
+          .report_name = "Report " + id,
           .provider = provider,
-          .friendlyFileName = "Report " + id + ".pdf",
-          .fileName = id + ".rpt",
-          .targetKey = "INBOX",
-          .targetURL = "https://reports.example.net/in?id=" + id + "&f=pdf",
-          .publicKey = std::string(150, 'K'),
+          .friendly_file_name = "Report " + id + ".pdf",
+          .file_name = id + ".rpt",
+          .target_key = "INBOX",
+          .target_url = "https://reports.example.net/in?id=" + id + "&f=pdf",
+          .public_key = std::string(150, 'K'),
           .permission = 7};
 }
 
