@@ -32,9 +32,9 @@ std::optional<RunOptions> ParseCommandLine(const std::vector<std::string>& argum
   for (const std::string& argument : arguments) {
     if (argument.empty()) continue;
     if (!options) {
-      options.emplace().UpdateFileName = argument;  // whatever it looks like, "/S" included
+      options.emplace().update_file = argument;  // whatever it looks like, "/S" included
     } else {
-      if (!ApplySwitch(argument, *options)) options->IgnoredArguments.push_back(argument);
+      if (!ApplySwitch(argument, *options)) options->ignored_arguments.push_back(argument);
     }
   }
   return options;
@@ -42,15 +42,15 @@ std::optional<RunOptions> ParseCommandLine(const std::vector<std::string>& argum
 
 bool ApplySwitch(const std::string& argument, RunOptions& options) {
   if (IsSwitch(argument, 'S') || argument == "--no-notify") {
-    options.SuppressNotification = true;
+    options.suppress_notification = true;
   } else if (IsSwitch(argument, 'A') || argument == "--all") {
-    options.AllPractices = true;
+    options.all_practices = true;
   } else if (IsSwitch(argument, 'C') || argument == "--check") {
-    options.CheckOnly = true;
+    options.check_only = true;
   } else if (argument.starts_with(kLongPracticeOption)) {
-    options.PracticeCodeOption = argument.substr(kLongPracticeOption.size());
+    options.practice_code = argument.substr(kLongPracticeOption.size());
   } else if (argument.size() >= 2 && base::UpperCaseAscii(argument[1]) == 'P') {
-    options.PracticeCodeOption =
+    options.practice_code =
         argument.size() > kPracticeCodeStart ? argument.substr(kPracticeCodeStart) : "";
   } else {
     return false;

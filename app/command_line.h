@@ -18,15 +18,15 @@ namespace app {
 // The run options: what the command line asks of one run. A value that the run is given and
 // passes down; nothing changes it once it is parsed.
 struct RunOptions {
-  std::string UpdateFileName;
-  bool SuppressNotification = false;  // "/S": notify no one
-  bool AllPractices = false;          // "/A": every practice of the client configuration
+  std::string update_file;
+  bool suppress_notification = false;  // "/S": notify no one
+  bool all_practices = false;          // "/A": every practice of the client configuration
   // "/C": read everything as a run would, lock and write nothing, notify no one; only say what
   // would change.
-  bool CheckOnly = false;
-  std::string PracticeCodeOption;  // "/P:<code>"; empty when not given
+  bool check_only = false;
+  std::string practice_code;  // "/P:<code>"; empty when not given
   // The arguments after the update file that are no switch, in order: the run ignores them.
-  std::vector<std::string> IgnoredArguments;
+  std::vector<std::string> ignored_arguments;
 };
 
 // The run options of `arguments`, the program's arguments after its own path. Empty arguments

@@ -26,7 +26,7 @@ int RunConsoleMode(const std::vector<std::string>& arguments) {
   }
   // Scripts may rely on the silence of the grammar, which a line on stderr keeps; a person at a
   // terminal learns that a typo did not do what it looked like.
-  for (const std::string& ignored : options->IgnoredArguments) {
+  for (const std::string& ignored : options->ignored_arguments) {
     os::PrintError(base::Format("Ignored argument \"%s\"", {base::BoundedQuote(ignored)}));
   }
   // The bar only where someone watches it: in a file or a pipe every redraw would stay.
@@ -44,7 +44,7 @@ int RunConsoleMode(const std::vector<std::string>& arguments) {
   const PracticeReport report = [&bar, &options](const std::string& practice_code,
                                                  const rules::MergeReport& merged) {
     if (bar) bar->EndLine();
-    std::cout << MergeReportText(practice_code, merged, options->CheckOnly) << std::flush;
+    std::cout << MergeReportText(practice_code, merged, options->check_only) << std::flush;
   };
   bool installed = false;
   try {

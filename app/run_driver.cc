@@ -51,7 +51,7 @@ PracticeFailure LogPracticeFailure(PracticeFailure failure) {
 
 RunOutcome RunInstaller(const RunOptions& options, Progress& progress,
                         const PracticeReport& report) {
-  machine::RequireFile(options.UpdateFileName);
+  machine::RequireFile(options.update_file);
   const machine::Settings settings = machine::ReadSettings(machine::ClientIniPath());
   logging::SetLogDirectory(settings.log_directory);
   ScopedLogLevel log_level(settings.log_level);
@@ -75,10 +75,10 @@ RunOutcome RunInstaller(const RunOptions& options, Progress& progress,
 
 std::vector<std::string> PracticesToInstall(const RunOptions& options,
                                             const machine::Settings& settings) {
-  if (!options.AllPractices && !options.PracticeCodeOption.empty()) {
-    return {options.PracticeCodeOption};
+  if (!options.all_practices && !options.practice_code.empty()) {
+    return {options.practice_code};
   }
-  return machine::ReadPracticeCodes(settings, options.AllPractices);
+  return machine::ReadPracticeCodes(settings, options.all_practices);
 }
 
 std::optional<PracticeFailure> InstallForPractice(const RunOptions& options,
@@ -88,17 +88,17 @@ std::optional<PracticeFailure> InstallForPractice(const RunOptions& options,
                                                   const PracticeReport& report) {
   try {
     rules::MergeReport merged;
-    if (options.CheckOnly) {
+    if (options.check_only) {
       std::optional<rules::RuleDocument>& document = installation.checked;
       if (!document) document.emplace(rules::ReadSharedDocument(installation.store));
-      merged = CheckUpdate(options.UpdateFileName, practice_code, *document, progress);
+      merged = CheckUpdate(options.update_file, practice_code, *document, progress);
     } else {
-      merged = ApplyUpdate(options.UpdateFileName, practice_code, installation.store,
+      merged = ApplyUpdate(options.update_file, practice_code, installation.store,
                            installation.lock, progress);
     }
     if (report) report(practice_code, merged);
     // A check changes nothing, so there is nothing to tell the event system.
-    if (!options.SuppressNotification && !options.CheckOnly) {
+    if (!options.suppress_notification && !options.check_only) {
       NotifyRunCompleted(installation.settings.notify_command, installation.settings.client_ini,
                          practice_code);
     }

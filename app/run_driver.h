@@ -24,7 +24,7 @@
 
 namespace app {
 
-// Told, when set, what the merge of each practice did (with CheckOnly: would do), right after
+// Told, when set, what the merge of each practice did (with check_only: would do), right after
 // it merged (before its notification). Console mode prints it.
 using PracticeReport =
     std::function<void(const std::string& practice_code, const rules::MergeReport& report)>;
@@ -42,11 +42,11 @@ struct PracticeFailure {
 struct RunOutcome {
   std::vector<PracticeFailure> failures;
 
-  // Every practice was merged, and notified unless SuppressNotification.
+  // Every practice was merged, and notified unless suppress_notification.
   bool Succeeded() const { return failures.empty(); }
 };
 
-// Refuses a missing update file ("File not found: <UpdateFileName>", before anything else is
+// Refuses a missing update file ("File not found: <update_file>", before anything else is
 // read), then reads the machine's settings once (machine::ReadSettings of the client INI) and
 // holds them for the whole run: a change to the INI files during the run is not seen. The
 // client INI's [Logging] Level holds while the run lasts. Opens the store the settings choose
@@ -55,15 +55,15 @@ struct RunOutcome {
 RunOutcome RunInstaller(const RunOptions& options, Progress& progress,
                         const PracticeReport& report = {});
 
-// The codes of the practices that `options` install for, in order. Without AllPractices: the
+// The codes of the practices that `options` install for, in order. Without all_practices: the
 // code of the practice switch, as it is (the client configuration is then not searched), or
-// else the code of practice 1, which must be there. With AllPractices (the practice switch is
+// else the code of practice 1, which must be there. With all_practices (the practice switch is
 // ignored): machine::ReadPracticeCodes of every practice. Throws as that does.
 std::vector<std::string> PracticesToInstall(const RunOptions& options,
                                             const machine::Settings& settings);
 
 // What one practice's installation needs beyond the run options: the settings, the store they
-// chose and how the lock is taken; for a check (CheckOnly), the shared document as the
+// chose and how the lock is taken; for a check (check_only), the shared document as the
 // practices checked before have left it in memory, read at the first practice that needs it.
 struct Installation {
   const machine::Settings& settings;
@@ -72,8 +72,8 @@ struct Installation {
   std::optional<rules::RuleDocument>& checked;
 };
 
-// ApplyUpdate of the options' update file, then NotifyRunCompleted unless SuppressNotification;
-// with CheckOnly, CheckUpdate on `installation.checked` instead, and no notification. Catches every
+// ApplyUpdate of the options' update file, then NotifyRunCompleted unless suppress_notification;
+// with check_only, CheckUpdate on `installation.checked` instead, and no notification. Catches every
 // failure, logs it as above and returns it; nullopt when both succeeded.
 std::optional<PracticeFailure> InstallForPractice(const RunOptions& options,
                                                   const Installation& installation,

@@ -64,7 +64,7 @@ WindowRun InstallerInWindow(std::vector<std::string> arguments) {
     if (!options) return true;
     QStringList summaries;
     PracticeReport report;
-    if (options->CheckOnly) {
+    if (options->check_only) {
       report = [&summaries](const std::string& practice_code, const rules::MergeReport& merged) {
         summaries << QString::fromStdString(MergeSummary(practice_code, merged.counts));
         // The window shows the summaries; the changes rule by rule go where a script reads them.
@@ -77,7 +77,7 @@ WindowRun InstallerInWindow(std::vector<std::string> arguments) {
       // a check's summaries of the practices that it did check follow the failures.
       summaries.prepend(FailureText(outcome.failures));
       window.ShowFailure(summaries.join(QChar('\n')));
-    } else if (options->CheckOnly) {
+    } else if (options->check_only) {
       // A check's answer is there to be read: the window keeps it until the user closes it.
       window.ShowResult(summaries.join(QChar('\n')));
     }

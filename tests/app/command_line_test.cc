@@ -52,15 +52,15 @@ TEST(ParseCommandLine, GivesTheFourRunOptions) {
     const std::optional<app::RunOptions> options = app::ParseCommandLine(c.arguments);
     EXPECT_EQ(options.has_value(), c.parsed);
     const app::RunOptions parsed = options.value_or(app::RunOptions{});
-    EXPECT_EQ(parsed.UpdateFileName, c.update_file);
-    EXPECT_EQ(parsed.SuppressNotification, c.suppress);
-    EXPECT_EQ(parsed.AllPractices, c.all);
-    EXPECT_EQ(parsed.PracticeCodeOption, c.practice);
-    EXPECT_FALSE(parsed.CheckOnly);
+    EXPECT_EQ(parsed.update_file, c.update_file);
+    EXPECT_EQ(parsed.suppress_notification, c.suppress);
+    EXPECT_EQ(parsed.all_practices, c.all);
+    EXPECT_EQ(parsed.practice_code, c.practice);
+    EXPECT_FALSE(parsed.check_only);
   }
   // "/C" alone sets the check, in either letter case.
-  EXPECT_TRUE(app::ParseCommandLine({"u", "/c"})->CheckOnly);
-  EXPECT_FALSE(app::ParseCommandLine({"u", "/CC"})->CheckOnly);
+  EXPECT_TRUE(app::ParseCommandLine({"u", "/c"})->check_only);
+  EXPECT_FALSE(app::ParseCommandLine({"u", "/CC"})->check_only);
 }
 
 // The long options say what the switches say, written exactly so; whatever is no switch is
@@ -90,11 +90,11 @@ TEST(ParseCommandLine, TakesLongOptionsAndListsWhatItIgnores) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const app::RunOptions parsed = app::ParseCommandLine(c.arguments).value();
-    EXPECT_EQ(parsed.SuppressNotification, c.suppress);
-    EXPECT_EQ(parsed.AllPractices, c.all);
-    EXPECT_EQ(parsed.CheckOnly, c.check);
-    EXPECT_EQ(parsed.PracticeCodeOption, c.practice);
-    EXPECT_EQ(parsed.IgnoredArguments, c.ignored);
+    EXPECT_EQ(parsed.suppress_notification, c.suppress);
+    EXPECT_EQ(parsed.all_practices, c.all);
+    EXPECT_EQ(parsed.check_only, c.check);
+    EXPECT_EQ(parsed.practice_code, c.practice);
+    EXPECT_EQ(parsed.ignored_arguments, c.ignored);
   }
 }
 
