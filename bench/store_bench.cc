@@ -104,7 +104,7 @@ int Run(const std::string& parent, int runs, int rule_count) {
        }},
       // The first lookup in a document walks it; only a second would build the index.
       {"find", [&] { document->Find(target.PracticeCode(), target_id); }},
-      {"serialise", [&] { serialised = document->Xml(); }},
+      {"serialise", [&] { serialised = document->Text(); }},
       {"write",
        [&] {
          Require(store

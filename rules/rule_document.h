@@ -74,13 +74,13 @@ class RuleDocument {
   // The whole document as UTF-8 text: the text it was read from, changed only where rules were
   // added, replaced or removed (xml::XmlDocument::Write says exactly how). Write hands it to
   // `sink` piece by piece, as it is made.
-  std::string Xml() const { return document_->Xml(Appended()); }
+  std::string Text() const { return document_->Xml(Appended()); }
   void Write(const std::function<void(std::string_view)>& sink) const {
     document_->Write(sink, Appended());
   }
 
   // The tree, with every rule added so far built into it.
-  const xml::XmlDocument& xml() {
+  const xml::XmlDocument& tree() {
     BuildAdded();
     return *document_;
   }

@@ -369,7 +369,7 @@ TEST_F(MergeTest, ReplacementTakesEveryAttributeButPermissionFromTheUpdate) {
                              .permission = 9};
   rules::RuleDocument writer("", rules::RuleDocument::Encoding::kUtf8, update_);
   writer.Add(update);
-  os::WriteFile(update_, writer.Xml());
+  os::WriteFile(update_, writer.Text());
 
   Merge();
 

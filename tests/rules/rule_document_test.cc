@@ -56,7 +56,7 @@ RuleDocument InMemory(std::string text) {
 // The root's child elements: a rule by its provider, others by name.
 Strings Children(RuleDocument& document) {
   Strings children;
-  for (pugi::xml_node child : document.xml().DocumentElement().children()) {
+  for (pugi::xml_node child : document.tree().DocumentElement().children()) {
     std::string name = child.name();
     children.push_back(name == "rule" ? child.attribute("provider").value() : name);
   }
@@ -188,7 +188,7 @@ TEST(RuleDocument, AddedRulesAreWrittenInOrderWhetherBuiltIntoTheTreeOrNot) {
       InMemory("<ReportEvents>\n  <rule ruleId='S' practiceCode='P1'/>\n</ReportEvents>");
   document.Add({.rule_id = "A", .practice_code = "P1", .provider = "a&b"});
   document.Add({.rule_id = "B", .practice_code = "P1"});
-  const std::string unbuilt = document.Xml();
+  const std::string unbuilt = document.Text();
   document.Replace(rules::OnlyRule(document.Find("P1", "A"), "P1", "A"),
                    {.rule_id = "A", .practice_code = "P1", .provider = "again"});
   document.Add({.rule_id = "C", .practice_code = "P1"});
@@ -202,7 +202,7 @@ TEST(RuleDocument, AddedRulesAreWrittenInOrderWhetherBuiltIntoTheTreeOrNot) {
   const std::string head = "<ReportEvents>\n  <rule ruleId='S' practiceCode='P1'/>";
   EXPECT_EQ(unbuilt,
             head + "\n  " + rule("A", "a&amp;b") + "\n  " + rule("B", "") + "\n</ReportEvents>");
-  EXPECT_EQ(document.Xml(), head + "\n  " + rule("A", "again") + "\n  " + rule("B", "") + "\n  " +
+  EXPECT_EQ(document.Text(), head + "\n  " + rule("A", "again") + "\n  " + rule("B", "") + "\n  " +
                                 rule("C", "") + "\n</ReportEvents>");
 }
 
@@ -212,7 +212,7 @@ TEST(RuleDocument, EmptyTextIsTheDocumentWithoutRules) {
   EXPECT_TRUE(document.Find("P1", "A1").empty());
   document.Add({.rule_id = "A1", .practice_code = "P1", .permission = 44});
   xml::XmlDocument written;
-  ASSERT_TRUE(written.LoadXml(document.Xml())) << written.LoadError();
+  ASSERT_TRUE(written.LoadXml(document.Text())) << written.LoadError();
   EXPECT_STREQ(written.DocumentElement().name(), "ReportEvents");
   std::vector<pugi::xml_node> rules = written.SelectNodes("/ReportEvents/rule");
   ASSERT_EQ(rules.size(), 1u);
@@ -271,13 +271,13 @@ TEST(RuleDocument, RefusedChangeLeavesTheDocumentAsItWas) {
        "The node to be removed is not a child of this node: the rule sits below <group>, not "
        "directly below <ReportEvents>"},
   };
-  const std::string as_read = InMemory(kRules).Xml();
+  const std::string as_read = InMemory(kRules).Text();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RuleDocument document = InMemory(kRules);
     EXPECT_EQ(MessageIfAny<base::Exception>([&] { c.change(document); }), c.error);
     EXPECT_FALSE(document.changed());
-    EXPECT_EQ(document.Xml(), as_read);
+    EXPECT_EQ(document.Text(), as_read);
   }
 }
 

@@ -154,11 +154,11 @@ TEST_P(RuleIndexChanges, FollowTheChangesOfAMerge) {
   for (const auto& [name, step] : steps) {
     SCOPED_TRACE(name);
     step();
-    RuleIndex fresh(document.xml().DocumentElement().root());
-    ExpectSameAsXPath(document.xml(), fresh);
-    for (const Key& key : KeysToAsk(document.xml())) {
+    RuleIndex fresh(document.tree().DocumentElement().root());
+    ExpectSameAsXPath(document.tree(), fresh);
+    for (const Key& key : KeysToAsk(document.tree())) {
       EXPECT_EQ(Nodes(document.Find(key.first, key.second)),
-                XPathLookup(document.xml(), key));
+                XPathLookup(document.tree(), key));
     }
   }
 }
