@@ -41,14 +41,14 @@ int RunConsoleMode(const std::vector<std::string>& arguments) {
     if (bar) bar->EndLine();
     os::PrintError(message);
   });
-  const PracticeReport report = [&bar, &options](const std::string& practice_code,
-                                                 const rules::MergeReport& merged) {
+  const OnPracticeMerged on_merged = [&bar, &options](const std::string& practice_code,
+                                                       const rules::MergeReport& merged) {
     if (bar) bar->EndLine();
     std::cout << MergeReportText(practice_code, merged, options->check_only) << std::flush;
   };
   bool installed = false;
   try {
-    installed = RunInstaller(*options, progress, report).Succeeded();
+    installed = RunInstaller(*options, progress, on_merged).Succeeded();
   } catch (...) {
     logging::ReportEscapedException();
   }

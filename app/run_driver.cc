@@ -50,7 +50,7 @@ PracticeFailure LogPracticeFailure(PracticeFailure failure) {
 }  // namespace
 
 RunOutcome RunInstaller(const RunOptions& options, Progress& progress,
-                        const PracticeReport& report) {
+                        const OnPracticeMerged& on_merged) {
   machine::RequireFile(options.update_file);
   const machine::Settings settings = machine::ReadSettings(machine::ClientIniPath());
   logging::SetLogDirectory(settings.log_directory);
@@ -66,7 +66,7 @@ RunOutcome RunInstaller(const RunOptions& options, Progress& progress,
   for (std::size_t index = 0; index < practices.size(); ++index) {
     progress.StartPractice(practices[index], index + 1, practices.size());
     if (std::optional<PracticeFailure> failure =
-            InstallForPractice(options, installation, practices[index], progress, report)) {
+            InstallForPractice(options, installation, practices[index], progress, on_merged)) {
       outcome.failures.push_back(std::move(*failure));
     }
   }
@@ -85,7 +85,7 @@ std::optional<PracticeFailure> InstallForPractice(const RunOptions& options,
                                                   const Installation& installation,
                                                   const std::string& practice_code,
                                                   Progress& progress,
-                                                  const PracticeReport& report) {
+                                                  const OnPracticeMerged& on_merged) {
   try {
     rules::MergeReport merged;
     if (options.check_only) {
@@ -96,7 +96,7 @@ std::optional<PracticeFailure> InstallForPractice(const RunOptions& options,
       merged = ApplyUpdate(options.update_file, practice_code, installation.store,
                            installation.lock, progress);
     }
-    if (report) report(practice_code, merged);
+    if (on_merged) on_merged(practice_code, merged);
     // A check changes nothing, so there is nothing to tell the event system.
     if (!options.suppress_notification && !options.check_only) {
       NotifyRunCompleted(installation.settings.notify_command, installation.settings.client_ini,

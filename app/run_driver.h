@@ -24,10 +24,10 @@
 
 namespace app {
 
-// Told, when set, what the merge of each practice did (with check_only: would do), right after
-// it merged (before its notification). Console mode prints it.
-using PracticeReport =
-    std::function<void(const std::string& practice_code, const rules::MergeReport& report)>;
+// Called, when set, with what the merge of each practice did (with check_only: would do), right
+// after it merged (before its notification). Console mode prints it.
+using OnPracticeMerged =
+    std::function<void(const std::string& practice_code, const rules::MergeReport& merged)>;
 
 // A practice whose installation failed, with its failure as the log's line gives it.
 struct PracticeFailure {
@@ -53,7 +53,7 @@ struct RunOutcome {
 // and installs the update for each practice of PracticesToInstall in turn, telling `progress`
 // which one it starts. Returns what became of the practices.
 RunOutcome RunInstaller(const RunOptions& options, Progress& progress,
-                        const PracticeReport& report = {});
+                        const OnPracticeMerged& on_merged = {});
 
 // The codes of the practices that `options` install for, in order. Without all_practices: the
 // code of the practice switch, as it is (the client configuration is then not searched), or
@@ -79,6 +79,6 @@ std::optional<PracticeFailure> InstallForPractice(const RunOptions& options,
                                                   const Installation& installation,
                                                   const std::string& practice_code,
                                                   Progress& progress,
-                                                  const PracticeReport& report = {});
+                                                  const OnPracticeMerged& on_merged = {});
 
 }  // namespace app

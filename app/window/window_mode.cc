@@ -63,15 +63,15 @@ WindowRun InstallerInWindow(std::vector<std::string> arguments) {
     const std::optional<RunOptions> options = ParseCommandLine(arguments);
     if (!options) return true;
     QStringList summaries;
-    PracticeReport report;
+    OnPracticeMerged on_merged;
     if (options->check_only) {
-      report = [&summaries](const std::string& practice_code, const rules::MergeReport& merged) {
+      on_merged = [&summaries](const std::string& practice_code, const rules::MergeReport& merged) {
         summaries << QString::fromStdString(MergeSummary(practice_code, merged.counts));
         // The window shows the summaries; the changes rule by rule go where a script reads them.
         std::cout << MergeReportText(practice_code, merged, true) << std::flush;
       };
     }
-    const RunOutcome outcome = RunInstaller(*options, progress, report);
+    const RunOutcome outcome = RunInstaller(*options, progress, on_merged);
     if (!outcome.Succeeded()) {
       // As after a run that raised, the window says what failed and stays until it is closed;
       // a check's summaries of the practices that it did check follow the failures.
