@@ -31,9 +31,9 @@ std::function<void(std::size_t)> RuleDone(Progress& progress) {
 
 rules::MergeReport ApplyUpdate(const std::string& update_file, const std::string& practice_code,
                                store::Store& store, const rules::LockSettings& lock,
-                               Progress& progress, rules::MergeMode mode) {
+                               Progress& progress) {
   return rules::MergeRules(store, lock, ReadRules(update_file, progress), practice_code,
-                           RuleDone(progress), mode);
+                           RuleDone(progress));
 }
 
 rules::MergeReport CheckUpdate(const std::string& update_file, const std::string& practice_code,

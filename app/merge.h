@@ -30,17 +30,15 @@
 namespace app {
 
 // Merges the rules of `update_file` into the shared document of `store`, taking its lock with
-// `lock`. Returns what the merge did to the shared document. With kCheckOnly nothing is locked
-// or written: the report says what the merge would do (rules::MergeRules).
+// `lock`. Returns what the merge did to the shared document.
 rules::MergeReport ApplyUpdate(const std::string& update_file, const std::string& practice_code,
                                store::Store& store, const rules::LockSettings& lock,
-                               Progress& progress,
-                               rules::MergeMode mode = rules::MergeMode::kStore);
+                               Progress& progress);
 
-// What the merge of `update_file` for `practice_code` would do to `document`, a copy of the
-// shared document in memory, which keeps the merge's changes (rules::MergeRulesInMemory): a
-// check of several practices sees in each what the ones before it would have done. Progress
-// and failures as ApplyUpdate.
+// The check: what the merge of `update_file` for `practice_code` would do to `document`, a copy
+// of the shared document in memory, which keeps the merge's changes (rules::MergeRulesInMemory):
+// a check of several practices sees in each what the ones before it would have done. Nothing
+// is locked or written. Progress and failures as ApplyUpdate.
 rules::MergeReport CheckUpdate(const std::string& update_file, const std::string& practice_code,
                                rules::RuleDocument& document, Progress& progress);
 

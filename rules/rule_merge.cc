@@ -118,20 +118,15 @@ void MergeAll(RuleDocument& document, std::vector<ReportRule>& rules, bool list_
 
 MergeReport MergeRules(store::Store& store, const LockSettings& lock, std::vector<ReportRule> rules,
                        const std::string& practice_code,
-                       const std::function<void(std::size_t handled)>& rule_done, MergeMode mode) {
+                       const std::function<void(std::size_t handled)>& rule_done) {
   MergeReport report;
   if (rules.empty()) return report;
   // Moving a rule needs nothing of the document, so all are moved first: their keys are then
   // known, and the index holds only those.
   RuleIndex::KeyList keys = RetargetAll(rules, practice_code);
-  if (mode == MergeMode::kCheckOnly) {
-    RuleDocument document = ReadSharedDocument(store, std::move(keys));
-    MergeAll(document, rules, /*list_changes=*/true, rule_done, report);
-  } else {
-    WithLockedDocument(store, lock, std::move(keys), [&](RuleDocument& document) {
-      MergeAll(document, rules, /*list_changes=*/false, rule_done, report);
-    });
-  }
+  WithLockedDocument(store, lock, std::move(keys), [&](RuleDocument& document) {
+    MergeAll(document, rules, /*list_changes=*/false, rule_done, report);
+  });
   return report;
 }
 

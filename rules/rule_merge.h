@@ -80,22 +80,18 @@ struct MergeReport {
   std::vector<RuleChange> changes;
 };
 
-// Whether a merge stores what it did, or only works it out.
-enum class MergeMode { kStore, kCheckOnly };
-
 // Merges `rules` into the shared document of `store` under its lock (WithLockedDocument, taken
-// with `lock`). Returns what the merge did; a merge that throws returns nothing. With kCheckOnly
-// the document is read without the lock (ReadSharedDocument) and merged in memory only: nothing
-// is written, and the report says what a merge would do; a rule that would fail throws as it
-// would.
+// with `lock`). Returns what the merge did, without the changes rule by rule; a merge that
+// throws returns nothing.
 MergeReport MergeRules(store::Store& store, const LockSettings& lock, std::vector<ReportRule> rules,
                        const std::string& practice_code,
-                       const std::function<void(std::size_t handled)>& rule_done,
-                       MergeMode mode = MergeMode::kStore);
+                       const std::function<void(std::size_t handled)>& rule_done);
 
-// The merge in memory only, into `document`, which keeps what it did: a check of several
-// practices runs them one after another on one document, each seeing what the ones before it
-// would have done. `rule_done` as above. Throws as a merge does; what the rules before the one
+// The check: the merge in memory only, into `document` (the shared document as read without
+// the lock, ReadSharedDocument), which keeps what it did, so that a check of several practices
+// runs them one after another on one document, each seeing what the ones before it would have
+// done. Nothing is locked or written; the report says what a merge would do, with the changes
+// rule by rule. `rule_done` as above. Throws where a merge would; what the rules before the one
 // that threw did stays in `document`, as a merge writes it.
 MergeReport MergeRulesInMemory(RuleDocument& document, std::vector<ReportRule> rules,
                                const std::string& practice_code,

@@ -154,9 +154,13 @@ class MergeTest : public ::testing::Test {
   }
   std::string StoredText() { return store_.ReadSharedFile(kSharedDocumentFileName); }
 
-  rules::MergeReport Merge(const std::string& practice_code = "P1",
-                           rules::MergeMode mode = rules::MergeMode::kStore) {
-    return app::ApplyUpdate(update_, practice_code, *merged_store_, lock_, progress_, mode);
+  rules::MergeReport Merge(const std::string& practice_code = "P1") {
+    return app::ApplyUpdate(update_, practice_code, *merged_store_, lock_, progress_);
+  }
+  // The check, on the shared document as read without the lock, as a run with /C reads it.
+  rules::MergeReport Check(const std::string& practice_code = "P1") {
+    rules::RuleDocument document = rules::ReadSharedDocument(*merged_store_);
+    return app::CheckUpdate(update_, practice_code, document, progress_);
   }
 
   // The root's children as stored, by Summary. Nothing stored yet reads as no children.
@@ -307,7 +311,7 @@ TEST_F(MergeTest, ReportsWhatItAddedReplacedAndRemoved) {
       .added = 1, .replaced = 4, .unchanged = 1, .removed = 1, .absent = 0};
 
   // A check works it all out and changes nothing: no lock, no write.
-  const rules::MergeReport checked = Merge("P1", rules::MergeMode::kCheckOnly);
+  const rules::MergeReport checked = Check("P1");
   EXPECT_EQ(checked.counts, counts);
   EXPECT_EQ(Kinds(checked.changes), changes);
   EXPECT_EQ(StoredText(), stored);
@@ -335,7 +339,7 @@ TEST_F(MergeTest, AReplacementSaysWhichAttributesChange) {
   WriteUpdate(R"(<rule ruleId="A" project="Lab" reportName="New name" reportId="R" )"
               R"(provider="p" fileName="b.rpt" permission="9"/>
                  <rule ruleId="B" reportName="Two" provider="DELETE"/>)");
-  const rules::MergeReport merged = Merge("P1", rules::MergeMode::kCheckOnly);
+  const rules::MergeReport merged = Check("P1");
   ASSERT_EQ(merged.changes.size(), 2u);
   EXPECT_EQ(merged.changes[0].attributes,
             (std::vector<rules::AttributeChange>{{"reportName", "Old name", "New name"},
