@@ -1,5 +1,9 @@
 #include "rules/report_rule.h"
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include "base/exceptions.h"
 #include "base/quote.h"
 #include "base/str_to_int.h"
@@ -30,6 +34,35 @@ constexpr TextAttribute kTextAttributes[] = {
     {"targetURL", &ReportRule::target_url},
     {"publicKey", &ReportRule::public_key},
 };
+
+// The attribute of `element` named exactly `name` (letter case counts), or an empty handle.
+pugi::xml_attribute GetAttributeNode(pugi::xml_node element, const char* name) {
+  return element.attribute(name);
+}
+
+// The attribute's value; the empty text when there is no such attribute.
+std::string GetAttributeText(pugi::xml_node element, const char* name) {
+  return GetAttributeNode(element, name).value();
+}
+
+// The attribute's value read by base::StrToInt; 0 when there is no such attribute.
+// Throws base::EConvertError when the value is no number.
+std::int32_t GetAttributeInt(pugi::xml_node element, const char* name) {
+  pugi::xml_attribute attribute = GetAttributeNode(element, name);
+  if (!attribute) return 0;
+  return base::StrToInt(attribute.value());
+}
+
+// Sets the attribute's value. An existing attribute keeps its place; a new one is added after
+// the others. Throws base::Exception when `element` cannot hold attributes.
+void SetAttributeText(pugi::xml_node element, const char* name, std::string_view text) {
+  pugi::xml_attribute attribute = GetAttributeNode(element, name);
+  if (!attribute) attribute = element.append_attribute(name);
+  if (!attribute || !attribute.set_value(text.data(), text.size())) {
+    throw base::Exception(std::string("Cannot set the attribute ") + name + " of node \"" +
+                          element.name() + "\"");
+  }
+}
 
 }  // namespace
 
@@ -67,29 +100,6 @@ std::vector<std::pair<const char*, std::string>> RuleAttributeTexts(const Report
 
 void WriteRuleAttributes(const ReportRule& rule, pugi::xml_node element) {
   for (const auto& [name, text] : RuleAttributeTexts(rule)) SetAttributeText(element, name, text);
-}
-
-pugi::xml_attribute GetAttributeNode(pugi::xml_node element, const char* name) {
-  return element.attribute(name);
-}
-
-std::string GetAttributeText(pugi::xml_node element, const char* name) {
-  return GetAttributeNode(element, name).value();
-}
-
-std::int32_t GetAttributeInt(pugi::xml_node element, const char* name) {
-  pugi::xml_attribute attribute = GetAttributeNode(element, name);
-  if (!attribute) return 0;
-  return base::StrToInt(attribute.value());
-}
-
-void SetAttributeText(pugi::xml_node element, const char* name, std::string_view text) {
-  pugi::xml_attribute attribute = GetAttributeNode(element, name);
-  if (!attribute) attribute = element.append_attribute(name);
-  if (!attribute || !attribute.set_value(text.data(), text.size())) {
-    throw base::Exception(std::string("Cannot set the attribute ") + name + " of node \"" +
-                          element.name() + "\"");
-  }
 }
 
 }  // namespace rules

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <pugixml.hpp>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,16 +65,5 @@ std::vector<std::pair<const char*, std::string>> RuleAttributeTexts(const Report
 // Sets all fifteen attributes of `element` from `rule`, in the order in which they are written
 // (reportName before reportId); permission is written as decimal digits.
 void WriteRuleAttributes(const ReportRule& rule, pugi::xml_node element);
-
-// The attribute of `element` named exactly `name` (letter case counts), or an empty handle.
-pugi::xml_attribute GetAttributeNode(pugi::xml_node element, const char* name);
-// The attribute's value; the empty text when there is no such attribute.
-std::string GetAttributeText(pugi::xml_node element, const char* name);
-// The attribute's value read by base::StrToInt; 0 when there is no such attribute.
-// Throws base::EConvertError when the value is no number.
-std::int32_t GetAttributeInt(pugi::xml_node element, const char* name);
-// Sets the attribute's value. An existing attribute keeps its place; a new one is added after
-// the others. Throws base::Exception when `element` cannot hold attributes.
-void SetAttributeText(pugi::xml_node element, const char* name, std::string_view text);
 
 }  // namespace rules

@@ -207,22 +207,26 @@ TEST_F(ReportRuleTest, IdentifiersSurviveReadAndWriteAsTheyAre) {
   }
 }
 
-TEST_F(ReportRuleTest, SetAttributeTextKeepsPlaceOfExistingAndAppendsNew) {
-  pugi::xml_node element = Parse(R"(<rule b="1" a="2"/>)");
-  rules::SetAttributeText(element, "b", "x");
-  rules::SetAttributeText(element, "c", "y");
-  rules::SetAttributeText(element, "B", "z");
-  EXPECT_EQ(AttributesOf(element), (Attributes{{"b", "x"}, {"a", "2"}, {"c", "y"}, {"B", "z"}}));
+// Writing onto an element that has attributes already: an attribute of the rule keeps its
+// place and takes the new value, the others are added after the element's own in written order,
+// and an attribute whose name differs only in letter case is another one, left as it is.
+TEST_F(ReportRuleTest, WritingKeepsThePlaceOfExistingAttributesAndAppendsNew) {
+  pugi::xml_node element = Parse(R"(<rule provider="1" a="2" RuleId="z"/>)");
+  rules::WriteRuleAttributes({.rule_id = "x", .provider = "y", .permission = 3}, element);
+  const Attributes attributes = AttributesOf(element);
+  ASSERT_EQ(attributes.size(), 17u);
+  EXPECT_EQ(Attributes(attributes.begin(), attributes.begin() + 5),
+            (Attributes{{"provider", "y"}, {"a", "2"}, {"RuleId", "z"}, {"ruleId", "x"},
+                        {"practiceCode", ""}}));
+  EXPECT_EQ(attributes.back(), (std::pair<std::string, std::string>("permission", "3")));
 }
 
-TEST_F(ReportRuleTest, AttributeReadersTellAbsentFromEmpty) {
-  pugi::xml_node element = Parse(R"(<rule empty="" n="-$1F" RuleId="7"/>)");
-  EXPECT_FALSE(rules::GetAttributeNode(element, "ruleId"));
-  EXPECT_TRUE(rules::GetAttributeNode(element, "empty"));
-  EXPECT_EQ(rules::GetAttributeText(element, "ruleId"), "");
-  EXPECT_EQ(rules::GetAttributeInt(element, "ruleId"), 0);
-  EXPECT_EQ(rules::GetAttributeInt(element, "n"), -31);
-  EXPECT_THROW(rules::GetAttributeInt(element, "empty"), base::EConvertError);
+// An absent attribute reads as the empty text and a permission of 0; a present but empty
+// permission is no number.
+TEST_F(ReportRuleTest, ReadingTellsAbsentFromEmpty) {
+  EXPECT_EQ(Read(R"(<rule RuleId="7" Permission="7"/>)"), ReportRule{});
+  EXPECT_EQ(Read(R"(<rule ruleId="" permission="-$1F"/>)").permission, 225);
+  EXPECT_THROW(Read(R"(<rule permission=""/>)"), base::EConvertError);
 }
 
 }  // namespace
