@@ -56,13 +56,6 @@ class EAssertionFailed : public Exception {
   const char* ClassName() const noexcept override { return "EAssertionFailed"; }
 };
 
-// The silent abort: a handler drops it without a report.
-class EAbort : public Exception {
- public:
-  using Exception::Exception;
-  const char* ClassName() const noexcept override { return "EAbort"; }
-};
-
 // A failed component call: a class that is not registered, an interface that an object does
 // not offer, or a component that reports failure.
 class EOleSysError : public Exception {

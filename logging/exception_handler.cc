@@ -36,8 +36,6 @@ void ReportEscapedException() noexcept {
   if (!std::current_exception()) return;  // `throw;` would terminate the process
   try {
     throw;
-  } catch (const base::EAbort&) {
-    // The silent abort is dropped, by design without a trace.
   } catch (const std::exception&) {
     try {
       LogCaughtException();

@@ -18,12 +18,12 @@ namespace logging {
 void LogCaughtException();
 
 // Reports the exception being handled: call it inside a catch block for an exception that
-// escaped the run; with no exception being handled it does nothing. Drops the silent abort
-// (EAbort) without a trace and logs any other with LogCaughtException; should that logging
-// throw all the same (no memory for the line, say), the failure's message is printed with
-// os::PrintError: the exception has been reported as far as it could be. An exception of no
-// std::exception class is printed as "Unknown exception" and not logged. Never throws, so no
-// exception ends the process from here; the caller goes on.
+// escaped the run; with no exception being handled it does nothing. Logs a std::exception with
+// LogCaughtException; should that logging throw all the same (no memory for the line, say),
+// the failure's message is printed with os::PrintError: the exception has been reported as far
+// as it could be. An exception of no std::exception class is printed as "Unknown exception"
+// and not logged. Never throws, so no exception ends the process from here; the caller goes
+// on.
 void ReportEscapedException() noexcept;
 
 // The class name the log shows for the exception being handled (call it inside a catch block):

@@ -82,11 +82,10 @@ TEST_F(ExceptionHandlerTest, LogsOneErrorLineWithClassNameAndMessage) {
   }
 }
 
-// The silent abort is dropped, and a call with no exception being handled does nothing: neither
-// leaves a line in the log or on stderr.
-TEST_F(ExceptionHandlerTest, SilentAbortLeavesNoLine) {
+// A call with no exception being handled does nothing: it leaves no line in the log or on
+// stderr.
+TEST_F(ExceptionHandlerTest, NoExceptionBeingHandledLeavesNoLine) {
   ::testing::internal::CaptureStderr();
-  ThrowAndReport(std::make_exception_ptr(base::EAbort("stop")));
   logging::ReportEscapedException();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(fs::exists(log_));

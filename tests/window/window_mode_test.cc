@@ -646,7 +646,6 @@ TEST_F(WindowModeTest, ExceptionOfAnEventHandlerIsLoggedAndTheLoopGoesOn) {
        "EKVOUnexpectedState (Unexpected enumeration value)"},
       {"foreign exception from an event handler", false, [] { throw std::runtime_error("a, b"); },
        "std::runtime_error (a, b)"},
-      {"silent abort from a timer", true, [] { throw base::EAbort("quiet"); }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
