@@ -1,6 +1,7 @@
 #include "app/console_progress.h"
 
-#include <cmath>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -15,14 +16,18 @@ constexpr int kBarWidth = 20;
 // What the line says before the first practice starts: the window's text.
 constexpr char kUpdating[] = "Updating Tessaly Event configuration";
 
-// Whole percent done, rounded down, so 100% means done; 0 for an empty or undefined whole.
-int Percent(double position, double maximum) {
-  if (!(maximum > 0) || !(position > 0)) return 0;
-  return static_cast<int>(std::floor(std::fmin(position / maximum, 1.0) * 100));
+// Whole percent done, rounded down, so 100% means done; 0 for an empty whole.
+int Percent(std::size_t position, std::size_t maximum) {
+  if (maximum == 0) return 0;
+  if (position >= maximum) return 100;
+  if (position <= SIZE_MAX / 100) return static_cast<int>(position * 100 / maximum);
+  // The product would overflow; so near the type's end a step of the maximum's hundredth is
+  // close enough, and stays below 100 until the end.
+  return static_cast<int>(std::min<std::size_t>(position / (maximum / 100), 99));
 }
 
 // The bar's line for `position` of `maximum`, followed by `text`.
-std::string Line(double position, double maximum, const std::string& text) {
+std::string Line(std::size_t position, std::size_t maximum, const std::string& text) {
   const int percent = Percent(position, maximum);
   const int filled = percent * kBarWidth / 100;
   char number[8];
@@ -52,12 +57,12 @@ void ConsoleProgress::StartPractice(const std::string& practice_code, std::size_
   Draw();
 }
 
-void ConsoleProgress::SetMaximum(double maximum) {
+void ConsoleProgress::SetMaximum(std::size_t maximum) {
   maximum_ = maximum;
   Draw();
 }
 
-void ConsoleProgress::SetPosition(double position) {
+void ConsoleProgress::SetPosition(std::size_t position) {
   position_ = position;
   Draw();
 }

@@ -30,10 +30,10 @@ class ConsoleProgress : public Progress {
   // printable, at 0%: the steps that follow are this practice's.
   void StartPractice(const std::string& practice_code, std::size_t number,
                      std::size_t count) override;
-  // Draws the line with the new maximum. A maximum of 0 (or less, or NaN) shows 0%.
-  void SetMaximum(double maximum) override;
-  // Draws the line with the new position, kept within 0% and 100%.
-  void SetPosition(double position) override;
+  // Draws the line with the new maximum. A maximum of 0 shows 0%.
+  void SetMaximum(std::size_t maximum) override;
+  // Draws the line with the new position; one beyond the maximum shows 100%.
+  void SetPosition(std::size_t position) override;
   // A terminal has no events to handle.
   void ProcessPendingEvents() override {}
 
@@ -45,8 +45,8 @@ class ConsoleProgress : public Progress {
   void Draw();
 
   std::ostream& out_;
-  double maximum_ = 0;
-  double position_ = 0;
+  std::size_t maximum_ = 0;
+  std::size_t position_ = 0;
   std::string text_;   // after the percentage
   std::string drawn_;  // the line on the screen; empty when there is none
 };

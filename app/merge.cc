@@ -15,14 +15,14 @@ namespace {
 // The update's rules, with the progress's maximum set to their number.
 std::vector<rules::ReportRule> ReadRules(const std::string& update_file, Progress& progress) {
   std::vector<rules::ReportRule> rules = rules::ReadUpdateRules(update_file);
-  progress.SetMaximum(static_cast<double>(rules.size()));
+  progress.SetMaximum(rules.size());
   return rules;
 }
 
 // Moves the progress after each rule, and lets the user interface breathe.
 std::function<void(std::size_t)> RuleDone(Progress& progress) {
   return [&progress](std::size_t handled) {
-    progress.SetPosition(static_cast<double>(handled));
+    progress.SetPosition(handled);
     progress.ProcessPendingEvents();
   };
 }

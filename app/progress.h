@@ -16,10 +16,10 @@ class Progress {
                              std::size_t count) {
     (void)practice_code, (void)number, (void)count;
   }
-  // The number of steps that make the whole; 0 leaves the bar empty.
-  virtual void SetMaximum(double maximum) = 0;
+  // The number of steps that make the whole (a merge's rules); 0 leaves the bar empty.
+  virtual void SetMaximum(std::size_t maximum) = 0;
   // The number of steps done so far.
-  virtual void SetPosition(double position) = 0;
+  virtual void SetPosition(std::size_t position) = 0;
   // Lets the user interface handle the events that are pending, once (a repaint, a move of the
   // window, its close button), and returns. Never waits for new events.
   virtual void ProcessPendingEvents() = 0;
@@ -28,8 +28,8 @@ class Progress {
 // Progress that goes nowhere.
 class NoProgress : public Progress {
  public:
-  void SetMaximum(double) override {}
-  void SetPosition(double) override {}
+  void SetMaximum(std::size_t) override {}
+  void SetPosition(std::size_t) override {}
   void ProcessPendingEvents() override {}
 };
 

@@ -4,17 +4,15 @@
 #include <QString>
 #include <algorithm>
 #include <climits>
-#include <cmath>
+#include <cstddef>
 
 namespace app::window {
 
 namespace {
 
-// `value` rounded to a whole step within 0..INT_MAX; NaN gives 0.
-int ToSteps(double value) {
-  if (!(value > 0)) return 0;
-  if (value >= INT_MAX) return INT_MAX;
-  return static_cast<int>(std::lround(value));
+// `steps` as the bar counts them: at most INT_MAX.
+int ToBarSteps(std::size_t steps) {
+  return steps >= static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(steps);
 }
 
 }  // namespace
@@ -30,8 +28,8 @@ void WindowProgress::StartPractice(const std::string& practice_code, std::size_t
   bar_.setValue(0);
 }
 
-void WindowProgress::SetMaximum(double maximum) {
-  maximum_ = ToSteps(maximum);
+void WindowProgress::SetMaximum(std::size_t maximum) {
+  maximum_ = ToBarSteps(maximum);
   // QProgressBar forgets its value (and its text) when a new range no longer holds it, so the
   // value comes down first. It shows a busy indicator for the range 0..0: 0 of 1 is the empty
   // bar.
@@ -39,8 +37,8 @@ void WindowProgress::SetMaximum(double maximum) {
   bar_.setRange(0, std::max(maximum_, 1));
 }
 
-void WindowProgress::SetPosition(double position) {
-  bar_.setValue(std::min(ToSteps(position), maximum_));
+void WindowProgress::SetPosition(std::size_t position) {
+  bar_.setValue(std::min(ToBarSteps(position), maximum_));
 }
 
 void WindowProgress::ProcessPendingEvents() { QCoreApplication::processEvents(); }

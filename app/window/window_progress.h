@@ -1,6 +1,5 @@
 // Progress shown on the progress window: the practice being installed in its label, the merge's
-// steps on its bar. The merge reports whole numbers of rules; the bar counts in whole steps, so
-// each value is rounded to the nearest step.
+// steps (its rules) on its bar.
 //
 // The window must outlive this object. Runs on the GUI thread; nothing here blocks or throws.
 #pragma once
@@ -25,11 +24,12 @@ class WindowProgress : public Progress {
   void StartPractice(const std::string& practice_code, std::size_t number,
                      std::size_t count) override;
 
-  // The bar's maximum, rounded; negative and NaN count as 0. A position beyond it is brought
-  // down to it. A maximum of 0 shows an empty bar (0%), never Qt's busy indicator.
-  void SetMaximum(double maximum) override;
-  // The bar's position, rounded and kept within 0 and the maximum.
-  void SetPosition(double position) override;
+  // The bar's maximum; a bar counts in int, so more steps than that show as INT_MAX. A position
+  // beyond it is brought down to it. A maximum of 0 shows an empty bar (0%), never Qt's busy
+  // indicator.
+  void SetMaximum(std::size_t maximum) override;
+  // The bar's position, kept within the maximum.
+  void SetPosition(std::size_t position) override;
   // QCoreApplication::processEvents(), once: the window repaints, moves and takes a click on
   // its close button.
   void ProcessPendingEvents() override;

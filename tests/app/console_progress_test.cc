@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <sstream>
 #include <string>
 
@@ -24,33 +25,35 @@ TEST(ConsoleProgress, RedrawsOneLineInPlaceOnlyWhenItChanges) {
   std::ostringstream out;
   {
     app::ConsoleProgress progress(out);
-    progress.SetMaximum(3);
-    progress.SetPosition(1);
-    progress.SetPosition(1.001);  // still 33%: nothing is written
+    progress.SetMaximum(300);
+    progress.SetPosition(100);
+    progress.SetPosition(101);  // still 33%: nothing is written
     progress.ProcessPendingEvents();
     progress.EndLine();
     progress.EndLine();  // no line on the screen: nothing to end
-    progress.SetPosition(3);
+    progress.SetPosition(300);
   }  // the line ends with the object
   EXPECT_EQ(out.str(), "\r" + kEmpty + "\r" + kThird + "\n\r" + kFull + "\n");
 }
 
 TEST(ConsoleProgress, PercentStaysWithinZeroAndHundred) {
   struct Case {
-    double position;
-    double maximum;
+    std::size_t position;
+    std::size_t maximum;
     std::string line;
   };
   const Case cases[] = {
       {0, 0, kEmpty},
       {5, 0, kEmpty},
-      {-1, 3, kEmpty},
-      {NAN, 3, kEmpty},
-      {1, NAN, kEmpty},
+      {0, 3, kEmpty},
       {1, 3, kThird},
-      {2.99, 3, Line(std::string(19, '#') + " ", " 99%")},
+      {299, 300, Line(std::string(19, '#') + " ", " 99%")},
       {3, 3, kFull},
       {40, 3, kFull},
+      // Near the end of the type, where the percentage cannot be worked out as a product.
+      {SIZE_MAX / 2, SIZE_MAX, Line(std::string(10, '#') + std::string(10, ' '), " 50%")},
+      {SIZE_MAX - 1, SIZE_MAX, Line(std::string(19, '#') + " ", " 99%")},
+      {SIZE_MAX, SIZE_MAX, kFull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.position) + " of " + std::to_string(c.maximum));

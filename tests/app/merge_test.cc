@@ -97,8 +97,12 @@ Strings ProgressOf(int maximum, int handled) {
 // Progress as a list of calls; `on_events`, when set, runs at each ProcessPendingEvents.
 class RecordingProgress : public app::Progress {
  public:
-  void SetMaximum(double maximum) override { calls.push_back("maximum " + Number(maximum)); }
-  void SetPosition(double position) override { calls.push_back("position " + Number(position)); }
+  void SetMaximum(std::size_t maximum) override {
+    calls.push_back("maximum " + std::to_string(maximum));
+  }
+  void SetPosition(std::size_t position) override {
+    calls.push_back("position " + std::to_string(position));
+  }
   void ProcessPendingEvents() override {
     calls.push_back("events");
     if (on_events) on_events();
@@ -106,9 +110,6 @@ class RecordingProgress : public app::Progress {
 
   Strings calls;
   std::function<void()> on_events;
-
- private:
-  static std::string Number(double value) { return std::to_string(static_cast<int>(value)); }
 };
 
 // The folder store, recording every call it serves: a take or release of the lock, a read or

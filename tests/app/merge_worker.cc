@@ -22,8 +22,8 @@ namespace {
 
 class EventsTakeTime : public app::Progress {
  public:
-  void SetMaximum(double) override {}
-  void SetPosition(double) override {}
+  void SetMaximum(std::size_t) override {}
+  void SetPosition(std::size_t) override {}
   void ProcessPendingEvents() override {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -558,12 +558,12 @@ class MergeStarts : public Progress {
                      std::size_t count) override {
     progress_.StartPractice(practice_code, number, count);
   }
-  void SetMaximum(double maximum) override {
+  void SetMaximum(std::size_t maximum) override {
     labels.push_back(window_.label().text().toStdString());
     bar_values.push_back(window_.bar().value());
     progress_.SetMaximum(maximum);
   }
-  void SetPosition(double position) override { progress_.SetPosition(position); }
+  void SetPosition(std::size_t position) override { progress_.SetPosition(position); }
   void ProcessPendingEvents() override { progress_.ProcessPendingEvents(); }
 
   std::vector<std::string> labels;

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -200,7 +201,7 @@ TEST(WindowProgress, MapsTheMergesNumbersOntoTheBar) {
   enum Call { kMaximum, kPosition };
   struct Case {
     const char* name;
-    std::vector<std::pair<Call, double>> calls;
+    std::vector<std::pair<Call, std::size_t>> calls;
     int value;
     int maximum;  // the bar's own
     const char* text;
@@ -209,8 +210,7 @@ TEST(WindowProgress, MapsTheMergesNumbersOntoTheBar) {
       {"nothing set yet", {}, 0, 100, "0%"},
       {"update without rules: empty bar", {{kMaximum, 0}}, 0, 1, "0%"},
       {"no position beyond an empty maximum", {{kMaximum, 0}, {kPosition, 1}}, 0, 1, "0%"},
-      {"rounded to whole steps", {{kMaximum, 2.6}, {kPosition, 1.4}}, 1, 3, "33%"},
-      {"negative and NaN are 0", {{kMaximum, -5}, {kPosition, NAN}}, 0, 1, "0%"},
+      {"whole steps", {{kMaximum, 3}, {kPosition, 1}}, 1, 3, "33%"},
       {"position beyond the maximum", {{kMaximum, 4}, {kPosition, 9}}, 4, 4, "100%"},
       {"next merge keeps the position until its first rule",
        {{kMaximum, 10}, {kPosition, 7}, {kMaximum, 10}},
@@ -222,7 +222,12 @@ TEST(WindowProgress, MapsTheMergesNumbersOntoTheBar) {
        4,
        4,
        "100%"},
-      {"beyond int", {{kMaximum, 1e300}, {kPosition, 1e300}}, INT_MAX, INT_MAX, "100%"},
+      {"beyond int", {{kMaximum, SIZE_MAX}, {kPosition, SIZE_MAX}}, INT_MAX, INT_MAX, "100%"},
+      {"beyond int, not there yet",
+       {{kMaximum, SIZE_MAX}, {kPosition, std::size_t{INT_MAX} - 1}},
+       INT_MAX - 1,
+       INT_MAX,
+       "99%"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
