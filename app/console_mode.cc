@@ -42,7 +42,7 @@ int RunConsoleMode(const std::vector<std::string>& arguments) {
     os::PrintError(message);
   });
   const OnPracticeMerged on_merged = [&bar, &options](const std::string& practice_code,
-                                                       const rules::MergeReport& merged) {
+                                                      const rules::MergeReport& merged) {
     if (bar) bar->EndLine();
     std::cout << MergeReportText(practice_code, merged, options->check_only) << std::flush;
   };
@@ -87,9 +87,9 @@ std::string Shown(const std::optional<std::string>& value) {
 }  // namespace
 
 std::string ChangeLines(const rules::RuleChange& change) {
-  std::string lines =
-      base::Format("%s %s %s \"%s\"\n", {std::string(1, change.kind), change.practice_code,
-                                         change.rule_id, change.report_name});
+  std::string lines = base::Format(
+      "%s %s %s \"%s\"\n",
+      {std::string(1, change.kind), change.practice_code, change.rule_id, change.report_name});
   for (const rules::AttributeChange& attribute : change.attributes) {
     lines += base::Format("    %s: %s -> %s\n",
                           {attribute.name, Shown(attribute.before), Shown(attribute.after)});

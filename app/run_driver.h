@@ -73,8 +73,8 @@ struct Installation {
 };
 
 // ApplyUpdate of the options' update file, then NotifyRunCompleted unless suppress_notification;
-// with check_only, CheckUpdate on `installation.checked` instead, and no notification. Catches every
-// failure, logs it as above and returns it; nullopt when both succeeded.
+// with check_only, CheckUpdate on `installation.checked` instead, and no notification. Catches
+// every failure, logs it as above and returns it; nullopt when both succeeded.
 std::optional<PracticeFailure> InstallForPractice(const RunOptions& options,
                                                   const Installation& installation,
                                                   const std::string& practice_code,

@@ -150,7 +150,8 @@ inline MergeStepTimes TimeMergeSteps(store::Store& store, const std::string& upd
   // Its destruction is no part of a merge's work, so it is destroyed outside the timing.
   rules::RuleDocument merged = rules::ReadSharedDocument(store);
   std::optional<rules::RuleIndex> index;
-  times.index_build = MillisecondsOf([&] { index.emplace(merged.tree().DocumentElement().root()); });
+  times.index_build =
+      MillisecondsOf([&] { index.emplace(merged.tree().DocumentElement().root()); });
   return times;
 }
 

@@ -15,9 +15,8 @@ TEST(Exceptions, ClassNamesAreTheOnesTheLogShows) {
   base::EConvertError convert("'x' is not a valid integer value");
   base::EInOutError io("Cannot open \"x\": No such file or directory", ENOENT);
   base::EAssertionFailed assertion("Assertion failure (x.cc, line 1)");
-  for (const Case& c :
-       {Case{general, "Exception"}, Case{convert, "EConvertError"}, Case{io, "EInOutError"},
-        Case{assertion, "EAssertionFailed"}}) {
+  for (const Case& c : {Case{general, "Exception"}, Case{convert, "EConvertError"},
+                        Case{io, "EInOutError"}, Case{assertion, "EAssertionFailed"}}) {
     EXPECT_STREQ(c.e.ClassName(), c.class_name);
   }
 }

@@ -15,12 +15,12 @@ namespace rules {
 // Readable failure output for records compared with EXPECT_EQ.
 void PrintTo(const ReportRule& r, std::ostream* out) {
   *out << "{ruleId=" << r.rule_id << " practiceCode=" << r.practice_code << " project=" << r.project
-       << " reportId=" << r.report_id << " reportName=" << r.report_name << " provider=" << r.provider
-       << " friendlyFileName=" << r.friendly_file_name << " fileName=" << r.file_name
-       << " preprocessor=" << r.preprocessor << " specialProcessing=" << r.special_processing
-       << " removeSource=" << r.remove_source << " targetKey=" << r.target_key
-       << " targetURL=" << r.target_url << " publicKey=" << r.public_key
-       << " permission=" << int{r.permission} << "}";
+       << " reportId=" << r.report_id << " reportName=" << r.report_name
+       << " provider=" << r.provider << " friendlyFileName=" << r.friendly_file_name
+       << " fileName=" << r.file_name << " preprocessor=" << r.preprocessor
+       << " specialProcessing=" << r.special_processing << " removeSource=" << r.remove_source
+       << " targetKey=" << r.target_key << " targetURL=" << r.target_url
+       << " publicKey=" << r.public_key << " permission=" << int{r.permission} << "}";
 }
 
 }  // namespace rules
@@ -77,8 +77,8 @@ TEST_F(ReportRuleTest, ReadsElements) {
                specialProcessing="no" preprocessor="pre" fileName="f.rpt" friendlyFileName="F"
                provider="DELETE" reportName="Name" reportId="R" project="Pr" practiceCode="P1"
                ruleId="A" extra="x"><child ruleId="B"/>text</rule>)",
-       {"A", "P1", "Pr", "R", "Name", "DELETE", "F", "f.rpt", "pre", "no", "yes", "tk", "u",
-        "pk", 5}},
+       {"A", "P1", "Pr", "R", "Name", "DELETE", "F", "f.rpt", "pre", "no", "yes", "tk", "u", "pk",
+        5}},
       {"texts are copied, not parsed",
        R"(<rule removeSource="  maybe " practiceCode="p&amp;&quot;1"/>)",
        {.practice_code = "p&\"1", .remove_source = "  maybe "}},
@@ -200,8 +200,8 @@ TEST_F(ReportRuleTest, BracesInTheFileSurviveReadAndWrite) {
 TEST_F(ReportRuleTest, IdentifiersSurviveReadAndWriteAsTheyAre) {
   for (const char* id : {"", "a", "ab", "abc", "{A1}", "{{A1}}", "xA1y", "{\xC3\xA9}"}) {
     SCOPED_TRACE(id);
-    Attributes attributes = Write(Read(std::string("<rule ruleId=\"") + id + "\" reportId=\"" +
-                                       id + "\"/>"));
+    Attributes attributes =
+        Write(Read(std::string("<rule ruleId=\"") + id + "\" reportId=\"" + id + "\"/>"));
     EXPECT_EQ(attributes[0].second, id);
     EXPECT_EQ(attributes[4].second, id);
   }
@@ -215,9 +215,10 @@ TEST_F(ReportRuleTest, WritingKeepsThePlaceOfExistingAttributesAndAppendsNew) {
   rules::WriteRuleAttributes({.rule_id = "x", .provider = "y", .permission = 3}, element);
   const Attributes attributes = AttributesOf(element);
   ASSERT_EQ(attributes.size(), 17u);
-  EXPECT_EQ(Attributes(attributes.begin(), attributes.begin() + 5),
-            (Attributes{{"provider", "y"}, {"a", "2"}, {"RuleId", "z"}, {"ruleId", "x"},
-                        {"practiceCode", ""}}));
+  EXPECT_EQ(
+      Attributes(attributes.begin(), attributes.begin() + 5),
+      (Attributes{
+          {"provider", "y"}, {"a", "2"}, {"RuleId", "z"}, {"ruleId", "x"}, {"practiceCode", ""}}));
   EXPECT_EQ(attributes.back(), (std::pair<std::string, std::string>("permission", "3")));
 }
 

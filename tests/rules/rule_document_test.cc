@@ -163,10 +163,10 @@ TEST(RuleDocument, FindMatchesKeyExactly) {
 TEST(RuleDocument, ReadsTheRecordAsWritten) {
   RuleDocument document = InMemory(kRules);
   EXPECT_EQ(FindRule(document, "P1", "A1"), (ReportRule{.rule_id = "A1",
-                                                          .practice_code = "P1",
-                                                          .report_id = "",
-                                                          .provider = "one",
-                                                          .permission = 1}));
+                                                        .practice_code = "P1",
+                                                        .report_id = "",
+                                                        .provider = "one",
+                                                        .permission = 1}));
 }
 
 TEST(RuleDocument, AddAppendsLast) {
@@ -203,7 +203,7 @@ TEST(RuleDocument, AddedRulesAreWrittenInOrderWhetherBuiltIntoTheTreeOrNot) {
   EXPECT_EQ(unbuilt,
             head + "\n  " + rule("A", "a&amp;b") + "\n  " + rule("B", "") + "\n</ReportEvents>");
   EXPECT_EQ(document.Text(), head + "\n  " + rule("A", "again") + "\n  " + rule("B", "") + "\n  " +
-                                rule("C", "") + "\n</ReportEvents>");
+                                 rule("C", "") + "\n</ReportEvents>");
 }
 
 // A document not stored yet (an empty text) is the document without rules, and takes rules.

@@ -157,8 +157,7 @@ TEST_P(RuleIndexChanges, FollowTheChangesOfAMerge) {
     RuleIndex fresh(document.tree().DocumentElement().root());
     ExpectSameAsXPath(document.tree(), fresh);
     for (const Key& key : KeysToAsk(document.tree())) {
-      EXPECT_EQ(Nodes(document.Find(key.first, key.second)),
-                XPathLookup(document.tree(), key));
+      EXPECT_EQ(Nodes(document.Find(key.first, key.second)), XPathLookup(document.tree(), key));
     }
   }
 }
@@ -171,8 +170,7 @@ TEST(RuleIndex, StaysRightAfterARefusedChange) {
         R"(<ReportEvents>
       <group><rule ruleId="G" practiceCode="P1"/></group><rule ruleId="A" practiceCode="P1"/>
     </ReportEvents>)",
-        listed ? rules::RuleIndex::KeyList{{"P1", "G"}, {"P1", "A"}}
-               : rules::RuleIndex::KeyList{});
+        listed ? rules::RuleIndex::KeyList{{"P1", "G"}, {"P1", "A"}} : rules::RuleIndex::KeyList{});
     // Twice, so that the unlisted document has built its index.
     document.Find("P1", "A");
     pugi::xml_node nested = rules::OnlyRule(document.Find("P1", "G"), "P1", "G");
