@@ -206,7 +206,8 @@ TEST_F(WindowModeProgram, ClosesByItselfAfterARunThatSucceeded) {
     const os::ChildProcess::Status status =
         machine.StartProgram(c.qt_options, c.rules, c.environment).Wait();
 
-    EXPECT_TRUE(status.exited) << "killed by signal " << status.signal;
+    EXPECT_TRUE(status.exited) << "killed by signal " << status.signal << ", stderr:\n"
+                               << ContentOf(machine.StderrFile());
     EXPECT_EQ(status.code, c.exit_status);
     EXPECT_EQ(machine.StoredRules("P1"), c.stored);
     EXPECT_EQ(machine.NotifiedPractice(), c.handler_called ? "P1" : "");
