@@ -35,6 +35,7 @@ struct xcb_connection_t;
 
 namespace app::window {
 
+// Closes a connection of the X client library.
 struct XConnectionCloser {
   void operator()(xcb_connection_t* connection) const;
 };
