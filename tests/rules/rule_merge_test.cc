@@ -544,7 +544,7 @@ class RuleMergeCostTest : public RuleMergeTest {
 };
 
 // A merge is one transaction: one take of the lock, one read and one write of the document, one
-// release, whatever the number of rules, also when it fails part way.
+// release, whatever the number of rules, also when it fails part way; a merge of no rules is none.
 TEST_F(RuleMergeCostTest, AMergeIsOneLockedReadAndWriteOfTheDocument) {
   const Strings transaction = {"take reportEvents.lck", "read reportEvents.xml",
                                "write reportEvents.xml under reportEvents.lck",
@@ -570,6 +570,7 @@ TEST_F(RuleMergeCostTest, AMergeIsOneLockedReadAndWriteOfTheDocument) {
        R"(<rule ruleId="D"/><rule ruleId="N1"/>)",
        true,
        {"take reportEvents.lck", "read reportEvents.xml", "release reportEvents.lck"}},
+      {"no rules: the document is neither locked nor read", "", false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
