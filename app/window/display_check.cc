@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "base/ascii.h"
 #include "base/format.h"
@@ -64,12 +65,13 @@ bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view start) 
          base::EqualsIgnoringAsciiCase(text.substr(0, start.size()), start);
 }
 
-// Whether an X client connects to the display `name`.
-bool XDisplayOpens(const std::string& name) {
+// An X client's connection to the display `name`; null when none can be made.
+std::unique_ptr<xcb_connection_t, XConnectionCloser> ConnectToX(const std::string& name) {
   // xcb_connect never gives null: a connection that failed holds its error.
-  const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
-      xcb_connect(name.c_str(), nullptr), &xcb_disconnect);
-  return xcb_connection_has_error(connection.get()) == 0;
+  std::unique_ptr<xcb_connection_t, XConnectionCloser> connection(
+      xcb_connect(name.c_str(), nullptr));
+  if (xcb_connection_has_error(connection.get()) != 0) connection.reset();
+  return connection;
 }
 
 // Whether a Wayland client connects to the compositor's socket `name`.
@@ -90,6 +92,10 @@ bool WaylandDisplayOpens(const std::string& name) {
 
 }  // namespace
 
+void XConnectionCloser::operator()(xcb_connection_t* connection) const {
+  xcb_disconnect(connection);
+}
+
 DisplayCheck CheckDisplay(const std::vector<std::string>& arguments) {
   std::vector<std::string> unopened;  // the displays tried in vain, as the problem names them
   for (const std::string& platform : PlatformsToTry(arguments)) {
@@ -103,7 +109,11 @@ DisplayCheck CheckDisplay(const std::vector<std::string>& arguments) {
     if (base::EqualsIgnoringAsciiCase(name, "xcb")) {
       const std::string display =
           QtOption(arguments, "-display").value_or(os::EnvironmentVariable("DISPLAY").value_or(""));
-      if (XDisplayOpens(display)) return Visible();
+      if (auto connection = ConnectToX(display)) {
+        DisplayCheck check = Visible();
+        check.x_connection = std::move(connection);
+        return check;
+      }
       unopened.push_back(display.empty()
                              ? "an X display (none is set)"
                              : base::Format("the display \"%s\"", {base::BoundedQuote(display)}));

@@ -11,8 +11,8 @@
 // ignoring letter case.
 // - "offscreen" and "minimal" open, but have no screen: nobody sees the window.
 // - "xcb" (X) opens when an X client connects to its display: the "-display" argument, else
-//   DISPLAY. The connection is made and closed again with the X client library, as Qt makes its
-//   own.
+//   DISPLAY. The connection is made with the X client library, as Qt makes its own, and kept
+//   open for as long as the caller holds the result.
 // - a name that starts with "wayland" opens when a Wayland client connects to the compositor's
 //   socket (wl_display_connect: WAYLAND_DISPLAY, "wayland-0" when unset, under XDG_RUNTIME_DIR
 //   unless absolute; never when set to the empty text), the library loaded for the check only,
@@ -27,10 +27,18 @@
 // application object.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+struct xcb_connection_t;
+
 namespace app::window {
+
+// Closes a connection of the X client library.
+struct XConnectionCloser {
+  void operator()(xcb_connection_t* connection) const;
+};
 
 struct DisplayCheck {
   // The window would be seen: Qt opens a platform that has a screen.
@@ -41,6 +49,10 @@ struct DisplayCheck {
   // when the window is visible, and when the platform that Qt would take has no screen and no
   // display was tried before it.
   std::string problem;
+  // The check's connection to the X display that it found open. Hold it until the application
+  // object has made its own: an X server whose last client leaves resets itself and drops a
+  // connection that comes in meanwhile, and Qt ends the process (abort) when its own is dropped.
+  std::unique_ptr<xcb_connection_t, XConnectionCloser> x_connection = nullptr;
 };
 
 // The check for a process whose arguments after its own path are `arguments`, Qt's options

@@ -49,12 +49,13 @@ int RunWindowMode(int argc, char** argv) {
   const auto arguments = [&argc, argv] {
     return std::vector<std::string>(argc > 0 ? argv + 1 : argv, argv + argc);
   };
-  const DisplayCheck display = CheckDisplay(arguments());
+  DisplayCheck display = CheckDisplay(arguments());
   if (!display.visible) {
     if (!display.problem.empty()) os::PrintError(display.problem + "; running in console mode");
     return RunConsoleMode(WithoutDisplayOptions(arguments()));
   }
   Application application(argc, argv);
+  display.x_connection.reset();  // Qt is connected now
   return RunInWindow(InstallerInWindow(arguments()));
 }
 

@@ -33,9 +33,21 @@ class Machine {
     std::string stdout_text = {};
   };
 
+  // Who runs the machine's program. Another user (RunAs) reaches nothing of the tests' own
+  // folders, which may be closed to all others (a checkout in a folder of mode 0700, say): a
+  // machine for any user is made under /tmp, open to every user as a shared folder would be, and
+  // holds a copy of the handler program of its own, as it holds one of the program.
+  enum class RunBy { kThisUser, kAnyUser };
+
   // `store_folder`: the folder of the shared store; empty for one of the machine's own.
-  explicit Machine(const std::string& store_folder = "")
-      : store_(store_folder.empty() ? machine_.File("shared") : store_folder) {
+  explicit Machine(const std::string& store_folder = "", RunBy run_by = RunBy::kThisUser)
+      : machine_(REPORT_RULE_INSTALLER_PATH, run_by == RunBy::kAnyUser ? "/tmp" : ""),
+        handler_(run_by == RunBy::kAnyUser ? machine_.File("append_notification.sh") : kNotifier),
+        store_(store_folder.empty() ? machine_.File("shared") : store_folder) {
+    if (run_by == RunBy::kAnyUser) {
+      std::filesystem::permissions(machine_.dir().path(), std::filesystem::perms::all);
+      std::filesystem::copy_file(kNotifier, handler_);
+    }
     WriteUpdate(R"(<?xml version="1.0" encoding="utf-8"?><ReportEvents>)"
                 R"(<rule ruleId="R1" practiceCode="X" provider="p"/>)"
                 "</ReportEvents>");
@@ -56,9 +68,12 @@ class Machine {
   // The client INI: the store's folder, the handler program, then `sections`.
   void WriteClientIni(const std::string& sections) {
     machine_.WriteClientIni("[SharedFiles]\nDirectory=" + store_ +
-                            "\n[ReportEventHandler]\nCommand=" + kNotifier + "\n" +
+                            "\n[ReportEventHandler]\nCommand=" + handler_ + "\n" +
                             Expand(sections));
   }
+
+  // The handler program that the client INI names.
+  const std::string& Handler() const { return handler_; }
 
   void WriteFile(const std::string& name, const std::string& text) {
     os::WriteFile(machine_.File(name), Expand(text));
@@ -80,10 +95,9 @@ class Machine {
     return Finish(Start(arguments, failing_code));
   }
 
-  // The same as the user and group `id` (setpriv(1), which needs root), with no other groups.
-  // The machine's folder is opened to every user first, as a shared folder would be.
+  // The same as the user and group `id` (setpriv(1), which needs root), with no other groups,
+  // on a machine for any user.
   Result RunAs(int id, const Strings& arguments, const std::string& failing_code = "") {
-    std::filesystem::permissions(machine_.dir().path(), std::filesystem::perms::all);
     const std::string as = std::to_string(id);
     Strings argv = {"setpriv", "--reuid=" + as, "--regid=" + as, "--clear-groups",
                     machine_.Program()};
@@ -145,7 +159,8 @@ class Machine {
         {{"NOTIFICATION_LOG", notified_}, {"NOTIFICATION_FAILING_CODE", failing_code}});
   }
 
-  testkit::ProgramMachine machine_{REPORT_RULE_INSTALLER_PATH};
+  testkit::ProgramMachine machine_;
+  const std::string handler_;
   const std::string store_;
   const std::string notified_ = machine_.File("notified");
 };

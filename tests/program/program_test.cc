@@ -322,7 +322,7 @@ TEST(Program, ALogThatCannotBeWrittenDecidesNothing) {
       std::fprintf(stderr, "skipped \"%s\": running as another user needs root\n", c.name);
       continue;
     }
-    Machine machine;
+    Machine machine("", c.as_nobody ? Machine::RunBy::kAnyUser : Machine::RunBy::kThisUser);
     machine.WriteClientIni(kThreePractices);
     c.prepare(machine);
 
@@ -334,7 +334,7 @@ TEST(Program, ALogThatCannotBeWrittenDecidesNothing) {
     EXPECT_EQ(Lines(result.stderr_text, "\n"),
               (Strings{"report-rule-installer: Installing practice A failed: EOleSysError (The "
                        "report event handler \"" +
-                           std::string(kNotifier) + "\" exited with status 1)",
+                           machine.Handler() + "\" exited with status 1)",
                        machine.Expand("report-rule-installer: The log cannot be written: Cannot "
                                       "open \"$DIR/report-rule-installer.log\" for appending: ") +
                            c.reason}));

@@ -1,53 +1,25 @@
-// Rule documents in memory (RuleDocument) and the update file (ReadUpdateRules): reading rules,
-// looking them up by key, and the changes a merge makes.
+// Rule documents in memory (RuleDocument): reading rules, looking them up by key, and the changes
+// a merge makes.
 #include "rules/rule_document.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "base/exceptions.h"
-#include "os/file_system.h"
-#include "rules/update_file.h"
+#include "rules_of_every_kind.h"
 #include "testkit/message_of.h"
-#include "testkit/temp_dir.h"
 #include "xml/document.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using rules::ReportRule;
 using rules::RuleDocument;
+using rules_test::kRules;
 using Strings = std::vector<std::string>;
 using testkit::MessageIfAny;
-using testkit::TempDir;
-
-// A rule document with a rule of every kind a lookup must tell apart. The provider attribute
-// names each rule.
-constexpr char kRules[] = R"(<?xml version="1.0" encoding="utf-8"?>
-<ReportEvents>
-  <rule ruleId="A1" practiceCode="P1" provider="one" permission="1"/>
-  <group><rule ruleId="N1" practiceCode="P1" provider="nested"/></group>
-  <rule ruleId="A2" practiceCode="P1" provider="two" extra="x"><child/></rule>
-  <rule ruleId="" practiceCode="P1" provider="empty id"/>
-  <rule practiceCode="P1" provider="no id"/>
-  <rule ruleId="Z" provider="no practice"/>
-  <rule ruleId="Z" practiceCode="" provider="empty practice"/>
-  <rule ruleId="a&quot;b]'c" practiceCode="P[1]'&quot;" provider="quotes"/>
-  <rule ruleId="D" practiceCode="P1" provider="dup 1"/>
-  <rule ruleId="D" practiceCode="P1" provider="dup 2"/>
-  <rule ruleId="A3" practiceCode="P1" provider="three"/>
-</ReportEvents>
-)";
-
-Strings Providers(const std::vector<ReportRule>& rules) {
-  Strings providers;
-  for (const ReportRule& rule : rules) providers.push_back(rule.provider);
-  return providers;
-}
 
 RuleDocument InMemory(std::string text) {
   return RuleDocument(std::move(text), RuleDocument::Encoding::kUtf8, "reportEvents.xml");
@@ -68,60 +40,6 @@ ReportRule FindRule(RuleDocument& document, const std::string& practice_code,
                     const std::string& rule_id) {
   return rules::ReadRule(
       rules::OnlyRule(document.Find(practice_code, rule_id), practice_code, rule_id));
-}
-
-// The update file, a real file in a temp dir.
-class UpdateFileTest : public ::testing::Test {
- protected:
-  TempDir dir_;
-  fs::path path_ = dir_.path() / "update.xml";
-};
-
-TEST_F(UpdateFileTest, FindsRulesAtAnyDepthInDocumentOrder) {
-  os::WriteFile(path_, kRules);
-  std::vector<ReportRule> rules = rules::ReadUpdateRules(path_.string());
-  EXPECT_EQ(Providers(rules), (Strings{"one", "nested", "two", "empty id", "no id", "no practice",
-                                       "empty practice", "quotes", "dup 1", "dup 2", "three"}));
-  EXPECT_EQ(rules.at(0).rule_id, "A1");
-  EXPECT_EQ(rules.at(0).permission, 1);
-  EXPECT_EQ(os::ReadFile(path_), kRules);
-}
-
-TEST_F(UpdateFileTest, MissingFileHasNoRules) {
-  fs::create_directory(dir_.path() / "folder");
-  for (const fs::path& path : {path_, dir_.path() / "folder", dir_.path() / "no" / "such.xml"}) {
-    SCOPED_TRACE(path.string());
-    EXPECT_TRUE(rules::ReadUpdateRules(path.string()).empty());
-  }
-  EXPECT_FALSE(fs::exists(path_));
-}
-
-// The message names the file and, after it, the parser's reason with its place in the file.
-TEST_F(UpdateFileTest, FileThatDoesNotLoadSaysWhereAndWhy) {
-  const struct {
-    const char* text;
-    const char* reason;
-  } cases[] = {
-      {"", "The document is empty (line 1, column 1)."},
-      {"   ", "The document has no root element (line 1, column 4)."},
-      {"<ReportEvents>\n<rule ruleId=\"A1\"/>",
-       "An end tag does not match its start tag, or an element is not closed (line 2, column 20)."},
-      {"<1/>", "The markup after < is not recognised (line 1, column 2)."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    os::WriteFile(path_, c.text);
-    EXPECT_EQ(MessageIfAny<base::Exception>([&] { rules::ReadUpdateRules(path_.string()); }),
-              "Error refreshing from " + path_.string() + ": " + c.reason);
-  }
-}
-
-TEST_F(UpdateFileTest, PermissionThatIsNoNumberNamesTheRule) {
-  os::WriteFile(path_, R"(<ReportEvents><rule provider="a"/><rule ruleId="B" practiceCode="P"
-                      provider="b" permission="x"/><rule provider="c"/></ReportEvents>)");
-  EXPECT_EQ(MessageIfAny<base::EConvertError>([&] { rules::ReadUpdateRules(path_.string()); }),
-            "'x' is not a valid integer value: the permission of the rule with ruleId \"B\" and "
-            "practiceCode \"P\"");
 }
 
 TEST(RuleDocument, FindMatchesKeyExactly) {

@@ -11,18 +11,23 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/run_driver.h"
 #include "app/window/application.h"
+#include "app/window/display_check.h"
 #include "app/window/progress_window.h"
 #include "app/window/window_run.h"
 #include "base/exceptions.h"
@@ -206,13 +211,63 @@ TEST_F(WindowModeProgram, ClosesByItselfAfterARunThatSucceeded) {
     const os::ChildProcess::Status status =
         machine.StartProgram(c.qt_options, c.rules, c.environment).Wait();
 
-    EXPECT_TRUE(status.exited) << "killed by signal " << status.signal;
+    EXPECT_TRUE(status.exited) << "killed by signal " << status.signal << ", stderr:\n"
+                               << ContentOf(machine.StderrFile());
     EXPECT_EQ(status.code, c.exit_status);
     EXPECT_EQ(machine.StoredRules("P1"), c.stored);
     EXPECT_EQ(machine.NotifiedPractice(), c.handler_called ? "P1" : "");
     ExpectLogged(logging::LogFilePath(machine.Program()), "");
     // Console mode would have printed the practice's summary.
     EXPECT_EQ(ContentOf(machine.StdoutFile()), "");
+  }
+}
+
+// An X server whose last client leaves resets itself, and drops a connection that comes in
+// meanwhile: Qt's, if the display check had let go of its own just before. While the check's
+// result holds its connection, the server has a client and keeps what the others left on it (an
+// atom, which a reset forgets); once the result lets go, the server resets.
+TEST_F(WindowModeProgram, TheDisplayChecksConnectionKeepsTheServerFromResetting) {
+  // Whether the server knows the atom `name`, asked without making it; a connection dropped by a
+  // reset knows nothing either.
+  auto known = [&](const char* name) {
+    const window_test::XConnection x = window_test::ConnectTo(Display());
+    const window_test::XReply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(x.get(), xcb_intern_atom(x.get(), 1, std::strlen(name), name),
+                              nullptr),
+        &std::free);
+    return reply && reply->atom != XCB_ATOM_NONE;
+  };
+  const struct {
+    const char* name;
+    bool hold;
+    const char* atom;
+  } cases[] = {
+      {"the check's result holds its connection", true, "RRI_KEPT_WHILE_HELD"},
+      {"the check's result let go of it", false, "RRI_FORGOTTEN_AFTER_RESET"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A client that leaves the atom, and that keeps the server from a reset (after the case
+    // before) while the check connects: it is made again until the server takes it.
+    window_test::XConnection witness = window_test::ConnectTo(Display());
+    ASSERT_TRUE(window_test::WaitUntil([&] {
+      witness = window_test::ConnectTo(Display());
+      return xcb_connection_has_error(witness.get()) == 0;
+    }));
+    app::window::DisplayCheck check =
+        app::window::CheckDisplay({"-platform", "xcb", "-display", Display()});
+    ASSERT_TRUE(check.visible);
+    ASSERT_TRUE(check.x_connection);
+    if (!c.hold) check.x_connection.reset();
+    ASSERT_NE(window_test::Atom(witness.get(), c.atom), static_cast<xcb_atom_t>(XCB_ATOM_NONE));
+    witness.reset();
+    if (c.hold) {
+      // Time for a reset that must not come.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_TRUE(known(c.atom));
+    } else {
+      EXPECT_TRUE(window_test::WaitUntil([&] { return !known(c.atom); }));
+    }
   }
 }
 

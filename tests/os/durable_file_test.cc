@@ -1,0 +1,168 @@
+// Replacing a file in one step (os::ReplaceFileDurably), on real files in a temp folder: what a
+// reader sees, and what a failure leaves. Whether the syncs reach the disk cannot be seen from
+// here; what can be seen is that the replacement is whole or not there at all, and that no
+// temporary file stays behind.
+#include "os/durable_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "os/file_system.h"
+#include "os/unique_fd.h"
+#include "testkit/message_of.h"
+#include "testkit/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::MessageOf;
+using testkit::TempDir;
+using Strings = std::vector<std::string>;
+
+constexpr std::size_t kMegabyte = std::size_t{1} << 20;
+
+// A source that hands out `pieces` in turn.
+os::TextSource Pieces(Strings pieces) {
+  return [pieces = std::move(pieces)](const std::function<void(std::string_view)>& sink) {
+    for (const std::string& piece : pieces) sink(piece);
+  };
+}
+
+// A source that hands out `pieces` and then throws.
+os::TextSource PiecesThenThrow(Strings pieces) {
+  return [pieces = std::move(pieces)](const std::function<void(std::string_view)>& sink) {
+    for (const std::string& piece : pieces) sink(piece);
+    throw base::Exception("the source failed");
+  };
+}
+
+class DurableFileTest : public ::testing::Test {
+ protected:
+  // The names in the folder, sorted.
+  Strings Names() const {
+    Strings names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir_;
+  const std::string path_ = dir_.File("document.xml");
+};
+
+TEST_F(DurableFileTest, TheFileHoldsTheSourcesTextWholeAndNothingElseStays) {
+  std::string many_small;
+  Strings small_pieces;
+  for (int i = 0; i < 3000; ++i) {
+    small_pieces.push_back(std::string(1000, static_cast<char>('a' + i % 26)));
+    many_small += small_pieces.back();
+  }
+  const std::string large(2 * kMegabyte + 7, 'L');
+  const struct {
+    const char* name;
+    const char* before;  // null: no file there yet
+    Strings pieces;
+    std::string text;
+  } cases[] = {
+      {"a new file", nullptr, {"<a/>"}, "<a/>"},
+      {"over an old file", "old text", {"new", " ", "text"}, "new text"},
+      {"no text at all", "old text", {}, ""},
+      {"three megabytes in small pieces", "old", small_pieces, many_small},
+      {"a piece larger than a write, between small ones", "old", {"<", large, ">"},
+       "<" + large + ">"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path_);
+    if (c.before) os::WriteFile(path_, c.before);
+    os::ReplaceFileDurably(path_, Pieces(c.pieces));
+    EXPECT_EQ(os::ReadFile(path_), c.text);
+    EXPECT_EQ(Names(), Strings{"document.xml"});
+  }
+}
+
+// A reader that has the old file open goes on reading it whole; the new one is another file,
+// with the mode a new file gets (0666 less the umask), not the old one's.
+TEST_F(DurableFileTest, AReaderOfTheOldFileKeepsItAndTheNewOneIsAFileOfItsOwn) {
+  os::WriteFile(path_, "old text");
+  ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+  const os::UniqueFd reader(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(reader);
+  struct stat old_file;
+  ASSERT_EQ(::fstat(reader.get(), &old_file), 0);
+
+  os::ReplaceFileDurably(path_, Pieces({"new text"}));
+
+  char buffer[64] = {};
+  EXPECT_EQ(::pread(reader.get(), buffer, sizeof buffer, 0), 8);
+  EXPECT_EQ(std::string(buffer), "old text");
+  struct stat new_file;
+  ASSERT_EQ(::stat(path_.c_str(), &new_file), 0);
+  EXPECT_NE(new_file.st_ino, old_file.st_ino);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(new_file.st_mode & 07777, 0666 & ~mask);
+}
+
+// Whatever fails, the old file stays as it was and the temporary file goes.
+TEST_F(DurableFileTest, AFailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
+  const struct {
+    const char* name;
+    os::TextSource source;
+  } cases[] = {
+      {"the source fails before its first piece", PiecesThenThrow({})},
+      {"the source fails after two megabytes", PiecesThenThrow({std::string(kMegabyte, 'x'),
+                                                                std::string(kMegabyte, 'y')})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    os::WriteFile(path_, "old text");
+    EXPECT_EQ(MessageOf<base::Exception>([&] { os::ReplaceFileDurably(path_, c.source); }),
+              "the source failed");
+    EXPECT_EQ(os::ReadFile(path_), "old text");
+    EXPECT_EQ(Names(), Strings{"document.xml"});
+  }
+}
+
+TEST_F(DurableFileTest, APlaceThatCannotTakeTheFileIsNamed) {
+  const std::string folder = dir_.File("folder");
+  fs::create_directory(folder);
+  os::WriteFile(folder + "/inside", "kept");
+  const struct {
+    const char* name;
+    std::string path;
+    std::string error;
+    Strings names;  // in the temp folder afterwards
+  } cases[] = {
+      {"a folder in the file's place", folder,
+       "Cannot rename a temporary file to \"" + folder + "\": Is a directory", {"folder"}},
+      {"a folder that is not there", dir_.File("missing/document.xml"),
+       "Cannot create a temporary file \"" + dir_.File("missing/.document.xml.tmp.XXXXXX") +
+           "\": No such file or directory",
+       {"folder"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MessageOf<base::EInOutError>(
+                  [&] { os::ReplaceFileDurably(c.path, Pieces({"new text"})); }),
+              c.error);
+    EXPECT_EQ(Names(), c.names);
+    EXPECT_EQ(os::ReadFile(folder + "/inside"), "kept");
+  }
+}
+
+}  // namespace
