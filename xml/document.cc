@@ -115,7 +115,9 @@ bool XmlDocument::LoadBytes(std::string bytes) {
   }
   // UTF-8 is parsed where it is, after any byte-order mark; other encodings in their conversion.
   if (text.data() == converted.data()) return LoadText(std::move(converted), 0);
-  return LoadText(std::move(bytes), static_cast<std::size_t>(text.data() - bytes.data()));
+  // Taken before the move: the arguments may be evaluated in either order.
+  const auto offset = static_cast<std::size_t>(text.data() - bytes.data());
+  return LoadText(std::move(bytes), offset);
 }
 
 bool XmlDocument::LoadXml(std::string text) {
