@@ -15,10 +15,10 @@ TEST(Exceptions, ClassNamesAreTheOnesTheLogShows) {
   base::EConvertError convert("'x' is not a valid integer value");
   base::EInOutError io("Cannot open \"x\": No such file or directory", ENOENT);
   base::EAssertionFailed assertion("Assertion failure (x.cc, line 1)");
-  base::EAbort abort_("");
+  base::EAbort aborted("");
   for (const Case& c :
        {Case{general, "Exception"}, Case{convert, "EConvertError"}, Case{io, "EInOutError"},
-        Case{assertion, "EAssertionFailed"}, Case{abort_, "EAbort"}}) {
+        Case{assertion, "EAssertionFailed"}, Case{aborted, "EAbort"}}) {
     EXPECT_STREQ(c.e.ClassName(), c.class_name);
   }
 }
