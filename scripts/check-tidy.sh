@@ -14,7 +14,10 @@ if [[ ! -f $build/compile_commands.json ]]; then
   echo "check-tidy: no $build/compile_commands.json; configure and build $build first" >&2
   exit 2
 fi
-command -v run-clang-tidy >/dev/null || { echo "check-tidy: run-clang-tidy is missing" >&2; exit 2; }
+if ! command -v run-clang-tidy >/dev/null; then
+  echo "check-tidy: run-clang-tidy is missing (scripts/install-deps.sh installs it)" >&2
+  exit 2
+fi
 
 top=$PWD
 folders='app|base|bench|logging|machine|os|rules|store|testkit|tests|xml'
