@@ -20,6 +20,7 @@ if ! command -v run-clang-tidy >/dev/null; then
 fi
 
 top=$PWD
+# The program's folders, as in .clang-tidy's HeaderFilterRegex.
 folders='app|base|bench|logging|machine|os|rules|store|testkit|tests|xml'
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
