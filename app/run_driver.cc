@@ -21,10 +21,10 @@ class ScopedLogLevel {
  public:
   explicit ScopedLogLevel(const std::string& level) {
     if (level.empty()) return;
-    for (logging::LogLevel candidate : {logging::LogLevel::Debug, logging::LogLevel::Info,
-                                        logging::LogLevel::Warning, logging::LogLevel::Error}) {
+    for (logging::LogLevel candidate : {logging::LogLevel::kDebug, logging::LogLevel::kInfo,
+                                        logging::LogLevel::kWarning, logging::LogLevel::kError}) {
       if (base::EqualsIgnoringAsciiCase(level, logging::LogLevelName(candidate))) {
-        logging::MinimumLogLevel = candidate;
+        logging::minimum_log_level = candidate;
         return;
       }
     }
@@ -34,16 +34,16 @@ class ScopedLogLevel {
   }
   ScopedLogLevel(const ScopedLogLevel&) = delete;
   ScopedLogLevel& operator=(const ScopedLogLevel&) = delete;
-  ~ScopedLogLevel() { logging::MinimumLogLevel = previous_; }
+  ~ScopedLogLevel() { logging::minimum_log_level = previous_; }
 
  private:
-  const logging::LogLevel previous_ = logging::MinimumLogLevel;
+  const logging::LogLevel previous_ = logging::minimum_log_level;
 };
 
 PracticeFailure LogPracticeFailure(PracticeFailure failure) {
   logging::LogFormat("Installing practice %s failed: %s (%s)",
                      {failure.practice_code, failure.class_name, failure.message},
-                     logging::LogLevel::Error);
+                     logging::LogLevel::kError);
   return failure;
 }
 

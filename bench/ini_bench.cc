@@ -5,6 +5,7 @@
 //   ini_bench [megabytes...]          default: 1 2 4
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@
 #include "testkit/text.h"
 #include "timing.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   std::vector<size_t> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {1, 2, 4};
@@ -33,4 +34,7 @@ int main(int argc, char** argv) {
                 ms / static_cast<double>(megabytes), value.c_str());
   }
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "ini_bench: %s\n", e.what());
+  return 1;
 }

@@ -86,6 +86,7 @@ using StepField = double bench::MergeStepTimes::*;
 
 double MedianOf(const std::vector<bench::MergeStepTimes>& runs, StepField field) {
   std::vector<double> samples;
+  samples.reserve(runs.size());
   for (const bench::MergeStepTimes& run : runs) samples.push_back(run.*field);
   return bench::Median(samples);
 }

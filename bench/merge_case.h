@@ -73,6 +73,7 @@ inline std::vector<int> UpdateRules(int update_count, int stored_count) {
     throw std::runtime_error("too few stored rules for the update");
   }
   std::vector<int> rules;
+  rules.reserve(update_count);
   for (int i = 0; i < update_count; ++i) {
     rules.push_back(i % 2 == 0 ? found[found.size() * (i / 2) / replaced] : stored_count + i / 2);
   }

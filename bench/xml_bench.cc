@@ -21,19 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "characters.h"
-#include "string_writer.h"
 #include "testkit/rule_document_generator.h"
 #include "timing.h"
-#include "tree_check.h"
 #include "xml/document.h"
 
 namespace {
-
-// The options XmlDocument parses with, for timing that step alone.
-constexpr unsigned kStrictParseOptions =
-    (pugi::parse_default & ~pugi::parse_escapes) | pugi::parse_declaration | pugi::parse_doctype |
-    pugi::parse_comments | pugi::parse_pi | pugi::parse_fragment;
 
 [[noreturn]] void Die(const std::string& message) {
   std::fprintf(stderr, "xml_bench: %s\n", message.c_str());
@@ -89,21 +81,15 @@ int main(int argc, char** argv) {
   // on a tree that pugixml parsed in place; the scan writes a fresh copy of the text, which the
   // parse then cuts up in place.
   pugi::xml_document bare_document;
-  std::string copy(text.size(), '\0');
-  xml::XmlTextSummary summary;
-  pugi::xml_document in_place;
+  xml::XmlLoadSteps load_steps(text);
   xml::XmlDocument loaded;
   if (!loaded.LoadXml(text)) Die("strict load failed: " + loaded.LoadError());
   std::vector<bench::Timed> steps = {
       {"parse", [&] { bare_document.load_buffer(text.data(), text.size()); }},
       {"serialise", [&] { sink += SaveToString(bare_document).size(); }},
-      {"scan+copy", [&] { summary = xml::ScanAndCopyXmlText(text, copy.data()); }},
-      {"parse",
-       [&] {
-         in_place.load_buffer_inplace(copy.data(), copy.size(), kStrictParseOptions,
-                                      pugi::encoding_utf8);
-       }},
-      {"tree check", [&] { xml::CheckXmlTree(in_place, copy, summary, true); }},
+      {"scan+copy", [&] { load_steps.ScanAndCopy(); }},
+      {"parse", [&] { load_steps.Parse(); }},
+      {"tree check", [&] { load_steps.CheckTree(); }},
       {"lookup", [&] { sink += loaded.SelectNodes(query, &variables).size(); }},
       {"serialise", [&] { sink += loaded.Xml().size(); }},
   };

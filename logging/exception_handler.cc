@@ -29,7 +29,7 @@ std::string CaughtExceptionMessage() {
 }  // namespace
 
 void LogCaughtException() {
-  LogFormat("%s (%s)", {CaughtExceptionClassName(), CaughtExceptionMessage()}, LogLevel::Error);
+  LogFormat("%s (%s)", {CaughtExceptionClassName(), CaughtExceptionMessage()}, LogLevel::kError);
 }
 
 void ReportEscapedException() noexcept {

@@ -36,10 +36,10 @@ void ReportUnwritableLog(std::string_view reason) {
 }  // namespace
 
 void LogMessage(std::string_view message, LogLevel level) {
-  base::Assert(level <= LogLevel::Error, base::kUnexpectedLocation);
-  if (level < MinimumLogLevel) return;
+  base::Assert(level <= LogLevel::kError, base::kUnexpectedLocation);
+  if (level < minimum_log_level) return;
   // The echo sees the line before the file does, so it sees it also when the file cannot take it.
-  if (level == LogLevel::Error) ShowNotice(message);
+  if (level == LogLevel::kError) ShowNotice(message);
   const std::string line =
       base::Format("%s,%s,%s\r\n", {os::DateTimeTextNow(), LogLevelName(level), message});
   const std::string path = LogFilePath();
@@ -59,13 +59,13 @@ void LogFormat(std::string_view format, std::initializer_list<std::string_view> 
 
 std::string_view LogLevelName(LogLevel level) {
   switch (level) {
-    case LogLevel::Debug:
+    case LogLevel::kDebug:
       return "Debug";
-    case LogLevel::Info:
+    case LogLevel::kInfo:
       return "Info";
-    case LogLevel::Warning:
+    case LogLevel::kWarning:
       return "Warning";
-    case LogLevel::Error:
+    case LogLevel::kError:
       return "Error";
   }
   throw EKVOUnexpectedState();

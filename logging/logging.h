@@ -2,7 +2,7 @@
 // build chose (RRI_LOG_DIRECTORY; the executable's own folder when it chose none), or the one a
 // run sets from its settings.
 //
-// A message below MinimumLogLevel is dropped before any file or path is looked at. Any other
+// A message below minimum_log_level is dropped before any file or path is looked at. Any other
 // message becomes one line, "<date-time text>,<level name>,<message>" and CR LF, appended to the
 // log file with its own open, write and close; nothing is kept open or buffered between
 // messages. The message is written as it is: commas and line breaks in it are not escaped.
@@ -20,11 +20,11 @@
 
 namespace logging {
 
-enum class LogLevel : std::uint8_t { Debug, Info, Warning, Error };
+enum class LogLevel : std::uint8_t { kDebug, kInfo, kWarning, kError };
 
-// Messages below this level are dropped. It is Error from the start, before any message can be
+// Messages below this level are dropped. It is kError from the start, before any message can be
 // logged; a run sets it from the client INI's [Logging] Level for as long as it lasts.
-inline constinit LogLevel MinimumLogLevel = LogLevel::Error;
+inline constinit LogLevel minimum_log_level = LogLevel::kError;
 
 // Logs `message` at `level`; at Error the current ErrorEcho (logging/notice.h) sees it first. A
 // level outside the four fails the assertion "Reached unexpected location in code" and writes

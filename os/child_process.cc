@@ -24,7 +24,9 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
     std::string name(text.substr(0, text.find('=')));
     if (!overrides.contains(name)) entries.emplace_back(text);
   }
-  for (const auto& [name, value] : overrides) entries.push_back(name + "=" + value);
+  for (const auto& [name, value] : overrides) {
+    entries.emplace_back(name).append(1, '=').append(value);
+  }
   return entries;
 }
 

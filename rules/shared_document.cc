@@ -31,7 +31,7 @@ std::string Shown(const std::string& holder) { return base::BoundedQuote(holder)
 
 // Every break of a lock is on record (Warning) and shown to whoever watches the run.
 void ReportBrokenLock(const std::string& holder) {
-  logging::LogMessage("Deleting lock file", LogLevel::Warning);
+  logging::LogMessage("Deleting lock file", LogLevel::kWarning);
   logging::ShowNotice(base::Format("Broke the lock on the shared rule document that %s left behind",
                                    {Shown(holder)}));
 }
@@ -58,12 +58,12 @@ SharedDocumentLock::SharedDocumentLock(store::Store& store, const LockSettings& 
   // Where every holder keeps a sign of life, a lock without one was left behind: it goes at once.
   const bool break_at_once = store_.EveryHolderKeepsASignOfLife();
   store::Store::Take take = store_.TakeLock(kLockFileName, holder_, break_at_once);
-  logging::LogFormat("Lock file content \"%s\"", {Shown(take.held)}, LogLevel::Debug);
+  logging::LogFormat("Lock file content \"%s\"", {Shown(take.held)}, LogLevel::kDebug);
   std::optional<Clock::time_point> give_up_at;  // worked out when a holder at work is first met
   int pauses = 0;
   for (bool first = true;
        take.state == State::kHeldByLiveHolder || take.state == State::kLeftBehind; first = false) {
-    logging::LogFormat("%s locked by %s", {kLockFileName, Shown(take.held)}, LogLevel::Debug);
+    logging::LogFormat("%s locked by %s", {kLockFileName, Shown(take.held)}, LogLevel::kDebug);
     if (first) {
       // Whoever watches the run learns at once why nothing moves, rather than after the 30 s
       // that a lock left behind is given.

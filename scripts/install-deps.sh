@@ -12,6 +12,7 @@ packages=(
   libpq-dev postgresql
   xvfb
   lintian
+  clang-format clang-tidy
 )
 
 missing=()

@@ -39,9 +39,9 @@ class DeclarationReader {
     pos_ = start;
     XmlDeclaration declaration;
     // version, encoding and standalone, each at most once and in that order.
-    const std::string_view kNames[] = {"version", "encoding", "standalone"};
-    std::string_view* const kFields[] = {&declaration.version, &declaration.encoding,
-                                         &declaration.standalone};
+    constexpr std::string_view kNames[] = {"version", "encoding", "standalone"};
+    std::string_view* const fields[] = {&declaration.version, &declaration.encoding,
+                                        &declaration.standalone};
     size_t next = 0;
     for (;;) {
       size_t before_space = pos_;
@@ -64,7 +64,7 @@ class DeclarationReader {
       }
       size_t value_at = 0;
       std::string_view value = ReadValue(&value_at);
-      *kFields[next] = value;
+      *fields[next] = value;
       CheckValue(next, value, value_at);
       ++next;
     }

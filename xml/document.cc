@@ -19,13 +19,6 @@
 namespace xml {
 namespace {
 
-// References are left undecoded so that a bad one is seen (pugixml keeps it as text otherwise);
-// declarations, document type declarations and top-level text are kept so that their place can
-// be checked; parse_fragment makes pugixml keep top-level text instead of dropping it.
-constexpr unsigned kParseOptions = (pugi::parse_default & ~pugi::parse_escapes) |
-                                   pugi::parse_declaration | pugi::parse_doctype |
-                                   pugi::parse_comments | pugi::parse_pi | pugi::parse_fragment;
-
 std::string ParseErrorText(pugi::xml_parse_status status) {
   switch (status) {
     case pugi::status_unrecognized_tag:
@@ -115,7 +108,9 @@ bool XmlDocument::LoadBytes(std::string bytes) {
   }
   // UTF-8 is parsed where it is, after any byte-order mark; other encodings in their conversion.
   if (text.data() == converted.data()) return LoadText(std::move(converted), 0);
-  return LoadText(std::move(bytes), static_cast<std::size_t>(text.data() - bytes.data()));
+  // Taken before the move: the arguments may be evaluated in either order.
+  const auto offset = static_cast<std::size_t>(text.data() - bytes.data());
+  return LoadText(std::move(bytes), offset);
 }
 
 bool XmlDocument::LoadXml(std::string text) {
@@ -177,7 +172,7 @@ void XmlDocument::ParseStrictly(std::string text, std::size_t offset) {
 
   char* buffer = text_.data() + offset;
   pugi::xml_parse_result result =
-      document_.load_buffer_inplace(buffer, size + 1, kParseOptions, pugi::encoding_utf8);
+      document_.load_buffer_inplace(buffer, size + 1, kTreeCheckParseOptions, pugi::encoding_utf8);
   if (!result) {
     throw XmlSyntaxError(ParseErrorText(result.status),
                          std::min(static_cast<size_t>(result.offset), size));

@@ -175,6 +175,41 @@ class XmlDocument {
   std::function<void(pugi::xml_node)> visit_element_;
 };
 
+// A pugixml writer that appends what a save of a node or a tree gives it to `out`.
+class XmlStringWriter : public pugi::xml_writer {
+ public:
+  explicit XmlStringWriter(std::string& out) : out_(out) {}
+  void write(const void* data, std::size_t size) override {
+    out_.append(static_cast<const char*>(data), size);
+  }
+
+ private:
+  std::string& out_;
+};
+
+// The steps of a strict load, each on its own, for a benchmark that times them: the scan of the
+// characters, which copies the text as a load does; pugixml's parse of the copy, in place; the
+// checks that pugixml does not make, on the tree it parsed. Each round runs them in that order,
+// as a load does: the parse cuts up the copy and the check decodes the tree.
+class XmlLoadSteps {
+ public:
+  // For `text`, UTF-8 without a byte-order mark, which must outlive the steps. Throws
+  // base::Exception, with the load error, for a text that LoadXml refuses; the steps then do
+  // not fail.
+  explicit XmlLoadSteps(std::string_view text);
+  ~XmlLoadSteps();
+  XmlLoadSteps(const XmlLoadSteps&) = delete;
+  XmlLoadSteps& operator=(const XmlLoadSteps&) = delete;
+
+  void ScanAndCopy();
+  void Parse();
+  void CheckTree();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Makes every document take its memory (node pages and parse buffers) from the arenas of huge
 // pages of os::AllocateLarge, which a large document fills far faster than fresh ordinary pages.
 // Called once, at start-up, before any document exists; later calls do nothing. Thread-safe.

@@ -12,7 +12,6 @@
 #include "encoding.h"
 #include "os/large_memory.h"
 #include "root_layout.h"
-#include "string_writer.h"
 #include "xml/document.h"
 
 namespace xml {

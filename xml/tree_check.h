@@ -15,11 +15,18 @@
 
 namespace xml {
 
-// Checks `document`, which pugixml parsed in place in `buffer` with parse_escapes off and
-// declarations, document type declarations, comments, processing instructions and top-level text
-// kept. Node names and values point into `buffer`, which is how a fault is placed in the text.
-// `summary` is what ScanXmlText found in the text; `has_declaration` says whether the text begins
-// with an XML declaration.
+// What pugixml parses with for the check below. References are left undecoded so that a bad one
+// is seen (pugixml keeps it as text otherwise); declarations, document type declarations and
+// top-level text are kept so that their place can be checked; parse_fragment makes pugixml keep
+// top-level text instead of dropping it.
+constexpr unsigned kTreeCheckParseOptions =
+    (pugi::parse_default & ~pugi::parse_escapes) | pugi::parse_declaration | pugi::parse_doctype |
+    pugi::parse_comments | pugi::parse_pi | pugi::parse_fragment;
+
+// Checks `document`, which pugixml parsed in place in `buffer` with kTreeCheckParseOptions. Node
+// names and values point into `buffer`, which is how a fault is placed in the text. `summary` is
+// what ScanXmlText found in the text; `has_declaration` says whether the text begins with an XML
+// declaration.
 //
 // `visit_element`, when not empty, is called for every element in document order once its name
 // and attributes have passed (its attribute values are then decoded), while the check goes on.

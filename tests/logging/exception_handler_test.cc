@@ -93,7 +93,7 @@ TEST_F(ExceptionHandlerTest, NoExceptionBeingHandledLeavesNoLine) {
 
 // What cannot be logged reaches stderr, and the program goes on.
 TEST_F(ExceptionHandlerTest, FailuresOfTheReportGoToStderrWithoutThrowing) {
-  logging::LogMessage("the log takes lines until it is made a folder", logging::LogLevel::Error);
+  logging::LogMessage("the log takes lines until it is made a folder", logging::LogLevel::kError);
   struct Case {
     const char* name;
     std::exception_ptr exception;

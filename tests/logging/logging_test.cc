@@ -27,8 +27,8 @@ using logging::LogMessage;
 using logging::LogLevel;
 using testkit::MakeSparseFile;
 
-constexpr LogLevel kLevels[] = {LogLevel::Debug, LogLevel::Info, LogLevel::Warning,
-                                 LogLevel::Error};
+constexpr LogLevel kLevels[] = {LogLevel::kDebug, LogLevel::kInfo, LogLevel::kWarning,
+                                 LogLevel::kError};
 constexpr std::uintmax_t kMiB = 1024 * 1024;
 
 // The log file of this test binary lies next to it and belongs to this suite alone; every test
@@ -37,7 +37,7 @@ class LoggingTest : public ::testing::Test {
  protected:
   void SetUp() override { RemoveLogFiles(); }
   void TearDown() override {
-    logging::MinimumLogLevel = saved_minimum_;
+    logging::minimum_log_level = saved_minimum_;
     RemoveLogFiles();
   }
   void RemoveLogFiles() {
@@ -61,19 +61,19 @@ class LoggingTest : public ::testing::Test {
 
   const std::string log_ = logging::LogFilePath();
   const std::string old_ = log_ + ".old";
-  const LogLevel saved_minimum_ = logging::MinimumLogLevel;
+  const LogLevel saved_minimum_ = logging::minimum_log_level;
 };
 
 TEST_F(LoggingTest, BelowTheMinimumNothingIsCreatedOrRotated) {
-  ASSERT_EQ(logging::MinimumLogLevel, LogLevel::Error);
-  for (LogLevel level : {LogLevel::Debug, LogLevel::Info, LogLevel::Warning}) {
+  ASSERT_EQ(logging::minimum_log_level, LogLevel::kError);
+  for (LogLevel level : {LogLevel::kDebug, LogLevel::kInfo, LogLevel::kWarning}) {
     LogMessage("dropped", level);
     logging::LogFormat("dropped %s", {"too"}, level);
   }
   EXPECT_FALSE(fs::exists(log_));
 
   MakeSparseFile(log_, kMiB + 1);
-  LogMessage("dropped", LogLevel::Warning);
+  LogMessage("dropped", LogLevel::kWarning);
   EXPECT_EQ(fs::file_size(log_), kMiB + 1);
   EXPECT_FALSE(fs::exists(old_));
 }
@@ -84,7 +84,7 @@ TEST_F(LoggingTest, WritesEveryLevelAtOrAboveTheMinimum) {
       SCOPED_TRACE(std::string(logging::LogLevelName(level)) + " against minimum " +
                    std::string(logging::LogLevelName(minimum)));
       RemoveLogFiles();
-      logging::MinimumLogLevel = minimum;
+      logging::minimum_log_level = minimum;
       if (level < minimum) {
         LogMessage("m", level);
         EXPECT_FALSE(fs::exists(log_));
@@ -103,18 +103,18 @@ TEST_F(LoggingTest, MessageIsWrittenUnchangedAsOneCrLfEndedLine) {
   for (const char* message : messages) {
     SCOPED_TRACE(message);
     RemoveLogFiles();
-    EXPECT_EQ(LogAndRead([&] { LogMessage(message, LogLevel::Error); }),
+    EXPECT_EQ(LogAndRead([&] { LogMessage(message, LogLevel::kError); }),
               std::string("Error,") + message + "\r\n");
   }
 }
 
 TEST_F(LoggingTest, FormatsBeforeTheLevelTest) {
-  EXPECT_THROW(logging::LogFormat("%s and %s", {"one"}, LogLevel::Debug), base::EConvertError);
-  EXPECT_THROW(logging::LogFormat("%d", {"1"}, LogLevel::Error), base::EConvertError);
+  EXPECT_THROW(logging::LogFormat("%s and %s", {"one"}, LogLevel::kDebug), base::EConvertError);
+  EXPECT_THROW(logging::LogFormat("%d", {"1"}, LogLevel::kError), base::EConvertError);
   EXPECT_FALSE(fs::exists(log_));
 
   EXPECT_EQ(LogAndRead([] {
-              logging::LogFormat("%s (%s)", {"EAbort", "a, b"}, LogLevel::Error);
+              logging::LogFormat("%s (%s)", {"EAbort", "a, b"}, LogLevel::kError);
             }),
             "Error,EAbort (a, b)\r\n");
 }
@@ -140,7 +140,7 @@ TEST_F(LoggingTest, RotatesAboveOneMebibyte) {
     if (c.older_old_file) MakeSparseFile(old_, 10);
     if (c.old_is_folder) fs::create_directory(old_);
 
-    LogMessage("after", LogLevel::Error);
+    LogMessage("after", LogLevel::kError);
 
     std::string content = os::ReadFile(log_);
     EXPECT_TRUE(content.ends_with(",Error,after\r\n")) << content.substr(c.size);
@@ -165,7 +165,7 @@ TEST_F(LoggingTest, RotationKeepsTheLogsModeAndGroup) {
   ASSERT_EQ(::chown(log_.c_str(), static_cast<uid_t>(-1), kOtherGroup), 0);
   ASSERT_EQ(::chmod(log_.c_str(), 02664), 0);
 
-  LogMessage("after", LogLevel::Error);
+  LogMessage("after", LogLevel::kError);
 
   struct stat info;
   ASSERT_EQ(::stat(log_.c_str(), &info), 0);
@@ -179,45 +179,45 @@ TEST_F(LoggingTest, UnwritableLogFileIsSaidOnceOnStderrAndStopsNothing) {
   const std::string said =
       "report-rule-installer: The log cannot be written: Cannot open \"" + log_ +
       "\" for appending: Is a directory\n";
-  LogMessage("written", LogLevel::Error);
+  LogMessage("written", LogLevel::kError);
   fs::remove_all(log_);
   fs::create_directory(log_);
   ::testing::internal::CaptureStderr();
-  EXPECT_NO_THROW(LogMessage("lost", LogLevel::Error));
-  EXPECT_NO_THROW(LogMessage("lost too", LogLevel::Error));
+  EXPECT_NO_THROW(LogMessage("lost", LogLevel::kError));
+  EXPECT_NO_THROW(LogMessage("lost too", LogLevel::kError));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), said);
 
   fs::remove_all(log_);
-  LogMessage("written again", LogLevel::Error);
+  LogMessage("written again", LogLevel::kError);
   fs::remove_all(log_);
   fs::create_directory(log_);
   ::testing::internal::CaptureStderr();
-  LogMessage("lost once more", LogLevel::Error);
+  LogMessage("lost once more", LogLevel::kError);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), said);
 }
 
 TEST_F(LoggingTest, ErrorEchoSeesErrorMessagesAlsoWhenTheFileCannotTakeThem) {
-  logging::MinimumLogLevel = LogLevel::Debug;
+  logging::minimum_log_level = LogLevel::kDebug;
   std::vector<std::string> outer, inner;
   logging::ErrorEcho outer_echo([&](std::string_view m) { outer.emplace_back(m); });
   {
     logging::ErrorEcho inner_echo([&](std::string_view m) { inner.emplace_back(m); });
-    LogMessage("kept", LogLevel::Warning);
-    LogMessage("first", LogLevel::Error);
+    LogMessage("kept", LogLevel::kWarning);
+    LogMessage("first", LogLevel::kError);
     fs::remove_all(log_);
     fs::create_directory(log_);
     ::testing::internal::CaptureStderr();
-    LogMessage("unwritten", LogLevel::Error);
+    LogMessage("unwritten", LogLevel::kError);
     ::testing::internal::GetCapturedStderr();
   }
   fs::remove_all(log_);
-  logging::LogFormat("after %s", {"inner"}, LogLevel::Error);
+  logging::LogFormat("after %s", {"inner"}, LogLevel::kError);
   EXPECT_EQ(inner, (std::vector<std::string>{"first", "unwritten"}));
   EXPECT_EQ(outer, std::vector<std::string>{"after inner"});
 }
 
 TEST_F(LoggingTest, LevelOutsideTheFourIsRefused) {
-  logging::MinimumLogLevel = LogLevel::Debug;
+  logging::minimum_log_level = LogLevel::kDebug;
   for (int value : {4, 255}) {
     SCOPED_TRACE(value);
     auto level = static_cast<LogLevel>(value);

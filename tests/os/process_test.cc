@@ -21,7 +21,7 @@ TEST(ExecutablePath, IsThisBinary) {
 
 // Setting a variable and reading it back; unset and empty are told apart.
 TEST(EnvironmentVariable, ReadsWhatWasSetAndTellsUnsetFromEmpty) {
-  const char kName[] = "RRI_PROCESS_TEST_VALUE";
+  constexpr char kName[] = "RRI_PROCESS_TEST_VALUE";
   const std::optional<std::string> values[] = {std::nullopt, "", "a=b c", std::nullopt};
   for (const std::optional<std::string>& value : values) {
     SCOPED_TRACE(value.value_or("(unset)"));

@@ -116,7 +116,7 @@ rules::RuleDocument InMemory(const char* text, rules::RuleIndex::KeyList keys = 
 // never what is found.
 class RuleIndexChanges : public ::testing::TestWithParam<bool> {};
 INSTANTIATE_TEST_SUITE_P(ExpectedKeys, RuleIndexChanges, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Listed" : "Unlisted"; });
+                         [](const auto& test) { return test.param ? "Listed" : "Unlisted"; });
 
 TEST_P(RuleIndexChanges, FollowTheChangesOfAMerge) {
   // Listed: the keys the steps change (C, G and Inner are left to walks).

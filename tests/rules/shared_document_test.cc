@@ -96,9 +96,9 @@ class SharedDocumentTest : public ::testing::Test {
  protected:
   SharedDocumentTest() {
     std::filesystem::remove(logging::LogFilePath());
-    logging::MinimumLogLevel = logging::LogLevel::Debug;
+    logging::minimum_log_level = logging::LogLevel::kDebug;
   }
-  ~SharedDocumentTest() override { logging::MinimumLogLevel = previous_level_; }
+  ~SharedDocumentTest() override { logging::minimum_log_level = previous_level_; }
 
   // The lines of the log, each without its date-time text: "Debug,<message>".
   static Strings LogLines() {
@@ -121,7 +121,7 @@ class SharedDocumentTest : public ::testing::Test {
     std::filesystem::remove(logging::LogFilePath());
   }
 
-  const logging::LogLevel previous_level_ = logging::MinimumLogLevel;
+  const logging::LogLevel previous_level_ = logging::minimum_log_level;
   testkit::TempDir dir_;
   RecordingStore store_{dir_.path().string()};
   std::vector<std::chrono::milliseconds> pauses_;

@@ -224,11 +224,11 @@ TEST_F(StoreReliabilityTest, LockFreedByAnotherProcessIsTakenAtTheNextTake) {
     released = true;
     os::AppendToFile(release, "");
   });
-  const logging::LogLevel previous_level = logging::MinimumLogLevel;
-  logging::MinimumLogLevel = logging::LogLevel::Debug;
+  const logging::LogLevel previous_level = logging::minimum_log_level;
+  logging::minimum_log_level = logging::LogLevel::kDebug;
   std::filesystem::remove(logging::LogFilePath());
   rules::SharedDocumentLock lock(mine, testkit::DefaultLock());
-  logging::MinimumLogLevel = previous_level;
+  logging::minimum_log_level = previous_level;
   const bool released_before_the_take = released;
   releaser.join();
 

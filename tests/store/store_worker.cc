@@ -102,13 +102,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
     std::chrono::milliseconds pause{500};
-    logging::LogLevel log_level = logging::LogLevel::Warning;
+    logging::LogLevel log_level = logging::LogLevel::kWarning;
     for (bool options = true; options && !args.empty();) {
       if (args.size() >= 2 && args[0] == "--pause-ms") {
         pause = std::chrono::milliseconds(base::StrToInt(args[1]));
         args.erase(args.begin(), args.begin() + 2);
       } else if (args[0] == "--debug-log") {
-        log_level = logging::LogLevel::Debug;
+        log_level = logging::LogLevel::kDebug;
         args.erase(args.begin());
       } else {
         options = false;
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     }
     os::ScopedPauseReplacement shortened(
         [pause](std::chrono::milliseconds) { std::this_thread::sleep_for(pause); });
-    logging::MinimumLogLevel = log_level;
+    logging::minimum_log_level = log_level;
     return Run(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "store_worker: %s\n", e.what());

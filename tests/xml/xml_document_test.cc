@@ -477,4 +477,29 @@ TEST(XmlSave, FailuresThrowWithThePathAndTheCause) {
   }
 }
 
+// The steps of a load, timed one by one by a benchmark, run round after round on a text that
+// loads, references and all; a text that a load refuses is refused up front, for the same reason.
+TEST(XmlLoadSteps, RunRoundAfterRoundOnlyOnWhatLoads) {
+  const std::string text =
+      "<?xml version='1.0'?>\n<R a='&lt;&#xE9;&gt;'><rule id='1'>a &amp; b</rule><![CDATA[]]></R>";
+  xml::XmlLoadSteps steps(text);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_NO_THROW({
+      steps.ScanAndCopy();
+      steps.Parse();
+      steps.CheckTree();
+    });
+  }
+
+  xml::XmlDocument document;
+  ASSERT_FALSE(document.LoadXml("<R><a></R>"));
+  try {
+    xml::XmlLoadSteps refused("<R><a></R>");
+    ADD_FAILURE() << "no exception";
+  } catch (const base::Exception& e) {
+    EXPECT_EQ(e.Message(), document.LoadError());
+  }
+}
+
 }  // namespace
