@@ -21,7 +21,7 @@ constexpr std::string_view kLongPracticeOption = "--practice=";
 
 // Where the log goes when the client INI names no folder, as the build chose it.
 std::string DefaultLogFolder() {
-  const std::string folder = logging::LogDirectory();
+  const std::string& folder = logging::LogDirectory();
   return folder.empty() ? "the program's own folder" : folder;
 }
 

@@ -7,7 +7,7 @@
 
 namespace rules {
 
-RuleDocument::RuleDocument(std::string text, Encoding encoding, std::string name,
+RuleDocument::RuleDocument(std::string text, Encoding encoding, const std::string& name,
                            RuleIndex::KeyList keys)
     : document_(std::make_unique<xml::XmlDocument>()), keys_(std::move(keys)) {
   if (!keys_.empty()) {

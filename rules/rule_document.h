@@ -46,7 +46,8 @@ class RuleDocument {
   // messages. `keys` are the keys of the lookups to come, (practiceCode, ruleId); empty for
   // any. Throws base::Exception "The rule document has no root element: <name> does not parse:
   // <reason>" when the text is no well-formed XML.
-  RuleDocument(std::string text, Encoding encoding, std::string name, RuleIndex::KeyList keys = {});
+  RuleDocument(std::string text, Encoding encoding, const std::string& name,
+               RuleIndex::KeyList keys = {});
   RuleDocument(RuleDocument&&) noexcept;
   RuleDocument& operator=(RuleDocument&&) noexcept;
   ~RuleDocument();

@@ -42,7 +42,7 @@ class QtEnvironment : public ::testing::Environment {
   std::unique_ptr<QApplication> app_;
 };
 
-[[maybe_unused]] ::testing::Environment* const qt_environment =
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 using app::window::ProgressWindow;
@@ -164,7 +164,8 @@ TEST(ProgressWindow, RunThatThrowsLeavesTheWindowOpenAndSaysWhy) {
     } else {
       EXPECT_EQ(text.toStdString(), message);
     }
-    const std::string tip = message + "\n\nLog file: " + log;
+    std::string tip = message;
+    tip.append("\n\nLog file: ").append(log);
     EXPECT_EQ(window.label().toolTip().toStdString(), tip);
     EXPECT_EQ(window.bar().toolTip().toStdString(), tip);
     EXPECT_FALSE(window.bar().isEnabled());
