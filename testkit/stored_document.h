@@ -1,4 +1,5 @@
-// Reading back what a store holds: the root's children of a stored rule document's text.
+// Rule documents as tests write them into a store and read them back: a document of rule
+// elements, the root's children of a stored document's text, and a rule element in short.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,20 @@
 #include "xml/document.h"
 
 namespace testkit {
+
+// A whole rule document, in UTF-8, whose root holds `rules` (rule elements as text).
+inline std::string RuleDocumentText(const std::string& rules) {
+  return R"(<?xml version="1.0" encoding="utf-8"?><ReportEvents>)" + rules + "</ReportEvents>";
+}
+
+// A rule element as "<practiceCode>/<ruleId> <provider> <permission>", any other element by its
+// name.
+inline std::string Summary(pugi::xml_node element) {
+  if (std::string_view(element.name()) != "rule") return element.name();
+  auto value = [&](const char* name) { return std::string(element.attribute(name).value()); };
+  return value("practiceCode") + "/" + value("ruleId") + " " + value("provider") + " " +
+         value("permission");
+}
 
 // Calls `visit` for each child of the root of the document `text`, in order. Nothing stored
 // yet (an empty text) visits nothing; a text that does not parse fails the test and visits

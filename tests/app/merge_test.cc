@@ -36,25 +36,14 @@ namespace {
 using rules::kLockFileName;
 using rules::kSharedDocumentFileName;
 using testkit::ForEachStoredChild;
+using testkit::RuleDocumentText;
+using testkit::Summary;
 using testkit::MessageOf;
 using testkit::ScopedEnvironment;
 using testkit::TempDir;
 using Strings = std::vector<std::string>;
 
 constexpr char kWorker[] = MERGE_WORKER_PATH;
-
-std::string RuleDocumentText(const std::string& rules) {
-  return R"(<?xml version="1.0" encoding="utf-8"?><ReportEvents>)" + rules + "</ReportEvents>";
-}
-
-// A rule element as "<practiceCode>/<ruleId> <provider> <permission>", any other element by its
-// name.
-std::string Summary(pugi::xml_node element) {
-  if (std::string_view(element.name()) != "rule") return element.name();
-  auto value = [&](const char* name) { return std::string(element.attribute(name).value()); };
-  return value("practiceCode") + "/" + value("ruleId") + " " + value("provider") + " " +
-         value("permission");
-}
 
 // The rule elements of an update's rule text.
 int CountRules(const std::string& rules) {
@@ -87,7 +76,7 @@ class RecordingProgress : public app::Progress {
   std::function<void()> on_events;
 
  private:
-  static std::string Number(double value) { return std::to_string(static_cast<int>(value)); }
+  static std::string Number(std::size_t value) { return std::to_string(value); }
 };
 
 class MergeTest : public ::testing::Test {

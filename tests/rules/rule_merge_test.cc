@@ -47,13 +47,11 @@ using rules::kLockFileName;
 using rules::kSharedDocumentFileName;
 using rules::ReportRule;
 using testkit::ForEachStoredChild;
+using testkit::RuleDocumentText;
+using testkit::Summary;
 using testkit::MessageOf;
 using testkit::TempDir;
 using Strings = std::vector<std::string>;
-
-std::string RuleDocumentText(const std::string& rules) {
-  return R"(<?xml version="1.0" encoding="utf-8"?><ReportEvents>)" + rules + "</ReportEvents>";
-}
 
 // The records of `rules`, rule elements as an update file holds them, in their order.
 std::vector<ReportRule> RulesOf(const std::string& rules) {
@@ -73,15 +71,6 @@ Strings Kinds(const std::vector<rules::RuleChange>& changes) {
     kinds.push_back(std::string(1, change.kind) + " " + change.rule_id);
   }
   return kinds;
-}
-
-// A rule element as "<practiceCode>/<ruleId> <provider> <permission>", any other element by its
-// name.
-std::string Summary(pugi::xml_node element) {
-  if (std::string_view(element.name()) != "rule") return element.name();
-  auto value = [&](const char* name) { return std::string(element.attribute(name).value()); };
-  return value("practiceCode") + "/" + value("ruleId") + " " + value("provider") + " " +
-         value("permission");
 }
 
 // The numbers of rules handled that a merge reports, rule by rule, when `handled` are done.
