@@ -26,8 +26,15 @@ constexpr char kFindTableSql[] =
     "SELECT format('%I.%I', n.nspname, c.relname) FROM pg_class AS c"
     " JOIN pg_namespace AS n ON n.oid = c.relnamespace"
     " WHERE c.oid = to_regclass('shared_files')";
+// Makes the table in one transaction under a transaction-level advisory lock of a key of its own:
+// clients that make it at the same moment would otherwise collide in the catalog (its row type,
+// its name, its index) and all but one fail. A second maker waits for the first to commit and
+// then finds the table there.
 constexpr char kCreateSql[] =
-    "CREATE TABLE IF NOT EXISTS shared_files (name text PRIMARY KEY, content text NOT NULL)";
+    "DO $make$ BEGIN"
+    " PERFORM pg_advisory_xact_lock(1381124400, 0);"  // "RRI0"
+    " CREATE TABLE IF NOT EXISTS shared_files (name text PRIMARY KEY, content text NOT NULL);"
+    " END $make$";
 constexpr char kReadSql[] = "SELECT content FROM shared_files WHERE name = $1";
 constexpr char kWriteSql[] =
     "INSERT INTO shared_files (name, content) VALUES ($1, $2) "
@@ -361,18 +368,11 @@ void MakeTable(PostgresSession& session) {
     return LibPq().PQntuples(found.get()) == 0 ? std::string() : Field(found.get(), 0, 0);
   };
   std::string table = find_table();
-  // Clients creating the table at the same moment collide in the catalog (the table's row type,
-  // its name, its index), and all but one fail with one error or another. A failed creation has
-  // mostly waited for the one that won, whose table is then there: all that was wanted. Where
-  // the catalog did not make it wait, the table may show a moment later: a few more tries.
-  constexpr int kTries = 5;
-  for (int attempt = 1; table.empty(); ++attempt) {
+  if (table.empty()) {
     UniqueResult created = session.Run(kCreateSql);
+    if (!Succeeded(created.get())) throw Reason(kFailure + session.ErrorText(created.get()));
     table = find_table();
-    if (table.empty() && attempt == kTries) {
-      throw Reason(kFailure + (Succeeded(created.get()) ? "it went again at once"
-                                                        : session.ErrorText(created.get())));
-    }
+    if (table.empty()) throw Reason(std::string(kFailure) + "it went again at once");
   }
   session.SetTable(std::move(table));
 }
@@ -522,19 +522,26 @@ Store::Check PostgresStore::WriteUnderLock(const std::string& name, const TextSo
 }
 
 Store::Check PostgresStore::ReleaseLock(const std::string& name, const std::string& holder) {
+  auto held = signs_of_life_.find(name);
+  // Nothing held, nothing to free: the lock's text as it is, read without making anything.
+  if (held == signs_of_life_.end()) {
+    return Doing(FreeFailure(name), [&] { return Check{false, ReadRow(session_, name)}; });
+  }
   struct DropAtEnd {
     PostgresStore& store;
     const std::string& name;
     ~DropAtEnd() { store.DropSignOfLife(name); }
   } drop{*this, name};
+  const std::string key = held->second;
   return Doing(FreeFailure(name), [&] {
-    const std::string key = SignOfLifeKey(name);
+    // Never makes the table: without it, there is no lock to free.
     const auto release = [&] {
-      return CheckOf(
-          RunOnTable(Session(), kReleaseSql, {name, holder, kSignOfLifeClass, key}).get());
+      UniqueResult result = session_.Run(kReleaseSql, {name, holder, kSignOfLifeClass, key});
+      if (!Succeeded(result.get()) && IsUndefinedTable(result.get())) return Check{false, ""};
+      return CheckOf(Required(session_, std::move(result)).get());
     };
     Check check = release();
-    if (check.held || check.holder != holder || !signs_of_life_.contains(name)) return check;
+    if (check.held || check.holder != holder) return check;
     // The sign of life went with a connection that broke after the take (a restarted server, a
     // cut connection), while the row still names this holder. Left so, it would read as left
     // behind by an installer that ended badly. Taken again without waiting, the advisory lock

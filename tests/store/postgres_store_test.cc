@@ -103,8 +103,9 @@ TEST_F(PostgresStoreTest, ClientsMakingTheTableAtOnceAllSucceed) {
         start.arrive_and_wait();
         try {
           const std::string holder = "MAKER-" + std::to_string(i);
-          clients[i]->TakeLock(kLock, holder, false);
-          clients[i]->ReleaseLock(kLock, holder);
+          if (clients[i]->TakeLock(kLock, holder, false).state == State::kTaken) {
+            clients[i]->ReleaseLock(kLock, holder);
+          }
         } catch (const EOleSysError& e) {
           failures[i] = e.Message();
         }
@@ -334,6 +335,24 @@ TEST_F(PostgresStoreTest, AReadWithoutTheTableReadsEmptyAndMakesNothing) {
   EXPECT_EQ(store_.TakeLock(kLock, "HOST-A", false).state, State::kTaken);
   EXPECT_EQ(TableQuery("SELECT content FROM shared_files"), "HOST-A");
   EXPECT_TRUE(store_.ReleaseLock(kLock, "HOST-A").held);
+}
+
+// A release frees what its take left; a table that went meanwhile left no lock to free, and the
+// release makes none (on the connection that found it, and on a fresh one after a restart).
+TEST_F(PostgresStoreTest, AReleaseMakesNoTable) {
+  for (bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a restart" : "on the same connection");
+    ASSERT_EQ(store_.TakeLock(kLock, "HOST-A", false).state, State::kTaken);
+    TableQuery("DROP TABLE shared_files");
+    if (restart) {
+      TestServer().Stop();
+      TestServer().Start();
+    }
+    const store::Store::Check released = store_.ReleaseLock(kLock, "HOST-A");
+    EXPECT_FALSE(released.held);
+    EXPECT_EQ(released.holder, "");
+    EXPECT_EQ(TableQuery("SELECT to_regclass('shared_files') IS NULL"), "t");
+  }
 }
 
 // A waiter waits on the holder's advisory lock itself, bounded by lock_timeout: it wakes when the
