@@ -21,6 +21,7 @@
 #include "base/exceptions.h"
 #include "os/child_process.h"
 #include "os/file_system.h"
+#include "machine/settings.h"
 #include "rules/report_rule.h"
 #include "rules/rule_document.h"
 #include "rules/shared_document.h"
@@ -122,21 +123,39 @@ class RecordedStore : public store::DirectoryStore {
     calls_.push_back("read " + name);
     return DirectoryStore::ReadSharedFile(name);
   }
-  Take TakeLock(const std::string& name, const std::string& holder, bool take_over) override {
+  Take TakeLock(const std::string& name, const std::string& holder, bool take_over,
+                std::unique_ptr<SignOfLife> won) override {
     calls_.push_back("take " + name);
-    return DirectoryStore::TakeLock(name, holder, take_over);
-  }
-  Check WriteUnderLock(const std::string& name, const store::TextSource& source,
-                       const std::string& lock_name, const std::string& holder) override {
-    calls_.push_back("write " + name + " under " + lock_name);
-    return DirectoryStore::WriteUnderLock(name, source, lock_name, holder);
-  }
-  Check ReleaseLock(const std::string& name, const std::string& holder) override {
-    calls_.push_back("release " + name);
-    return DirectoryStore::ReleaseLock(name, holder);
+    Take take = DirectoryStore::TakeLock(name, holder, take_over, std::move(won));
+    if (take.hold) take.hold = std::make_unique<RecordedHold>(std::move(take.hold), name, calls_);
+    return take;
   }
 
  private:
+  class RecordedHold : public Hold {
+   public:
+    RecordedHold(std::unique_ptr<Hold> inner, std::string lock_name, Strings& calls)
+        : inner_(std::move(inner)), lock_name_(std::move(lock_name)), calls_(calls) {}
+    ~RecordedHold() override {
+      if (!released_) calls_.push_back("release " + lock_name_);  // the inner hold releases
+    }
+    Check Write(const std::string& name, const store::TextSource& source) override {
+      calls_.push_back("write " + name + " under " + lock_name_);
+      return inner_->Write(name, source);
+    }
+    Check Release() override {
+      released_ = true;
+      calls_.push_back("release " + lock_name_);
+      return inner_->Release();
+    }
+
+   private:
+    bool released_ = false;
+    const std::unique_ptr<Hold> inner_;
+    const std::string lock_name_;
+    Strings& calls_;
+  };
+
   Strings& calls_;
 };
 
@@ -478,7 +497,7 @@ TEST_F(MergeTest, ProgressMovesOncePerRuleUnderOneHoldOfTheLock) {
   expected.insert(expected.end(), second.begin(), second.end());
   EXPECT_EQ(progress_.calls, expected);
   EXPECT_EQ(stored_at_events, (std::vector<size_t>{0, 0, 0, 3, 3, 3}));
-  const std::string holder = rules::LockHolderName();
+  const std::string holder = machine::LockHolderName();
   EXPECT_EQ(lock_at_events, Strings(6, holder));
   EXPECT_EQ(store_.ReadSharedFile(kLockFileName), "");
 }
@@ -486,7 +505,7 @@ TEST_F(MergeTest, ProgressMovesOncePerRuleUnderOneHoldOfTheLock) {
 // The lock is checked in one step with the write: a lock that is no longer this installer's
 // when the merge is done gets nothing written, and stays with whoever has it.
 TEST_F(MergeTest, ALockLostBeforeTheSaveGetsNothingWritten) {
-  const std::string holder = rules::LockHolderName();
+  const std::string holder = machine::LockHolderName();
   struct Case {
     const char* name;
     std::function<void()> meanwhile;  // runs while the merge holds the lock
