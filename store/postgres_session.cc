@@ -21,6 +21,10 @@ constexpr char kIsolationSql[] =
 // lacks lz4 refuses the setting and keeps its default.
 constexpr char kCompressionSql[] = "SET default_toast_compression = lz4";
 
+// The sign of life of a lock's holder: the session-level advisory lock of the key ($1, $2).
+constexpr char kTrySignOfLifeSql[] = "SELECT pg_try_advisory_lock($1::integer, $2::integer)";
+constexpr char kDropSignOfLifeSql[] = "SELECT pg_advisory_unlock($1::integer, $2::integer)";
+
 constexpr char kPasswordMask[] = "********";
 constexpr char kConnectFailure[] = "cannot connect";
 
@@ -197,6 +201,36 @@ std::string PostgresSession::Scrubbed(std::string text) const {
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return WithBoundedQuotes(line);
+}
+
+std::optional<AdvisoryLock> AdvisoryLock::TryTake(PostgresSession& session, std::string key) {
+  UniqueResult life = session.Required(session.Run(kTrySignOfLifeSql, {kSignOfLifeClass, key}));
+  if (std::string_view(LibPq().PQgetvalue(life.get(), 0, 0)) != "t") return std::nullopt;
+  return AdvisoryLock(session, std::move(key));
+}
+
+AdvisoryLock::AdvisoryLock(PostgresSession& session, std::string key)
+    : session_(&session), key_(std::move(key)) {}
+
+AdvisoryLock::AdvisoryLock(AdvisoryLock&& other) noexcept
+    : session_(std::exchange(other.session_, nullptr)), key_(std::move(other.key_)) {}
+
+AdvisoryLock& AdvisoryLock::operator=(AdvisoryLock&& other) noexcept {
+  if (this == &other) return *this;
+  Drop();
+  session_ = std::exchange(other.session_, nullptr);
+  key_ = std::move(other.key_);
+  return *this;
+}
+
+void AdvisoryLock::Drop() noexcept {
+  PostgresSession* session = std::exchange(session_, nullptr);
+  if (session == nullptr) return;
+  try {
+    session->Run(kDropSignOfLifeSql, {kSignOfLifeClass, key_});
+  } catch (...) {
+    // No connection: the session that held the advisory lock is gone, and the lock with it.
+  }
 }
 
 PostgresSession& SessionFor(const std::string& connection, const std::string& connection_name) {

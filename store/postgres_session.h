@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,34 @@ class PostgresSession {
   std::vector<std::string> passwords_;  // every password libpq was given or found
   std::unique_ptr<PGconn, ConnectionCloser> connection_;
   std::string table_;
+};
+
+// The first key of every advisory lock that is a lock file's sign of life: this program's.
+inline constexpr char kSignOfLifeClass[] = "1381124401";  // "RRI1"
+
+// The session-level advisory lock of the key (kSignOfLifeClass, `key`), held by a session from
+// its take (or wait) until it goes or Drop. Movable; the session must outlive it, as the
+// process's sessions do.
+class AdvisoryLock {
+ public:
+  // Tries for it without waiting; none when another session holds it. Throws Reason.
+  static std::optional<AdvisoryLock> TryTake(PostgresSession& session, std::string key);
+  // One that the session holds already.
+  AdvisoryLock(PostgresSession& session, std::string key);
+  AdvisoryLock(AdvisoryLock&& other) noexcept;
+  AdvisoryLock& operator=(AdvisoryLock&& other) noexcept;
+  ~AdvisoryLock() { Drop(); }
+
+  PostgresSession& session() const { return *session_; }
+  const std::string& key() const { return key_; }
+
+  // Gives it up; failures are dropped, since a session that cannot answer has lost its
+  // advisory locks already.
+  void Drop() noexcept;
+
+ private:
+  PostgresSession* session_;  // null once dropped or moved from
+  std::string key_;
 };
 
 // The process's session of `connection`, made at the first call; kept until the process ends.

@@ -51,9 +51,6 @@ constexpr char kTakeSql[] =
     " WHERE f.name = old.name"
     " RETURNING old.content AS held"
     ") SELECT held FROM inserted UNION ALL SELECT held FROM updated";
-// The sign of life of a lock's holder: the session-level advisory lock of the key ($1, $2).
-constexpr char kTrySignOfLifeSql[] = "SELECT pg_try_advisory_lock($1::integer, $2::integer)";
-constexpr char kDropSignOfLifeSql[] = "SELECT pg_advisory_unlock($1::integer, $2::integer)";
 // Takes the advisory lock of the key ($1, $2) for the session, waiting for its holder for at
 // most $3 ms: the lock_timeout set, before the wait begins, for this statement's transaction
 // alone. The server grants it to one waiting session when the holder lets go.
@@ -93,7 +90,6 @@ constexpr char kReleaseSql[] =
 // program, one for the table and the name (their FNV-1a hash, kept positive so that it reads the
 // same as an oid). Advisory locks are the database's, not a schema's: without the table in the
 // key, stores in two schemas of one database would wait for each other's holders.
-constexpr char kSignOfLifeClass[] = "1381124401";  // "RRI1"
 std::string AdvisoryKey(std::string_view table, std::string_view name) {
   std::uint32_t hash = 2166136261u;
   const auto add = [&hash](std::string_view text) {
@@ -185,49 +181,6 @@ Store::Check CheckOf(const PGresult* result) {
 bool WaitCutShort(const PGresult* result) {
   return HasState(result, "55P03") || HasState(result, "57014");
 }
-
-// The session-level advisory lock of one lock file's key, held by the session from its take
-// (or wait) until it goes or Drop.
-class AdvisoryLock {
- public:
-  // Tries for it without waiting; none when another session holds it.
-  static std::optional<AdvisoryLock> TryTake(PostgresSession& session, std::string key) {
-    UniqueResult life = session.Required(session.Run(kTrySignOfLifeSql, {kSignOfLifeClass, key}));
-    if (std::string_view(LibPq().PQgetvalue(life.get(), 0, 0)) != "t") return std::nullopt;
-    return AdvisoryLock(session, std::move(key));
-  }
-  // One that the session holds already.
-  AdvisoryLock(PostgresSession& session, std::string key)
-      : session_(&session), key_(std::move(key)) {}
-  AdvisoryLock(AdvisoryLock&& other) noexcept
-      : session_(std::exchange(other.session_, nullptr)), key_(std::move(other.key_)) {}
-  AdvisoryLock& operator=(AdvisoryLock&& other) noexcept {
-    Drop();
-    session_ = std::exchange(other.session_, nullptr);
-    key_ = std::move(other.key_);
-    return *this;
-  }
-  ~AdvisoryLock() { Drop(); }
-
-  PostgresSession& session() const { return *session_; }
-  const std::string& key() const { return key_; }
-
-  // Gives it up; failures are dropped, since a session that cannot answer has lost its
-  // advisory locks already.
-  void Drop() noexcept {
-    PostgresSession* session = std::exchange(session_, nullptr);
-    if (session == nullptr) return;
-    try {
-      session->Run(kDropSignOfLifeSql, {kSignOfLifeClass, key_});
-    } catch (...) {
-      // No connection: the session that held the advisory lock is gone, and the lock with it.
-    }
-  }
-
- private:
-  PostgresSession* session_;  // null once dropped or moved from
-  std::string key_;
-};
 
 // The advisory lock that a wait won, for the take that follows.
 class WonAdvisoryLock final : public Store::SignOfLife {
