@@ -69,7 +69,7 @@ class RecordingStore : public store::Store {
 
   Strings calls;
   std::vector<std::chrono::milliseconds> wait_limits;  // of the WaitForHolder calls, in order
-  std::string failing_call;  // a call whose record starts with this text throws EOleSysError
+  Strings failing_calls;  // a call whose record starts with one of these throws EOleSysError
 
  private:
   // The real hold, its calls recorded in the store's record.
@@ -106,7 +106,8 @@ class RecordingStore : public store::Store {
 
   void Record(const std::string& call) {
     calls.push_back(call);
-    if (!failing_call.empty() && call.starts_with(failing_call)) {
+    if (std::any_of(failing_calls.begin(), failing_calls.end(),
+                    [&](const std::string& failing) { return call.starts_with(failing); })) {
       throw base::EOleSysError("Store failed: " + call);
     }
   }
@@ -360,6 +361,25 @@ TEST_F(SharedDocumentTest, ALongHolderNameIsCutWhereverItIsNamed) {
   lock.Release();
 }
 
+// A save refused because the lock was taken over is what a release that fails after it adds to,
+// in the refusal's own class.
+TEST_F(SharedDocumentTest, ASaveRefusedThenAFailedReleaseSayFirstThatNothingWasSaved) {
+  store_.Put(kSharedDocumentFileName, kOneRule);
+  store_.failing_calls = {"Release"};
+  EXPECT_EQ(ClassAndMessageIfAny([&] {
+              rules::WithLockedDocument(store_, lock_, {}, [&](RuleDocument& document) {
+                document.Add({.ruleId = "{A9}", .practiceCode = "P1"});
+                store_.Put(kLockFileName, "OTHER-PC");
+              });
+            }),
+            "ESharedLockError: The lock on the shared rule document was taken over by OTHER-PC; "
+            "nothing was saved; the lock could not be freed either: Store failed: Release "
+            "reportEvents.lck");
+  store_.failing_calls.clear();
+  EXPECT_EQ(store_.Stored(kLockFileName), "OTHER-PC");
+  EXPECT_EQ(store_.Stored(kSharedDocumentFileName), kOneRule);
+}
+
 // A lock whose holder never freed it is freed when the lock object goes.
 TEST_F(SharedDocumentTest, LockNotReleasedIsFreedWhenItGoes) {
   { rules::SharedDocumentLock lock(store_, lock_); }
@@ -388,44 +408,56 @@ TEST_F(SharedDocumentTest, HoldRunsTheWorkBetweenReadAndWriteAndReleasesOnEveryP
   struct Case {
     const char* name;
     Work work;
-    std::string failing_call;
+    Strings failing_calls;
     Strings calls;
     std::string error;
     bool stored;  // whether the added rule is in the store afterwards
   } cases[] = {
-      {"look", look, "", unsaved, "", false},
-      {"look for a missing rule", look_for_missing, "", unsaved, "Exception: Rule not found",
+      {"look", look, {}, unsaved, "", false},
+      {"look for a missing rule", look_for_missing, {}, unsaved, "Exception: Rule not found",
        false},
-      {"add", add, "", saved, "", true},
+      {"add", add, {}, saved, "", true},
       // What the work did before it failed is kept.
-      {"add, then fail", add_then_fail, "", saved, "Exception: work failed", true},
-      {"add, the take fails", add, "TakeLock", take,
+      {"add, then fail", add_then_fail, {}, saved, "Exception: work failed", true},
+      {"add, the take fails", add, {"TakeLock"}, take,
        "EOleSysError: Store failed: TakeLock "
        "reportEvents.lck",
        false},
-      {"add, the read fails", add, "Read", unsaved,
+      {"add, the read fails", add, {"Read"}, unsaved,
        "EOleSysError: Store failed: Read reportEvents.xml", false},
-      {"add, the write fails", add, "Write", saved,
+      {"add, the write fails", add, {"Write"}, saved,
        "EOleSysError: Store failed: Write reportEvents.xml", false},
-      {"add, then fail, the write fails", add_then_fail, "Write", saved,
+      {"add, then fail, the write fails", add_then_fail, {"Write"}, saved,
        "EOleSysError: Store failed: Write reportEvents.xml", false},
       // A failing release raises, in place of an earlier failure too; what was written stays.
-      {"look, the release fails", look, "Release", unsaved,
+      {"look, the release fails", look, {"Release"}, unsaved,
        "EOleSysError: Store failed: Release reportEvents.lck", false},
-      {"add, the release fails", add, "Release", saved,
+      {"add, the release fails", add, {"Release"}, saved,
        "EOleSysError: Store failed: Release reportEvents.lck", true},
+      {"look for a missing rule, the release fails", look_for_missing, {"Release"}, unsaved,
+       "EOleSysError: Store failed: Release reportEvents.lck", false},
+      // Except after a failed write: the rules were not saved, and that is said first.
+      {"add, the write fails, the release fails", add, {"Write", "Release"}, saved,
+       "EOleSysError: Store failed: Write reportEvents.xml; the lock could not be freed either: "
+       "Store failed: Release reportEvents.lck",
+       false},
+      {"add, then fail, the write fails, the release fails", add_then_fail, {"Write", "Release"},
+       saved,
+       "EOleSysError: Store failed: Write reportEvents.xml; the lock could not be freed either: "
+       "Store failed: Release reportEvents.lck",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     store_.Put(kSharedDocumentFileName, kOneRule);
     store_.Put(kLockFileName, "");
     ClearRecords();
-    store_.failing_call = c.failing_call;
+    store_.failing_calls = c.failing_calls;
 
     EXPECT_EQ(ClassAndMessageIfAny([&] { rules::WithLockedDocument(store_, lock_, {}, c.work); }),
               c.error);
 
-    store_.failing_call.clear();
+    store_.failing_calls.clear();
     EXPECT_EQ(store_.calls, c.calls);
     EXPECT_EQ(store_.Stored(kSharedDocumentFileName) != kOneRule, c.stored);
     // The lock is free again, whichever call failed.

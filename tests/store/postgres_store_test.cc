@@ -172,6 +172,29 @@ TEST_F(PostgresStoreTest, RefusesATextThatIsNoUtf8RatherThanCuttingIt) {
   }
 }
 
+// The server's reason is its severity and message, then its detail and hint where it gives them,
+// on one line; never a position in a statement that the user never sees.
+TEST_F(PostgresStoreTest, AServerErrorGivesItsMessageDetailAndHintAndNoPosition) {
+  store_.WriteSharedFile(kName, "old");
+  TableQuery(
+      "CREATE OR REPLACE FUNCTION refuse_writes() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+      " RAISE EXCEPTION 'writes are closed' USING DETAIL = 'the store is being moved',"
+      " HINT = 'try again tomorrow'; END $$");
+  TableQuery("CREATE TRIGGER refuse BEFORE UPDATE ON shared_files FOR EACH ROW"
+             " EXECUTE FUNCTION refuse_writes()");
+  EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.WriteSharedFile(kName, "new"); }),
+            "Cannot write \"reportEvents.xml\" to the shared files database: ERROR: writes are "
+            "closed DETAIL: the store is being moved HINT: try again tomorrow");
+  TableQuery("DROP TRIGGER refuse ON shared_files");
+  TableQuery("ALTER TABLE shared_files ADD CONSTRAINT short CHECK (length(content) < 5)");
+  EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.WriteSharedFile(kName, "too long"); }),
+            "Cannot write \"reportEvents.xml\" to the shared files database: ERROR: new row for "
+            "relation \"shared_files\" violates check constraint \"short\" DETAIL: Failing row "
+            "contains (reportEvents.xml, too long).");
+  EXPECT_EQ(store_.ReadSharedFile(kName), "old");
+  TableQuery("DROP FUNCTION refuse_writes()");
+}
+
 TEST_F(PostgresStoreTest, TakesAFreeLockAndReportsTheHolderOfATakenOne) {
   // Never written: free.
   store::Store::Take take = store_.TakeLock(kLock, "HOST-A", false, nullptr);
@@ -536,6 +559,35 @@ TEST(PostgresStoreFailure, ALongValueThatLibpqQuotesIsCut) {
 // A server that stops under open connections: each statement fails, its second run finds no
 // server, and every message says first what was being done, then why, whether the connection
 // broke under the call or was gone before it.
+// The server goes away while the document is changed under the lock: the rules were not saved,
+// and that is what the failure says first, of the write's class; that the lock could not be
+// freed either comes after it.
+TEST(PostgresStoreFailure, AWriteThatFailsIsReportedBeforeTheReleaseThatFailsToo) {
+  TableQuery("DROP TABLE IF EXISTS shared_files");
+  PostgresStore store(InstallerConnection("application_name=gone-mid-merge"), kConnectionName);
+  struct Restart {
+    bool stopped = false;
+    ~Restart() {
+      if (stopped) TestServer().Start();
+    }
+  } restart;
+  const std::string raised = testkit::ClassAndMessageIfAny([&] {
+    rules::WithLockedDocument(store, testkit::DefaultLock(), {}, [&](rules::RuleDocument& document) {
+      document.Add({.ruleId = "{R1}", .practiceCode = "P1", .provider = "one"});
+      TestServer().Stop();
+      restart.stopped = true;
+    });
+  });
+  const std::string reason = ": cannot connect: connection to server at \"127.0.0.1\", port " +
+                             std::to_string(TestServer().port()) + " failed: ";
+  const std::string write = "EOleSysError: Cannot write \"reportEvents.xml\" to the shared files "
+                            "database" + reason;
+  const std::string release = "; the lock could not be freed either: Cannot free the lock "
+                              "\"reportEvents.lck\" in the shared files database" + reason;
+  EXPECT_TRUE(raised.starts_with(write)) << raised;
+  EXPECT_NE(raised.find(release, write.size()), std::string::npos) << raised;
+}
+
 TEST(PostgresStoreFailure, EveryFailureNamesTheOperationBeforeItsReason) {
   TableQuery("DROP TABLE IF EXISTS shared_files");
   const store::TextSource text = [](const auto& sink) { sink("never written"); };
