@@ -13,9 +13,9 @@
 // (its lookup, like theirs, finds the index gathered by the load), and parse is the rest.
 // Serialising and writing are one call of the store, which writes as it serialises, and hands
 // the store its pieces too many to time one by one; serialise is the same text made once more on
-// its own just before that call, into nothing, and the write is the rest of the call. The index build is
-// timed on its own too, on the merged tree: an index of every key, which the merge does not
-// build. The document's destruction, between the write and the unlock, is in no step.
+// its own just before that call, into nothing, and the write is the rest of the call. The index
+// build is timed on its own too, on the merged tree: an index of every key, which the merge does
+// not build. The document's destruction, between the write and the unlock, is in no step.
 #pragma once
 
 #include <chrono>
@@ -102,7 +102,8 @@ class TimedStore : public store::Store {
   // The hold of `inner`, its writes and its release timed into `calls`.
   class TimedHold : public Hold {
    public:
-    TimedHold(std::unique_ptr<Hold> inner, Calls& calls) : inner_(std::move(inner)), calls_(calls) {}
+    TimedHold(std::unique_ptr<Hold> inner, Calls& calls)
+        : inner_(std::move(inner)), calls_(calls) {}
     Check Write(const std::string& name, const store::TextSource& source) override {
       Check check;
       if (name == rules::kSharedDocumentFileName) {

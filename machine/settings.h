@@ -6,8 +6,9 @@
 // [Practice<n>] each with the key Practice_Code, or names in [Service] ConfigIniFile another INI
 // file whose [Customer] section holds the code of the machine's one practice. [SharedFiles]
 // chooses the store and the lock's timeout, [ReportEventHandler] Command the program told of
-// each run, [Logging] Level the log's minimum level and [Logging] Directory its folder. Files
-// are read as machine/ini_file.h says and never written; reads block only for the file system.
+// each run, [Logging] Level the log's minimum level and [Logging] Directory its folder; the
+// lock's holder name comes from the environment. Files are read as machine/ini_file.h says and
+// never written; reads block only for the file system.
 #pragma once
 
 #include <chrono>
@@ -62,9 +63,9 @@ std::string ClientIniPath();
 // free lock to every other installer.
 std::string LockHolderName();
 
-// Reads the client INI at `client_ini` once, and the lock's holder name (LockHolderName). A missing file reads as one without keys. Throws
-// base::EInOutError when something is there that cannot be read (no permission, a folder, a
-// FIFO, a device, larger than 1 GiB), saying why.
+// Reads the client INI at `client_ini` once, and the lock's holder name (LockHolderName). A missing
+// file reads as one without keys. Throws base::EInOutError when something is there that cannot be
+// read (no permission, a folder, a FIFO, a device, larger than 1 GiB), saying why.
 Settings ReadSettings(const std::string& client_ini);
 
 // The codes of the practices to install. When the client INI names a configuration INI

@@ -73,8 +73,7 @@ SharedDocumentLock::SharedDocumentLock(store::Store& store, const LockSettings& 
   // Where every holder keeps a sign of life, a lock without one was left behind: it goes at once.
   const bool break_at_once = store.EveryHolderKeepsASignOfLife();
   store::Store::Take take = store.TakeLock(kLockFileName, holder_, break_at_once, nullptr);
-  logging::LogFormat("Lock file content \"%s\"", {Shown(take.previous_holder)},
-                     LogLevel::Debug);
+  logging::LogFormat("Lock file content \"%s\"", {Shown(take.previous_holder)}, LogLevel::Debug);
   std::optional<Clock::time_point> give_up_at;  // worked out when a holder at work is first met
   int pauses = 0;
   for (bool first = true; !take.hold; first = false) {

@@ -11,8 +11,8 @@
 //
 // A lock file's holder keeps a sign of life: the exclusive flock of a second companion file
 // ".<name>.live", also never replaced, held by the hold from TakeLock to its Release (or until
-// the hold goes, or its process ends). Clients that do not keep it (installers of older versions) may
-// share the folder, so a lock without it may still be at work (EveryHolderKeepsASignOfLife is
+// the hold goes, or its process ends). Clients that do not keep it (installers of older versions)
+// may share the folder, so a lock without it may still be at work (EveryHolderKeepsASignOfLife is
 // false). A waiter waits on that flock itself (WaitForHolder: os::FileLock::WaitAtMost), so the
 // kernel hands it over the moment the holder's process lets go of it; the Wait owns the flock.
 //

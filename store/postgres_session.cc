@@ -64,8 +64,8 @@ std::string ServerError(const PGresult* result) {
     text = std::string(severity) + ":  ";
   }
   text += primary;
-  for (const auto& [field, label] : {std::pair{PG_DIAG_MESSAGE_DETAIL, "DETAIL"},
-                                     std::pair{PG_DIAG_MESSAGE_HINT, "HINT"}}) {
+  for (const auto& [field, label] :
+       {std::pair{PG_DIAG_MESSAGE_DETAIL, "DETAIL"}, std::pair{PG_DIAG_MESSAGE_HINT, "HINT"}}) {
     if (const char* value = LibPq().PQresultErrorField(result, field)) {
       text += std::string("\n") + label + ":  " + value;
     }

@@ -283,8 +283,7 @@ Store::Take PostgresStore::TakeLock(const std::string& name, const std::string& 
       life.emplace(std::move(advisory->life));
       won.reset();
     } else {
-      life = AdvisoryLock::TryTake(session_,
-                                   AdvisoryKey(SessionWithTable().Table(), name));
+      life = AdvisoryLock::TryTake(session_, AdvisoryKey(SessionWithTable().Table(), name));
       if (!life) {
         std::string held = ReadRow(session_, name);
         return Take{TakeState::kHeldByLiveHolder, held.empty() ? kNamelessHolder : std::move(held),
@@ -314,8 +313,8 @@ Store::Wait PostgresStore::WaitForHolder(const std::string& lock_name,
     UniqueResult result = session_.Run(kWaitForSignOfLifeSql, {kSignOfLifeClass, key, timeout_ms});
     if (WaitCutShort(result.get())) return Wait{false, nullptr};
     session_.Required(std::move(result));
-    return Wait{true, std::make_unique<WonAdvisoryLock>(
-                          lock_name, AdvisoryLock(session_, std::move(key)))};
+    return Wait{
+        true, std::make_unique<WonAdvisoryLock>(lock_name, AdvisoryLock(session_, std::move(key)))};
   });
 }
 

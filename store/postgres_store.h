@@ -11,13 +11,14 @@
 // CREATE rights works with a table made for it; clients creating it at the same moment do it one
 // after the other (a transaction-level advisory lock of a key of the store's own), so all
 // succeed; should the table go after all, the first such statement that misses it makes it again
-// and runs once more. A release never makes it: without the table, there is no lock to free. One connection serves every PostgresStore of the process that has the same
-// string: it is opened by the first call that needs it and kept until the process ends. When it
-// has broken (the server restarted, the connection was cut), the next call connects anew; a
-// statement that fails because its connection broke under it runs once more on a fresh one. Each
-// call is one statement in its own transaction, so a reader sees the old text or the new one, never
-// a mix, and a server that stops in the middle leaves one of them whole. Calls block until the
-// server has answered. One thread only: the shared connection is not guarded.
+// and runs once more. A release never makes it: without the table, there is no lock to free. One
+// connection serves every PostgresStore of the process that has the same string: it is opened by
+// the first call that needs it and kept until the process ends. When it has broken (the server
+// restarted, the connection was cut), the next call connects anew; a statement that fails because
+// its connection broke under it runs once more on a fresh one. Each call is one statement in its
+// own transaction, so a reader sees the old text or the new one, never a mix, and a server that
+// stops in the middle leaves one of them whole. Calls block until the server has answered. One
+// thread only: the shared connection is not guarded.
 //
 // The session speaks UTF-8 (client_encoding). Names and texts travel as statement parameters,
 // never inside the SQL, so quotes, backslashes and semicolons in them are data; a name or text

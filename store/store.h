@@ -32,8 +32,8 @@ using TextSource = os::TextSource;
 class Store {
  public:
   enum class TakeState {
-    kTaken,      // the lock was free: it holds the holder now, with the take's sign of life
-    kTakenOver,  // it was held without a sign of life and is the take's now
+    kTaken,             // the lock was free: it holds the holder now, with the take's sign of life
+    kTakenOver,         // it was held without a sign of life and is the take's now
     kHeldByLiveHolder,  // another installer's sign of life is held: nothing changed
     kLeftBehind,        // held without a sign of life, and not to be taken over: nothing changed
   };

@@ -90,9 +90,13 @@ TEST_F(SettingsTest, ReadsEveryValueOfTheClientIni) {
       // The lock's timeout: a value that is no number of seconds does not fail the reading, and
       // whatever is wrong with it, one message names the key, the file and the value.
       {"empty LockTimeout", "[SharedFiles]\nLockTimeout=", {}},
-      {"LockTimeout 30", "[SharedFiles]\nLockTimeout=30", {.lock_timeout = std::chrono::seconds(30)}},
+      {"LockTimeout 30",
+       "[SharedFiles]\nLockTimeout=30",
+       {.lock_timeout = std::chrono::seconds(30)}},
       {"LockTimeout 0", "[SharedFiles]\nLockTimeout=0", {.lock_timeout = std::chrono::seconds(0)}},
-      {"LockTimeout 86400", "[SharedFiles]\nLockTimeout=86400", {.lock_timeout = std::chrono::seconds(86400)}},
+      {"LockTimeout 86400",
+       "[SharedFiles]\nLockTimeout=86400",
+       {.lock_timeout = std::chrono::seconds(86400)}},
       {"LockTimeout 86401",
        "[SharedFiles]\nLockTimeout=86401",
        {.lock_timeout_error = timeout_error("86401")}},

@@ -206,7 +206,7 @@ TEST_F(DirectoryStoreTest, TakesAFreeLockAndReportsTheHolderOfATakenOne) {
 TEST_F(DirectoryStoreTest, WaitsForTheHolderOnItsSignOfLife) {
   DirectoryStore other(folder_.string());
   EXPECT_TRUE(other.WaitForHolder(kLock, 0ms).holder_gone);  // no folder yet
-  EXPECT_EQ(other.WaitForHolder(kLock, 0ms).won, nullptr);    // and nothing won
+  EXPECT_EQ(other.WaitForHolder(kLock, 0ms).won, nullptr);   // and nothing won
   store::Store::Take take = store_.TakeLock(kLock, "HOST-A", false, nullptr);
   EXPECT_EQ(take.state, State::kTaken);
   EXPECT_FALSE(other.WaitForHolder(kLock, 0ms).holder_gone);  // held: no wait

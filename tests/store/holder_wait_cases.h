@@ -1,9 +1,9 @@
 // The wait for a lock's holder (Store::WaitForHolder), the same for every store: it returns as
 // soon as the holder gives its sign of life up and not before, at once when no sign of life is
 // held, at its limit (not before) when the holder keeps it; the wait that saw the holder go owns
-// the sign of life, and the take it is handed to gets the lock with it; of two waiters, one wins each release
-// and the other waits on for it. Each store's tests run the cases on installers of one store of
-// that kind; the holder lets go from a thread of the test.
+// the sign of life, and the take it is handed to gets the lock with it; of two waiters, one wins
+// each release and the other waits on for it. Each store's tests run the cases on installers of one
+// store of that kind; the holder lets go from a thread of the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -91,8 +91,7 @@ void ExpectHolderWaits(SeedableStore& holder, SeedableStore& waiter) {
       EXPECT_LT(ended - began, c.limit + kPrompt) << "the wait went on past its limit";
     }
 
-    const store::Store::Take take =
-        waiter.TakeLock(kLock, "HOST-B", false, std::move(wait.won));
+    const store::Store::Take take = waiter.TakeLock(kLock, "HOST-B", false, std::move(wait.won));
     EXPECT_EQ(take.state, c.next_take);
     if (take.state == State::kTaken) {
       EXPECT_TRUE(take.hold->Release().still_held);

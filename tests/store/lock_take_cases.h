@@ -1,6 +1,7 @@
 // The lock file's contract, the same for every store: what a take finds and does, for every
 // state that the lock can be in, and that only the hold of the installer that took it writes
-// under it and frees it. Each store's tests run the cases on two installers of one store of that kind.
+// under it and frees it. Each store's tests run the cases on two installers of one store of that
+// kind.
 #pragma once
 
 #include <gtest/gtest.h>

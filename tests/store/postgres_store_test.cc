@@ -180,8 +180,9 @@ TEST_F(PostgresStoreTest, AServerErrorGivesItsMessageDetailAndHintAndNoPosition)
       "CREATE OR REPLACE FUNCTION refuse_writes() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
       " RAISE EXCEPTION 'writes are closed' USING DETAIL = 'the store is being moved',"
       " HINT = 'try again tomorrow'; END $$");
-  TableQuery("CREATE TRIGGER refuse BEFORE UPDATE ON shared_files FOR EACH ROW"
-             " EXECUTE FUNCTION refuse_writes()");
+  TableQuery(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON shared_files FOR EACH ROW"
+      " EXECUTE FUNCTION refuse_writes()");
   EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.WriteSharedFile(kName, "new"); }),
             "Cannot write \"reportEvents.xml\" to the shared files database: ERROR: writes are "
             "closed DETAIL: the store is being moved HINT: try again tomorrow");
@@ -223,8 +224,8 @@ TEST_F(PostgresStoreTest, AHolderAtWorkWithoutANameIsNamedInWords) {
   EXPECT_EQ(take.previous_holder, kUnnamedHolder);
   EXPECT_EQ(MessageOf<rules::ESharedLockError>([&] {
               rules::SharedDocumentLock lock(
-                  other, {.holder = "HOST-B", .timeout = std::chrono::seconds(0),
-                          .timeout_error = ""});
+                  other,
+                  {.holder = "HOST-B", .timeout = std::chrono::seconds(0), .timeout_error = ""});
             }),
             "The shared rule document is locked by a computer not named in the lock file, whose "
             "installer is still at work; gave up waiting after 0 s");
@@ -399,11 +400,12 @@ TEST_F(PostgresStoreTest, WaitsForTheHolderOnItsSignOfLife) {
   const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
   EXPECT_EQ(TestServer().Query("SELECT count(*) FROM pg_locks AS l JOIN pg_stat_activity AS a"
                                " USING (pid) WHERE l.locktype = 'advisory'"
-                               " AND a.application_name LIKE '" + test + "%'"),
+                               " AND a.application_name LIKE '" +
+                               test + "%'"),
             "0");
 
-  PostgresStore impatient(
-      OwnConnection("-impatient options=-cstatement_timeout=300"), kConnectionName);
+  PostgresStore impatient(OwnConnection("-impatient options=-cstatement_timeout=300"),
+                          kConnectionName);
   store::Store::Take take = store_.TakeLock(kLock, "HOST-A", false, nullptr);
   ASSERT_EQ(take.state, State::kTaken);
   EXPECT_FALSE(impatient.WaitForHolder(kLock, std::chrono::seconds(30)).holder_gone);
@@ -572,18 +574,23 @@ TEST(PostgresStoreFailure, AWriteThatFailsIsReportedBeforeTheReleaseThatFailsToo
     }
   } restart;
   const std::string raised = testkit::ClassAndMessageIfAny([&] {
-    rules::WithLockedDocument(store, testkit::DefaultLock(), {}, [&](rules::RuleDocument& document) {
-      document.Add({.ruleId = "{R1}", .practiceCode = "P1", .provider = "one"});
-      TestServer().Stop();
-      restart.stopped = true;
-    });
+    rules::WithLockedDocument(
+        store, testkit::DefaultLock(), {}, [&](rules::RuleDocument& document) {
+          document.Add({.ruleId = "{R1}", .practiceCode = "P1", .provider = "one"});
+          TestServer().Stop();
+          restart.stopped = true;
+        });
   });
   const std::string reason = ": cannot connect: connection to server at \"127.0.0.1\", port " +
                              std::to_string(TestServer().port()) + " failed: ";
-  const std::string write = "EOleSysError: Cannot write \"reportEvents.xml\" to the shared files "
-                            "database" + reason;
-  const std::string release = "; the lock could not be freed either: Cannot free the lock "
-                              "\"reportEvents.lck\" in the shared files database" + reason;
+  const std::string write =
+      "EOleSysError: Cannot write \"reportEvents.xml\" to the shared files "
+      "database" +
+      reason;
+  const std::string release =
+      "; the lock could not be freed either: Cannot free the lock "
+      "\"reportEvents.lck\" in the shared files database" +
+      reason;
   EXPECT_TRUE(raised.starts_with(write)) << raised;
   EXPECT_NE(raised.find(release, write.size()), std::string::npos) << raised;
 }
