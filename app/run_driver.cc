@@ -56,9 +56,7 @@ RunOutcome RunInstaller(const RunOptions& options, Progress& progress,
   logging::SetLogDirectory(settings.log_directory);
   ScopedLogLevel log_level(settings.log_level);
   const std::unique_ptr<store::Store> store = store::OpenStore(settings.store);
-  const rules::LockSettings lock{.holder = rules::LockHolderName(),
-                                 .timeout_seconds = settings.lock_timeout_seconds,
-                                 .timeout_error = settings.lock_timeout_error};
+  const rules::LockSettings lock = LockSettingsOf(settings);
   std::optional<rules::RuleDocument> checked;
   const Installation installation{settings, *store, lock, checked};
   const std::vector<std::string> practices = PracticesToInstall(options, settings);
@@ -71,6 +69,12 @@ RunOutcome RunInstaller(const RunOptions& options, Progress& progress,
     }
   }
   return outcome;
+}
+
+rules::LockSettings LockSettingsOf(const machine::Settings& settings) {
+  return {.holder = settings.lock_holder,
+          .timeout = settings.lock_timeout,
+          .timeout_error = settings.lock_timeout_error};
 }
 
 std::vector<std::string> PracticesToInstall(const RunOptions& options,

@@ -62,6 +62,9 @@ RunOutcome RunInstaller(const RunOptions& options, Progress& progress,
 std::vector<std::string> PracticesToInstall(const RunOptions& options,
                                             const machine::Settings& settings);
 
+// How this machine takes the lock, as its settings say.
+rules::LockSettings LockSettingsOf(const machine::Settings& settings);
+
 // What one practice's installation needs beyond the run options: the settings, the store they
 // chose and how the lock is taken; for a check (check_only), the shared document as the
 // practices checked before have left it in memory, read at the first practice that needs it.

@@ -13,9 +13,9 @@
 // (its lookup, like theirs, finds the index gathered by the load), and parse is the rest.
 // Serialising and writing are one call of the store, which writes as it serialises, and hands
 // the store its pieces too many to time one by one; serialise is the same text made once more on
-// its own just before that call, into nothing, and the write is the rest of the call. The index build is
-// timed on its own too, on the merged tree: an index of every key, which the merge does not
-// build. The document's destruction, between the write and the unlock, is in no step.
+// its own just before that call, into nothing, and the write is the rest of the call. The index
+// build is timed on its own too, on the merged tree: an index of every key, which the merge does
+// not build. The document's destruction, between the write and the unlock, is in no step.
 #pragma once
 
 #include <chrono>
@@ -69,7 +69,7 @@ class TimedStore : public store::Store {
     std::optional<Clock::time_point> first_take;
     Clock::time_point read_start;
     Clock::time_point read_end;
-    double write_ms = 0;      // the document's WriteUnderLock, its serialisation included
+    double write_ms = 0;      // the document's write under the lock, its serialisation included
     double serialise_ms = 0;  // the document's text made once more alone, before that write
     double release_ms = 0;
   };
@@ -87,32 +87,45 @@ class TimedStore : public store::Store {
     return text;
   }
   bool EveryHolderKeepsASignOfLife() const override { return inner_.EveryHolderKeepsASignOfLife(); }
-  Take TakeLock(const std::string& name, const std::string& holder, bool take_over) override {
+  Take TakeLock(const std::string& name, const std::string& holder, bool take_over,
+                std::unique_ptr<SignOfLife> won) override {
     if (!calls_.first_take) calls_.first_take = Clock::now();
-    return inner_.TakeLock(name, holder, take_over);
+    Take take = inner_.TakeLock(name, holder, take_over, std::move(won));
+    if (take.hold) take.hold = std::make_unique<TimedHold>(std::move(take.hold), calls_);
+    return take;
   }
-  bool WaitForHolder(const std::string& lock_name, std::chrono::milliseconds limit) override {
+  Wait WaitForHolder(const std::string& lock_name, std::chrono::milliseconds limit) override {
     return inner_.WaitForHolder(lock_name, limit);
-  }
-  Check WriteUnderLock(const std::string& name, const store::TextSource& source,
-                       const std::string& lock_name, const std::string& holder) override {
-    Check check;
-    if (name == rules::kSharedDocumentFileName) {
-      // The merged document as the write makes it, copied stretches and new rules, into nothing.
-      calls_.serialise_ms = MillisecondsOf([&] { source([](std::string_view) {}); });
-    }
-    const double ms =
-        MillisecondsOf([&] { check = inner_.WriteUnderLock(name, source, lock_name, holder); });
-    if (name == rules::kSharedDocumentFileName) calls_.write_ms = ms;
-    return check;
-  }
-  Check ReleaseLock(const std::string& name, const std::string& holder) override {
-    Check check;
-    calls_.release_ms = MillisecondsOf([&] { check = inner_.ReleaseLock(name, holder); });
-    return check;
   }
 
  private:
+  // The hold of `inner`, its writes and its release timed into `calls`.
+  class TimedHold : public Hold {
+   public:
+    TimedHold(std::unique_ptr<Hold> inner, Calls& calls)
+        : inner_(std::move(inner)), calls_(calls) {}
+    Check Write(const std::string& name, const store::TextSource& source) override {
+      Check check;
+      if (name == rules::kSharedDocumentFileName) {
+        // The merged document as the write makes it, copied stretches and new rules, into
+        // nothing.
+        calls_.serialise_ms = MillisecondsOf([&] { source([](std::string_view) {}); });
+      }
+      const double ms = MillisecondsOf([&] { check = inner_->Write(name, source); });
+      if (name == rules::kSharedDocumentFileName) calls_.write_ms = ms;
+      return check;
+    }
+    Check Release() override {
+      Check check;
+      calls_.release_ms = MillisecondsOf([&] { check = inner_->Release(); });
+      return check;
+    }
+
+   private:
+    const std::unique_ptr<Hold> inner_;
+    Calls& calls_;
+  };
+
   store::Store& inner_;
   Calls calls_;
 };

@@ -87,12 +87,12 @@ int Run(const std::string& parent, int runs, int rule_count) {
   std::optional<rules::RuleDocument> document;
   std::string serialised;
   const store::TextSource serialised_text = [&](const auto& sink) { sink(serialised); };
+  std::unique_ptr<store::Store::Hold> hold;
   std::vector<bench::Timed> steps = {
       {"take lock",
        [&] {
-         Require(store.TakeLock(kLockFileName, lock.holder, false).state ==
-                     store::Store::TakeState::kTaken,
-                 "the lock was not free");
+         hold = store.TakeLock(kLockFileName, lock.holder, false, nullptr).hold;
+         Require(hold != nullptr, "the lock was not free");
        }},
       {"read", [&] { stored = store.ReadSharedFile(kSharedDocumentFileName); }},
       // As the operation parses: the text moves into the document, which parses it where it lies.
@@ -107,13 +107,10 @@ int Run(const std::string& parent, int runs, int rule_count) {
       {"serialise", [&] { serialised = document->Text(); }},
       {"write",
        [&] {
-         Require(store
-                     .WriteUnderLock(kSharedDocumentFileName, serialised_text, kLockFileName,
-                                     lock.holder)
-                     .held,
+         Require(hold->Write(kSharedDocumentFileName, serialised_text).still_held,
                  "the lock was lost");
        }},
-      {"unlock", [&] { store.ReleaseLock(kLockFileName, lock.holder); }},
+      {"unlock", [&] { hold->Release(); }},
   };
   bench::TimeRounds(runs, operation, floor, steps);
 

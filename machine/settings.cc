@@ -62,7 +62,7 @@ void TakeLockTimeout(const std::string& value, Settings& settings) {
                       std::to_string(kMaxLockTimeoutSeconds), base::BoundedQuote(value)});
     return;
   }
-  settings.lock_timeout_seconds = *seconds;
+  settings.lock_timeout = std::chrono::seconds(*seconds);
 }
 
 std::vector<std::string> ReadPracticeSections(std::string_view text) {
@@ -95,6 +95,14 @@ std::string ClientIniPath() {
   return folder + "/" + kClientIniName;
 }
 
+std::string LockHolderName() {
+  // ComputerName is a Windows variable and normally unset here. An empty holder would read as a
+  // free lock to everyone, so the host name stands in for it.
+  std::optional<std::string> name = os::EnvironmentVariable("ComputerName");
+  if (name && !name->empty()) return *name;
+  return os::HostName();
+}
+
 Settings ReadSettings(const std::string& client_ini) {
   const std::string text = ReadIniText(client_ini);
   Settings settings;
@@ -102,6 +110,7 @@ Settings ReadSettings(const std::string& client_ini) {
   settings.store.connection = ValueOf(text, kConnection);
   settings.store.connection_name = NameOf(kConnection);
   settings.store.directory = ValueOf(text, kDirectory);
+  settings.lock_holder = LockHolderName();
   TakeLockTimeout(ValueOf(text, kLockTimeout), settings);
   settings.notify_command = ValueOf(text, kNotifyCommand);
   settings.log_level = ValueOf(text, kLogLevel);

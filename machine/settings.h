@@ -6,31 +6,35 @@
 // [Practice<n>] each with the key Practice_Code, or names in [Service] ConfigIniFile another INI
 // file whose [Customer] section holds the code of the machine's one practice. [SharedFiles]
 // chooses the store and the lock's timeout, [ReportEventHandler] Command the program told of
-// each run, [Logging] Level the log's minimum level and [Logging] Directory its folder. Files
-// are read as machine/ini_file.h says and never written; reads block only for the file system.
+// each run, [Logging] Level the log's minimum level and [Logging] Directory its folder; the
+// lock's holder name comes from the environment. Files are read as machine/ini_file.h says and
+// never written; reads block only for the file system.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "store/store.h"
+#include "store/store_settings.h"
 
 namespace machine {
 
-// The lock's timeout when the client INI gives none, in seconds.
-inline constexpr int kDefaultLockTimeoutSeconds = 600;
+// The lock's timeout when the client INI gives none.
+inline constexpr std::chrono::seconds kDefaultLockTimeout{600};
 
 struct Settings {
   // The client INI's path, as ClientIniPath() gave it.
   std::string client_ini = {};
   // [SharedFiles] Connection or Directory.
   store::StoreSettings store = {};
-  // [SharedFiles] LockTimeout: how long a holder at work is waited for, in seconds
-  // (kDefaultLockTimeoutSeconds when not set). When the value is no whole number of seconds from
-  // 0 to 86400, `lock_timeout_error` says so (an EConvertError's message naming the key, the file
-  // and the value, whatever is wrong with it), the seconds stay the default, and only a run that
-  // has to wait for a holder fails with it.
-  int lock_timeout_seconds = kDefaultLockTimeoutSeconds;
+  // The name this computer writes into the lock file (LockHolderName).
+  std::string lock_holder = {};
+  // [SharedFiles] LockTimeout: how long a holder at work is waited for (kDefaultLockTimeout when
+  // not set). When the value is no whole number of seconds from 0 to 86400, `lock_timeout_error`
+  // says so (an EConvertError's message naming the key, the file and the value, whatever is wrong
+  // with it), the timeout stays the default, and only a run that has to wait for a holder fails
+  // with it.
+  std::chrono::seconds lock_timeout = kDefaultLockTimeout;
   std::string lock_timeout_error = {};
   // [ReportEventHandler] Command; "" when not set.
   std::string notify_command = {};
@@ -54,9 +58,14 @@ inline constexpr char kDefaultClientIniFolder[] = "/etc/tessaly";
 // "ORVClient.INI"; /etc/tessaly/ORVClient.INI when windir is unset or empty. Reads nothing.
 std::string ClientIniPath();
 
-// Reads the client INI at `client_ini` once. A missing file reads as one without keys. Throws
-// base::EInOutError when something is there that cannot be read (no permission, a folder, a
-// FIFO, a device, larger than 1 GiB), saying why.
+// The name this computer writes into the lock file: the environment variable ComputerName when
+// it is set and not empty, else the host name. Never empty, since an empty name would read as a
+// free lock to every other installer.
+std::string LockHolderName();
+
+// Reads the client INI at `client_ini` once, and the lock's holder name (LockHolderName). A missing
+// file reads as one without keys. Throws base::EInOutError when something is there that cannot be
+// read (no permission, a folder, a FIFO, a device, larger than 1 GiB), saying why.
 Settings ReadSettings(const std::string& client_ini);
 
 // The codes of the practices to install. When the client INI names a configuration INI

@@ -1,7 +1,10 @@
 #include "rules/shared_document.h"
 
 #include <chrono>
+#include <exception>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "base/format.h"
@@ -9,7 +12,6 @@
 #include "logging/logging.h"
 #include "logging/notice.h"
 #include "os/pause.h"
-#include "os/process.h"
 
 namespace rules {
 
@@ -39,37 +41,52 @@ void ReportBrokenLock(const std::string& holder) {
 // How long a holder at work is waited for. Throws the setting's error when it has one.
 Clock::duration Timeout(const LockSettings& settings) {
   if (!settings.timeout_error.empty()) throw base::EConvertError(settings.timeout_error);
-  return std::chrono::seconds(settings.timeout_seconds);
+  return settings.timeout;
+}
+
+// Throws `first`, a failure to save the rules, with `more` added to its message, as the same
+// class; an exception of a class not known here goes as it was, without `more`.
+[[noreturn]] void ThrowAdding(const std::exception_ptr& first, const std::string& more) {
+  try {
+    std::rethrow_exception(first);
+  } catch (const ESharedLockError& e) {
+    throw ESharedLockError(e.Message() + more);
+  } catch (const base::EOleSysError& e) {
+    throw base::EOleSysError(e.Message() + more);
+  } catch (const base::EInOutError& e) {
+    throw base::EInOutError(e.Message() + more, e.ErrorCode());
+  } catch (const base::EConvertError& e) {
+    throw base::EConvertError(e.Message() + more);
+  } catch (const base::EAssertionFailed& e) {
+    throw base::EAssertionFailed(e.Message() + more);
+  } catch (const base::Exception& e) {
+    if (std::string_view(e.ClassName()) != "Exception") throw;
+    throw base::Exception(e.Message() + more);
+  }
 }
 
 }  // namespace
 
-std::string LockHolderName() {
-  // ComputerName is a Windows variable and normally unset here. An empty holder would read as a
-  // free lock to everyone, so the host name stands in for it.
-  std::optional<std::string> name = os::EnvironmentVariable("ComputerName");
-  if (name && !name->empty()) return *name;
-  return os::HostName();
-}
-
 SharedDocumentLock::SharedDocumentLock(store::Store& store, const LockSettings& settings)
-    : store_(store), holder_(settings.holder) {
+    : holder_(settings.holder) {
   const Clock::time_point began = Clock::now();
   // Where every holder keeps a sign of life, a lock without one was left behind: it goes at once.
-  const bool break_at_once = store_.EveryHolderKeepsASignOfLife();
-  store::Store::Take take = store_.TakeLock(kLockFileName, holder_, break_at_once);
-  logging::LogFormat("Lock file content \"%s\"", {Shown(take.held)}, LogLevel::kDebug);
+  const bool break_at_once = store.EveryHolderKeepsASignOfLife();
+  store::Store::Take take = store.TakeLock(kLockFileName, holder_, break_at_once, nullptr);
+  logging::LogFormat("Lock file content \"%s\"", {Shown(take.previous_holder)}, LogLevel::kDebug);
   std::optional<Clock::time_point> give_up_at;  // worked out when a holder at work is first met
   int pauses = 0;
-  for (bool first = true;
-       take.state == State::kHeldByLiveHolder || take.state == State::kLeftBehind; first = false) {
-    logging::LogFormat("%s locked by %s", {kLockFileName, Shown(take.held)}, LogLevel::kDebug);
+  for (bool first = true; !take.hold; first = false) {
+    logging::LogFormat("%s locked by %s", {kLockFileName, Shown(take.previous_holder)},
+                       LogLevel::kDebug);
     if (first) {
       // Whoever watches the run learns at once why nothing moves, rather than after the 30 s
       // that a lock left behind is given.
-      logging::ShowNotice(base::Format(
-          "Waiting for the lock on the shared rule document, held by %s", {Shown(take.held)}));
+      logging::ShowNotice(
+          base::Format("Waiting for the lock on the shared rule document, held by %s",
+                       {Shown(take.previous_holder)}));
     }
+    std::unique_ptr<store::Store::SignOfLife> won;
     if (take.state == State::kHeldByLiveHolder) {
       if (!give_up_at) give_up_at = began + Timeout(settings);
       const Clock::time_point now = Clock::now();
@@ -78,39 +95,33 @@ SharedDocumentLock::SharedDocumentLock(store::Store& store, const LockSettings& 
         throw ESharedLockError(base::Format(
             "The shared rule document is locked by %s, whose installer is still at work; gave "
             "up waiting after %s s",
-            {Shown(take.held), std::to_string(waited.count())}));
+            {Shown(take.previous_holder), std::to_string(waited.count())}));
       }
       // On the sign of life itself: the next take comes the moment the holder lets go, not at
       // the end of a pause, with the sign of life that the wait won. Whether the holder let go
       // or the time ran out, the take says what is now.
-      store_.WaitForHolder(kLockFileName,
-                           std::chrono::ceil<std::chrono::milliseconds>(*give_up_at - now));
+      won = store
+                .WaitForHolder(kLockFileName,
+                               std::chrono::ceil<std::chrono::milliseconds>(*give_up_at - now))
+                .won;
     } else {
       os::Pause(kLockPause);
       ++pauses;
     }
-    take = store_.TakeLock(kLockFileName, holder_, break_at_once || pauses > kMaxLockWaits);
+    take = store.TakeLock(kLockFileName, holder_, break_at_once || pauses > kMaxLockWaits,
+                          std::move(won));
   }
-  held_ = true;
-  if (take.state == State::kTakenOver) ReportBrokenLock(take.held);
-}
-
-SharedDocumentLock::~SharedDocumentLock() {
-  if (!held_) return;
-  try {
-    Release();
-  } catch (...) {
-    // Nowhere to report it: the store drops the sign of life with this installer all the same.
-  }
+  hold_ = std::move(take.hold);
+  if (take.state == State::kTakenOver) ReportBrokenLock(take.previous_holder);
 }
 
 void SharedDocumentLock::Write(const RuleDocument& document) {
+  base::Assert(hold_ != nullptr);  // not after Release
   // Written as it is serialised: a large document is never held whole as text.
-  store::Store::Check check = store_.WriteUnderLock(
+  store::Store::Check check = hold_->Write(
       kSharedDocumentFileName,
-      [&document](const std::function<void(std::string_view)>& sink) { document.Write(sink); },
-      kLockFileName, holder_);
-  if (check.held) return;
+      [&document](const std::function<void(std::string_view)>& sink) { document.Write(sink); });
+  if (check.still_held) return;
   if (check.holder.empty() || check.holder == holder_) {
     throw ESharedLockError("The lock on the shared rule document was lost; nothing was saved");
   }
@@ -120,9 +131,11 @@ void SharedDocumentLock::Write(const RuleDocument& document) {
 }
 
 void SharedDocumentLock::Release() {
-  held_ = false;
+  // Counts as released whatever the release does: the hold goes with its sign of life.
+  const std::unique_ptr<store::Store::Hold> hold = std::move(hold_);
+  base::Assert(hold != nullptr);  // once only
   // A lock taken over by another installer stays theirs; a Write would have said so.
-  store_.ReleaseLock(kLockFileName, holder_);
+  hold->Release();
 }
 
 RuleDocument ReadSharedDocument(store::Store& store, RuleIndex::KeyList keys) {
@@ -139,18 +152,35 @@ void WithLockedDocument(store::Store& store, const LockSettings& lock, RuleIndex
   // that.
   std::optional<RuleDocument> document;
   // Not a scope guard alone: a release that throws while another exception is on its way must
-  // take that exception's place, not end the process.
+  // not end the process.
+  std::exception_ptr unsaved;  // the write's failure: the rules were not saved
   try {
     document.emplace(ReadSharedDocument(store, std::move(keys)));
+    std::exception_ptr failed;
     try {
       work(*document);
     } catch (...) {
-      if (document->changed()) held.Write(*document);
+      failed = std::current_exception();
+    }
+    if (document->changed()) {
+      try {
+        held.Write(*document);
+      } catch (...) {
+        unsaved = std::current_exception();
+        throw;
+      }
+    }
+    if (failed) std::rethrow_exception(failed);
+  } catch (...) {
+    if (!unsaved) {
+      held.Release();
       throw;
     }
-    if (document->changed()) held.Write(*document);
-  } catch (...) {
-    held.Release();
+    try {
+      held.Release();
+    } catch (const std::exception& release) {
+      ThrowAdding(unsaved, std::string("; the lock could not be freed either: ") + release.what());
+    }
     throw;
   }
   held.Release();

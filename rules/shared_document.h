@@ -1,11 +1,12 @@
 // The shared rule document: "reportEvents.xml" of the store, changed by one installer at a time
 // under the lock file "reportEvents.lck".
 //
-// The lock file is empty when free and otherwise holds its holder's name (LockHolderName). A
-// SharedDocumentLock takes it, waiting as long as it must. A lock whose holder is at work (keeps
-// its sign of life, store/store.h) is never broken: the taker waits on that sign of life itself
-// (Store::WaitForHolder) and takes the lock again the moment the holder lets go, for up to
-// LockSettings::timeout_seconds from the start of the take, by the clock; then the take throws.
+// The lock file is empty when free and otherwise holds its holder's name (LockSettings::holder).
+// A SharedDocumentLock takes it, waiting as long as it must. A lock whose holder is at work
+// (keeps its sign of life, store/store.h) is never broken: the taker waits on that sign of life
+// itself (Store::WaitForHolder) and takes the lock again the moment the holder lets go, with what
+// the wait won, for up to LockSettings::timeout from the start of the take, by the clock; then
+// the take throws.
 // A lock without a sign of life gives no sign when it goes, so it is read again after pauses of
 // 500 ms (os::Pause); it is broken at once where every holder keeps a sign of life (a
 // database), else after 61 pauses (a folder, which installers of older versions may share).
@@ -18,7 +19,9 @@
 // installers saved before it. Everything blocks on the store; one thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/exceptions.h"
@@ -39,23 +42,18 @@ class ESharedLockError : public base::Exception {
   const char* ClassName() const noexcept override { return "ESharedLockError"; }
 };
 
-// How this installer takes the lock.
+// How this installer takes the lock: the machine's settings (machine::Settings) give each.
 struct LockSettings {
-  // The name written into the lock file: LockHolderName() for an installer.
+  // The name written into the lock file; not empty.
   std::string holder;
   // How long, from the start of the take, the lock is waited for while a holder at work keeps
   // it.
-  int timeout_seconds = 600;
+  std::chrono::seconds timeout;
   // When not empty, the timeout's setting is unusable and says so here: a take that meets a
   // holder at work throws base::EConvertError with this text instead of waiting, so that a bad
   // setting fails only a run that has to wait.
   std::string timeout_error;
 };
-
-// The name this computer writes into the lock file: the environment variable ComputerName when
-// it is set and not empty, else the host name. Never empty, since an empty name would read as a
-// free lock to every other installer.
-std::string LockHolderName();
 
 // The shared document's lock, held by this installer from construction to Release (or to its
 // destruction, which releases a lock still held and drops any failure of that).
@@ -69,7 +67,6 @@ class SharedDocumentLock {
   SharedDocumentLock(store::Store& store, const LockSettings& settings);
   SharedDocumentLock(const SharedDocumentLock&) = delete;
   SharedDocumentLock& operator=(const SharedDocumentLock&) = delete;
-  ~SharedDocumentLock();
 
   // Stores `document` whole, as it is serialised, when the lock is still this installer's;
   // otherwise writes nothing and throws ESharedLockError ("The lock on the shared rule document
@@ -78,13 +75,12 @@ class SharedDocumentLock {
   void Write(const RuleDocument& document);
 
   // Frees the lock when it is still this installer's; a lock another installer took over stays
-  // theirs. Throws what the store throws; the lock counts as released all the same.
+  // theirs. Throws what the store throws; the lock counts as released all the same. Once only.
   void Release();
 
  private:
-  store::Store& store_;
+  std::unique_ptr<store::Store::Hold> hold_;  // null once released
   const std::string holder_;
-  bool held_ = false;
 };
 
 // The shared document as the store holds it now, read without the lock: other installers may
@@ -96,9 +92,12 @@ RuleDocument ReadSharedDocument(store::Store& store, RuleIndex::KeyList keys = {
 // Runs `work` on the shared document under one hold of the lock: takes the lock, reads the
 // document (ReadSharedDocument), runs `work`, writes the document back when `work` changed it,
 // and releases the lock. A `work` that throws after changing the document has what it did
-// written first. The lock is released on every path once it was taken; a failure of the write
-// or of the release takes the place of the failure before it. The store is unchanged unless the
-// write completed.
+// written first. The lock is released on every path once it was taken. A failure of the write
+// takes the place of `work`'s. When the write failed, the rules were not saved, and that is what
+// is thrown even when the release fails too: the release's reason is added to the write's
+// message ("<write's message>; the lock could not be freed either: <release's message>"), in an
+// exception of the write's class. Otherwise a release that fails takes the place of the failure
+// before it. The store is unchanged unless the write completed.
 void WithLockedDocument(store::Store& store, const LockSettings& lock, RuleIndex::KeyList keys,
                         const std::function<void(RuleDocument&)>& work);
 

@@ -57,6 +57,69 @@ std::string SignOfLifePath(const std::string& folder, const std::string& name) {
   return folder + "/." + name + ".live";
 }
 
+// The ".live" flock that a wait won, for the take that follows.
+class WonFlock final : public Store::SignOfLife {
+ public:
+  explicit WonFlock(os::FileLock won) : life(std::move(won)) {}
+  os::FileLock life;
+};
+
+// A hold of the lock `name`: the ".live" flock, and what the take wrote.
+class DirectoryHold final : public Store::Hold {
+ public:
+  using Check = Store::Check;
+
+  DirectoryHold(std::string folder, std::string name, std::string holder, os::FileLock life)
+      : folder_(std::move(folder)),
+        name_(std::move(name)),
+        holder_(std::move(holder)),
+        life_(std::move(life)) {}
+  ~DirectoryHold() override {
+    try {
+      Release();
+    } catch (...) {
+      // The flock goes with `life_` all the same.
+    }
+  }
+
+  Check Write(const std::string& name, const TextSource& source) override {
+    base::Assert(life_.has_value());  // not after Release
+    CheckedName(name);
+    // Lock before document: every client that holds both takes them in this order.
+    os::FileLock lock = LockForWrite(folder_, name_);
+    Check check{false, ReadOrEmpty(folder_ + "/" + name_)};
+    if (check.holder != holder_ || !HoldsSignOfLife()) return check;
+    os::FileLock document = LockForWrite(folder_, name);
+    ReplaceFile(folder_, name, source);
+    check.still_held = true;
+    return check;
+  }
+
+  Check Release() override {
+    if (!life_) return {false, ""};
+    // Given up when this call ends, whatever happens to the write: after the lock's text is
+    // emptied, so that a taker never finds a free lock with this sign of life still on it.
+    const std::optional<os::FileLock> life = std::move(life_);
+    life_.reset();
+    os::FileLock lock = LockForWrite(folder_, name_);
+    Check check{false, ReadOrEmpty(folder_ + "/" + name_)};
+    if (!life->IsStillAt(SignOfLifePath(folder_, name_)) || check.holder != holder_) return check;
+    ReplaceFile(folder_, name_, WholeText(""));
+    check.still_held = true;
+    return check;
+  }
+
+ private:
+  // Whether the sign of life is held on the ".live" file that the folder holds now (one that was
+  // removed or replaced is no sign of life).
+  bool HoldsSignOfLife() const { return life_->IsStillAt(SignOfLifePath(folder_, name_)); }
+
+  const std::string folder_;
+  const std::string name_;
+  const std::string holder_;
+  std::optional<os::FileLock> life_;  // none after Release
+};
+
 }  // namespace
 
 DirectoryStore::DirectoryStore(std::string folder) : folder_(std::move(folder)) {}
@@ -71,86 +134,45 @@ void DirectoryStore::WriteSharedFile(const std::string& name, const std::string&
 }
 
 Store::Take DirectoryStore::TakeLock(const std::string& name, const std::string& holder,
-                                     bool take_over) {
-  // First, so that a take that fails gives it up.
-  std::optional<os::FileLock> life = WonSignOfLife(name);
+                                     bool take_over, std::unique_ptr<SignOfLife> won) {
+  // Taken first, so that a take that fails gives it up.
+  std::optional<os::FileLock> life;
+  if (won) {
+    auto* flock = dynamic_cast<WonFlock*>(won.get());
+    base::Assert(flock != nullptr);  // won by a wait of a folder store
+    // One whose file was removed or replaced since is no sign of life anyone else would see.
+    if (flock->life.IsStillAt(SignOfLifePath(folder_, name))) life = std::move(flock->life);
+    won.reset();
+  }
   os::FileLock lock = LockForWrite(folder_, CheckedName(name));
-  base::Assert(!signs_of_life_.contains(name));  // one take a hold
   if (!life) life = os::FileLock::TryTake(SignOfLifePath(folder_, name));
-  Take take{TakeState::kHeldByLiveHolder, ReadOrEmpty(folder_ + "/" + name)};
+  Take take{TakeState::kHeldByLiveHolder, ReadOrEmpty(folder_ + "/" + name), nullptr};
   if (!life) {
     // A waiter that won the sign of life writes its name only once it has the name's flock.
-    if (take.held.empty()) take.held = kNamelessHolder;
+    if (take.previous_holder.empty()) take.previous_holder = kNamelessHolder;
     return take;
   }
-  if (!take.held.empty() && !take_over) {
+  if (!take.previous_holder.empty() && !take_over) {
     take.state = TakeState::kLeftBehind;
     return take;  // the sign of life goes with `life`: a waiter is no holder
   }
   ReplaceFile(folder_, name, WholeText(holder));
-  signs_of_life_.emplace(name, std::move(*life));
-  take.state = take.held.empty() ? TakeState::kTaken : TakeState::kTakenOver;
+  take.hold = std::make_unique<DirectoryHold>(folder_, name, holder, std::move(*life));
+  take.state = take.previous_holder.empty() ? TakeState::kTaken : TakeState::kTakenOver;
   return take;
 }
 
-bool DirectoryStore::WaitForHolder(const std::string& lock_name, std::chrono::milliseconds limit) {
-  // Either would make it wait for itself.
-  base::Assert(!signs_of_life_.contains(CheckedName(lock_name)) && !won_.contains(lock_name));
+Store::Wait DirectoryStore::WaitForHolder(const std::string& lock_name,
+                                          std::chrono::milliseconds limit) {
   std::optional<os::FileLock> life;
   try {
-    life = os::FileLock::WaitAtMost(SignOfLifePath(folder_, lock_name), limit);
+    life = os::FileLock::WaitAtMost(SignOfLifePath(folder_, CheckedName(lock_name)), limit);
   } catch (const base::EInOutError& error) {
-    if (error.ErrorCode() == ENOENT) return true;  // no folder, so nobody's sign of life
+    if (error.ErrorCode() == ENOENT) return {true, nullptr};  // no folder: nobody's sign of life
     throw;
   }
-  if (!life) return false;
-  won_.emplace(lock_name, std::move(*life));
-  return true;
-}
-
-Store::Check DirectoryStore::WriteUnderLock(const std::string& name, const TextSource& source,
-                                            const std::string& lock_name,
-                                            const std::string& holder) {
-  CheckedName(name);
-  // Lock before document: every client that holds both takes them in this order.
-  os::FileLock lock = LockForWrite(folder_, CheckedName(lock_name));
-  Check check{false, ReadOrEmpty(folder_ + "/" + lock_name)};
-  if (check.holder != holder || !HoldsSignOfLife(lock_name)) return check;
-  os::FileLock document = LockForWrite(folder_, name);
-  ReplaceFile(folder_, name, source);
-  check.held = true;
-  return check;
-}
-
-Store::Check DirectoryStore::ReleaseLock(const std::string& name, const std::string& holder) {
-  os::FileLock lock = LockForWrite(folder_, CheckedName(name));
-  won_.erase(name);
-  // Given up when this call ends, whatever happens to the write: after the lock's text is
-  // emptied, so that a taker never finds a free lock with this sign of life still on it.
-  std::optional<os::FileLock> life;
-  if (auto found = signs_of_life_.find(name); found != signs_of_life_.end()) {
-    const bool current = HoldsSignOfLife(name);
-    life = std::move(found->second);
-    signs_of_life_.erase(found);
-    Check check{false, ReadOrEmpty(folder_ + "/" + name)};
-    if (!current || check.holder != holder) return check;
-    ReplaceFile(folder_, name, WholeText(""));
-    check.held = true;
-    return check;
-  }
-  return {false, ReadOrEmpty(folder_ + "/" + name)};
-}
-
-std::optional<os::FileLock> DirectoryStore::WonSignOfLife(const std::string& name) {
-  auto won = won_.extract(name);
-  // One whose file was removed or replaced since is no sign of life anyone else would see.
-  if (won.empty() || !won.mapped().IsStillAt(SignOfLifePath(folder_, name))) return std::nullopt;
-  return std::move(won.mapped());
-}
-
-bool DirectoryStore::HoldsSignOfLife(const std::string& name) const {
-  auto found = signs_of_life_.find(name);
-  return found != signs_of_life_.end() && found->second.IsStillAt(SignOfLifePath(folder_, name));
+  if (!life) return {false, nullptr};
+  return {true, std::make_unique<WonFlock>(std::move(*life))};
 }
 
 }  // namespace store

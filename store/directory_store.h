@@ -10,11 +10,11 @@
 // ".<name>.flock" that is never replaced; a call waits for as long as another client holds it.
 //
 // A lock file's holder keeps a sign of life: the exclusive flock of a second companion file
-// ".<name>.live", also never replaced, held from TakeLock to ReleaseLock (or until the object
-// goes, or its process ends). Clients that do not keep it (installers of older versions) may
-// share the folder, so a lock without it may still be at work (EveryHolderKeepsASignOfLife is
+// ".<name>.live", also never replaced, held by the hold from TakeLock to its Release (or until
+// the hold goes, or its process ends). Clients that do not keep it (installers of older versions)
+// may share the folder, so a lock without it may still be at work (EveryHolderKeepsASignOfLife is
 // false). A waiter waits on that flock itself (WaitForHolder: os::FileLock::WaitAtMost), so the
-// kernel hands it over the moment the holder's process lets go of it.
+// kernel hands it over the moment the holder's process lets go of it; the Wait owns the flock.
 //
 // A name must be a plain file name: not empty, no '/', no NUL, and not beginning with '.' (that
 // refuses "." and "..", and keeps the store's own companion and temporary files apart from the
@@ -23,11 +23,9 @@
 // cause; a failed write leaves the old text and no temporary file.
 #pragma once
 
-#include <map>
-#include <optional>
+#include <memory>
 #include <string>
 
-#include "os/file_lock.h"
 #include "store/store.h"
 
 namespace store {
@@ -43,33 +41,22 @@ class DirectoryStore : public Store {
   bool HoldsText() const override { return false; }
   std::string ReadSharedFile(const std::string& name) override;
   // Replaces the text under `name` as every write does, without looking at any lock: for
-  // whoever sets a store up. An installer writes through WriteUnderLock.
+  // whoever sets a store up. An installer writes through a Hold.
   void WriteSharedFile(const std::string& name, const std::string& text);
 
   bool EveryHolderKeepsASignOfLife() const override { return false; }
-  // Takes, writes and releases under the name's flock; a take tries the ".live" flock without
-  // waiting for it, unless a wait won it. A holder at work whose text is still empty is named
-  // kNamelessHolder.
-  Take TakeLock(const std::string& name, const std::string& holder, bool take_over) override;
+  // Takes under the name's flock; tries the ".live" flock without waiting for it, unless `won`
+  // has it (and still on the ".live" file that the folder holds). A holder at work whose text is
+  // still empty is named kNamelessHolder. The hold writes and releases under the name's flock.
+  Take TakeLock(const std::string& name, const std::string& holder, bool take_over,
+                std::unique_ptr<SignOfLife> won) override;
   // Blocks on the ".live" flock without the name's flock, so that writes and takes of other
   // installers go on meanwhile. Creates the ".live" file when it is missing (and nothing else:
-  // in a folder that is not there, nobody holds a sign of life).
-  bool WaitForHolder(const std::string& lock_name, std::chrono::milliseconds limit) override;
-  Check WriteUnderLock(const std::string& name, const TextSource& source,
-                       const std::string& lock_name, const std::string& holder) override;
-  Check ReleaseLock(const std::string& name, const std::string& holder) override;
+  // in a folder that is not there, nobody holds a sign of life, and nothing is won).
+  Wait WaitForHolder(const std::string& lock_name, std::chrono::milliseconds limit) override;
 
  private:
-  // Whether this object's sign of life for `name` is held on the ".live" file that the folder
-  // holds now (one that was removed or replaced is no sign of life).
-  bool HoldsSignOfLife(const std::string& name) const;
-  // The ".live" flock of `name` that a wait won, when it is still on the file that the folder
-  // holds; it is this object's no longer.
-  std::optional<os::FileLock> WonSignOfLife(const std::string& name);
-
   const std::string folder_;
-  std::map<std::string, os::FileLock> signs_of_life_;  // lock name -> the lock of its ".live" file
-  std::map<std::string, os::FileLock> won_;  // the same, won by a wait, for the take that follows
 };
 
 }  // namespace store

@@ -17,8 +17,8 @@ namespace store {
 #define RRI_LIBPQ_FUNCTIONS(X) \
   X(PQclear) X(PQconnectdbParams) X(PQconninfoFree) X(PQconninfoParse) X(PQerrorMessage) \
   X(PQexec) X(PQexecParams) X(PQfinish) X(PQfreemem) X(PQgetlength) X(PQgetvalue) \
-  X(PQntuples) X(PQpass) X(PQresultErrorField) X(PQresultStatus) \
-  X(PQresultVerboseErrorMessage) X(PQsetNoticeProcessor) X(PQstatus)
+  X(PQntuples) X(PQpass) X(PQresultErrorField) X(PQresultErrorMessage) X(PQresultStatus) \
+  X(PQsetNoticeProcessor) X(PQstatus)
 // clang-format on
 
 struct LibPqFunctions {

@@ -9,9 +9,11 @@
 // A lock file is empty when free and otherwise holds its holder's name. Its holder keeps a sign
 // of life: something the store itself drops when the holder's process ends (a file lock, a
 // database session's lock), so that other installers can tell a lock whose holder is at work
-// from one left behind. The sign of life belongs to the Store object that took the lock, and is
-// kept until ReleaseLock or until the object goes. An installer that finds it held can wait on
-// it (WaitForHolder) and so learn the moment the holder lets go, without asking again and again.
+// from one left behind. A take that gets the lock hands back a Hold, which owns the sign of life
+// and is the only way to write under the lock and to free it; the lock's name and holder are
+// given once, to the take. An installer that finds the lock held can wait on the sign of life
+// (WaitForHolder) and so learn the moment the holder lets go, without asking again and again;
+// what the wait wins it owns, and hands to its next take.
 #pragma once
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <string>
 
 #include "os/durable_file.h"
+#include "store/store_settings.h"
 
 namespace store {
 
@@ -29,18 +32,62 @@ using TextSource = os::TextSource;
 class Store {
  public:
   enum class TakeState {
-    kTaken,      // the lock was free: it holds the holder now, with this object's sign of life
-    kTakenOver,  // it was held without a sign of life and is this object's now
+    kTaken,             // the lock was free: it holds the holder now, with the take's sign of life
+    kTakenOver,         // it was held without a sign of life and is the take's now
     kHeldByLiveHolder,  // another installer's sign of life is held: nothing changed
     kLeftBehind,        // held without a sign of life, and not to be taken over: nothing changed
   };
+
+  // What a write or a release under the lock found, checked in one step with what it did.
+  struct Check {
+    bool still_held;     // the lock was still the hold's: its text and its sign of life
+    std::string holder;  // the lock's text at the check
+  };
+
+  // One installer's hold of one lock file, from the take that made it to its Release. It owns
+  // the sign of life, which goes with it: at Release, or when the hold goes without one (which
+  // frees the lock as Release would and drops any failure of that). A hold needs nothing of the
+  // Store object that made it; one thread, as the store.
+  class Hold {
+   public:
+    Hold() = default;
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    virtual ~Hold() = default;
+
+    // Writes the text of `source` under `name` only when the lock file still holds the holder
+    // and the hold's sign of life is still the one the store knows, checked in one step with
+    // the write; `source` runs only then. A reader sees the old text or the new one, never a
+    // mix. Nothing is written otherwise. Throws what the store or `source` throws; what was
+    // written then is not kept. Not after Release.
+    virtual Check Write(const std::string& name, const TextSource& source) = 0;
+
+    // Frees the lock when it is still the hold's (its text is the holder and its sign of life is
+    // the hold's): empties it, then gives the sign of life up. A lock that another installer has
+    // taken over is left as it is. The sign of life goes in every case, also when the store
+    // throws. A hold released already returns {false, ""} at once.
+    virtual Check Release() = 0;
+  };
+
+  // A holder's sign of life that a wait won, kept for the take that follows (TakeLock); given up
+  // when it goes untaken. Only the store that won it takes it.
+  class SignOfLife {
+   public:
+    SignOfLife() = default;
+    SignOfLife(const SignOfLife&) = delete;
+    SignOfLife& operator=(const SignOfLife&) = delete;
+    virtual ~SignOfLife() = default;
+  };
+
   struct Take {
     TakeState state;
-    std::string held;  // the lock's text before the attempt; "" when it was free
+    std::string previous_holder;  // the lock's text before the attempt; "" when it was free
+    std::unique_ptr<Hold> hold;   // the lock, when the take got it (kTaken, kTakenOver)
   };
-  struct Check {
-    bool held;           // this object still holds the lock: its text and its sign of life
-    std::string holder;  // the lock's text at the check
+
+  struct Wait {
+    bool holder_gone;  // the holder gave its sign of life up (or none was held); false at the limit
+    std::unique_ptr<SignOfLife> won;  // what the wait won, for the next take; may be null
   };
 
   Store() = default;
@@ -64,37 +111,23 @@ class Store {
   // One attempt at the lock file `name` for `holder`, in one step that no other installer's
   // take, write or release of `name` can come between: a free lock (empty text) without another
   // installer's sign of life is taken; a lock held without a sign of life is taken over when
-  // `take_over` says so. Taking writes `holder` and keeps this object's sign of life for the
-  // lock. Does not wait for other installers' holds of the lock. Throws what the store throws,
-  // and then holds nothing.
-  virtual Take TakeLock(const std::string& name, const std::string& holder, bool take_over) = 0;
+  // `take_over` says so. Taking writes `holder` and keeps a sign of life, which the returned
+  // hold owns. `won`, when not null, is the sign of life that this store's wait for the holder
+  // of `name` won: the take has it already instead of trying for it, and gives it up when it does
+  // not get the lock (one left behind that it may not take over). Does not wait for other
+  // installers' holds of the lock. Throws what the store throws, and then holds nothing.
+  virtual Take TakeLock(const std::string& name, const std::string& holder, bool take_over,
+                        std::unique_ptr<SignOfLife> won) = 0;
 
   // Blocks until the installer whose sign of life for the lock file `lock_name` is held now
-  // gives it up (its ReleaseLock, or the end of its Store object or of its process), or until
-  // `limit` has passed; returns whether it was given up (true at once when none is held). Waits
-  // on the sign of life itself, so it returns the moment the holder lets go, and the store hands
-  // the sign of life to one waiter only, which has it when the call returns true: that object's
-  // next TakeLock of the name takes the lock with it instead of trying for it again (and gives
-  // it up when it does not take the lock: one left behind that it may not take over), as
-  // ReleaseLock and the object's end give it up too. The other waiters wait on, now for that
-  // one; so no waiter is woken only to find the lock taken again, and none gets in the way of
-  // another's take. Only for a lock that this object neither holds nor won. Throws what the
-  // store throws, and then has nothing.
-  virtual bool WaitForHolder(const std::string& lock_name, std::chrono::milliseconds limit) = 0;
-
-  // Writes the text of `source` under `name` only when the lock file `lock_name` still holds
-  // `holder` and this object's sign of life for it is still the one the store knows, checked in
-  // one step with the write; `source` runs only then. A reader sees the old text or the new
-  // one, never a mix. Nothing is written otherwise. Throws what the store or `source` throws;
-  // what was written then is not kept.
-  virtual Check WriteUnderLock(const std::string& name, const TextSource& source,
-                               const std::string& lock_name, const std::string& holder) = 0;
-
-  // Frees the lock file `name` when this object holds it (its text is `holder` and its sign of
-  // life is this object's): empties it, then gives the sign of life up. A lock that another
-  // installer has taken over is left as it is. The sign of life goes in every case, also when
-  // the write throws.
-  virtual Check ReleaseLock(const std::string& name, const std::string& holder) = 0;
+  // gives it up (its release, or the end of its hold or of its process), or until `limit` has
+  // passed; says whether it was given up (at once when none is held). Waits on the sign of life
+  // itself, so it returns the moment the holder lets go, and the store hands the sign of life to
+  // one waiter only, whose Wait owns it (`won`) for its next take. The other waiters wait on,
+  // now for that one; so no waiter is woken only to find the lock taken again, and none gets in
+  // the way of another's take. Not for a lock whose sign of life the caller holds or won. Throws
+  // what the store throws, and then has nothing.
+  virtual Wait WaitForHolder(const std::string& lock_name, std::chrono::milliseconds limit) = 0;
 };
 
 // What a take names as the holder of a lock whose sign of life is held while its text is empty:
@@ -102,19 +135,6 @@ class Store {
 // emptying the text and giving the sign of life up. Messages put the holder's name in a
 // sentence, where an empty one would leave a gap.
 inline constexpr char kNamelessHolder[] = "a computer not named in the lock file";
-
-// Where the shared files lie when the settings name no folder.
-inline constexpr char kDefaultSharedFilesDirectory[] = "/var/lib/tessaly/shared";
-
-// Which store a run uses, as the client INI says.
-struct StoreSettings {
-  // A libpq connection string: the store is a PostgreSQL database. Wins over `directory`.
-  std::string connection;
-  // How messages name the setting that `connection` came from.
-  std::string connection_name;
-  // The folder of a folder store; kDefaultSharedFilesDirectory when empty.
-  std::string directory;
-};
 
 // The store `settings` choose: a PostgreSQL database (PostgresStore) when a connection string
 // is given, else a folder of files (DirectoryStore). Touches nothing in the store; its first

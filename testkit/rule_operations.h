@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "machine/settings.h"
 #include "rules/report_rule.h"
 #include "rules/rule_document.h"
 #include "rules/shared_document.h"
@@ -15,9 +16,9 @@ namespace testkit {
 
 // The lock as an installer on this computer takes it, with the default timeout.
 inline rules::LockSettings DefaultLock() {
-  rules::LockSettings lock;
-  lock.holder = rules::LockHolderName();
-  return lock;
+  return {.holder = machine::LockHolderName(),
+          .timeout = machine::kDefaultLockTimeout,
+          .timeout_error = ""};
 }
 
 // Appends `rule` as the last rule, without looking for a stored rule of its key.

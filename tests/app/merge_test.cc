@@ -20,6 +20,7 @@
 
 #include "base/exceptions.h"
 #include "os/child_process.h"
+#include "machine/settings.h"
 #include "os/file_system.h"
 #include "rules/rule_document.h"
 #include "rules/shared_document.h"
@@ -139,7 +140,7 @@ TEST_F(MergeTest, ProgressMovesOncePerRuleUnderOneHoldOfTheLock) {
   expected.insert(expected.end(), second.begin(), second.end());
   EXPECT_EQ(progress_.calls, expected);
   EXPECT_EQ(stored_at_events, (std::vector<size_t>{0, 0, 0, 3, 3, 3}));
-  const std::string holder = rules::LockHolderName();
+  const std::string holder = machine::LockHolderName();
   EXPECT_EQ(lock_at_events, Strings(6, holder));
   EXPECT_EQ(store_.ReadSharedFile(kLockFileName), "");
 }

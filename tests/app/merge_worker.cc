@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/merge.h"
+#include "app/run_driver.h"
 #include "machine/settings.h"
 #include "rules/shared_document.h"
 #include "store/store.h"
@@ -40,9 +41,7 @@ int main(int argc, char** argv) {
     EventsTakeTime progress;
     const machine::Settings settings = machine::ReadSettings(machine::ClientIniPath());
     const std::unique_ptr<store::Store> store = store::OpenStore(settings.store);
-    const rules::LockSettings lock{.holder = rules::LockHolderName(),
-                                   .timeout_seconds = settings.lock_timeout_seconds,
-                                   .timeout_error = settings.lock_timeout_error};
+    const rules::LockSettings lock = app::LockSettingsOf(settings);
     app::ApplyUpdate(argv[1], argv[2], *store, lock, progress);
     return 0;
   } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "base/exceptions.h"
 #include "os/file_system.h"
+#include "os/process.h"
 #include "testkit/message_of.h"
 #include "testkit/scoped_environment.h"
 #include "testkit/temp_dir.h"
@@ -47,7 +49,7 @@ TEST_F(SettingsTest, ReadsEveryValueOfTheClientIni) {
   struct Expected {
     std::string connection = {};
     std::string directory = {};
-    int lock_timeout_seconds = machine::kDefaultLockTimeoutSeconds;
+    std::chrono::seconds lock_timeout = machine::kDefaultLockTimeout;
     std::string lock_timeout_error = {};  // "$DIR" stands for the folder
     std::string notify_command = {};
     std::string log_level = {};
@@ -88,9 +90,13 @@ TEST_F(SettingsTest, ReadsEveryValueOfTheClientIni) {
       // The lock's timeout: a value that is no number of seconds does not fail the reading, and
       // whatever is wrong with it, one message names the key, the file and the value.
       {"empty LockTimeout", "[SharedFiles]\nLockTimeout=", {}},
-      {"LockTimeout 30", "[SharedFiles]\nLockTimeout=30", {.lock_timeout_seconds = 30}},
-      {"LockTimeout 0", "[SharedFiles]\nLockTimeout=0", {.lock_timeout_seconds = 0}},
-      {"LockTimeout 86400", "[SharedFiles]\nLockTimeout=86400", {.lock_timeout_seconds = 86400}},
+      {"LockTimeout 30",
+       "[SharedFiles]\nLockTimeout=30",
+       {.lock_timeout = std::chrono::seconds(30)}},
+      {"LockTimeout 0", "[SharedFiles]\nLockTimeout=0", {.lock_timeout = std::chrono::seconds(0)}},
+      {"LockTimeout 86400",
+       "[SharedFiles]\nLockTimeout=86400",
+       {.lock_timeout = std::chrono::seconds(86400)}},
       {"LockTimeout 86401",
        "[SharedFiles]\nLockTimeout=86401",
        {.lock_timeout_error = timeout_error("86401")}},
@@ -146,7 +152,7 @@ TEST_F(SettingsTest, ReadsEveryValueOfTheClientIni) {
     EXPECT_EQ(settings.store.connection, c.expected.connection);
     EXPECT_EQ(settings.store.connection_name, "[SharedFiles] Connection");
     EXPECT_EQ(settings.store.directory, c.expected.directory);
-    EXPECT_EQ(settings.lock_timeout_seconds, c.expected.lock_timeout_seconds);
+    EXPECT_EQ(settings.lock_timeout, c.expected.lock_timeout);
     EXPECT_EQ(settings.lock_timeout_error, InDir(c.expected.lock_timeout_error));
     EXPECT_EQ(settings.notify_command, c.expected.notify_command);
     EXPECT_EQ(settings.log_level, c.expected.log_level);
@@ -170,6 +176,26 @@ std::string TenPracticesAndPractice01() {
         "[Practice" + std::to_string(number) + "]\nPractice_Code=P" + std::to_string(number) + "\n";
   }
   return text + "[Practice01]\nPractice_Code=ONE\n[Practice10]\nPractice_Code=TEN\n";
+}
+
+// The lock's holder is read with the settings: ComputerName when set and not empty, else the
+// host name, so that a lock file never holds an empty name.
+TEST_F(SettingsTest, TheLockHolderIsTheComputerNameOrElseTheHostName) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> computer_name;
+    std::string holder;
+  } cases[] = {
+      {"ComputerName", "INSTALL-PC", "INSTALL-PC"},
+      {"empty ComputerName", "", os::HostName()},
+      {"no ComputerName", std::nullopt, os::HostName()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnvironment computer_name("ComputerName", c.computer_name);
+    EXPECT_EQ(Read().lock_holder, c.holder);
+    EXPECT_FALSE(Read().lock_holder.empty());
+  }
 }
 
 TEST_F(SettingsTest, ReadPracticeCodesTakesThePracticesOrTheCustomer) {

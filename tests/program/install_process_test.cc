@@ -21,6 +21,7 @@
 #include "os/child_process.h"
 #include "os/process.h"
 #include "program_machine.h"
+#include "machine/settings.h"
 #include "rules/shared_document.h"
 #include "store/directory_store.h"
 #include "testkit/rule_document_generator.h"
@@ -274,7 +275,7 @@ TEST_F(InstallProcessTest, KilledMergeLeavesTheOldDocumentOrTheMergedOneAndALate
     // The lock file is replaced whole too: free, or naming the killed installer.
     const std::string lock = Lock();
     if (!lock.empty()) ++locks_left;
-    EXPECT_TRUE(lock.empty() || lock == rules::LockHolderName()) << lock;
+    EXPECT_TRUE(lock.empty() || lock == machine::LockHolderName()) << lock;
   }
   std::printf(
       "kills left the old document %d times, the merged one %d times, the lock taken %d times\n",

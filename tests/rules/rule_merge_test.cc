@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "machine/settings.h"
 #include "os/file_system.h"
 #include "rules/report_rule.h"
 #include "rules/rule_document.h"
@@ -408,7 +409,7 @@ TEST_F(RuleMergeTest, StoredTextThatDoesNotParseIsLeftAsItIs) {
 // The lock is checked in one step with the write: a lock that is no longer this installer's
 // when the merge is done gets nothing written, and stays with whoever has it.
 TEST_F(RuleMergeTest, ALockLostBeforeTheSaveGetsNothingWritten) {
-  const std::string holder = rules::LockHolderName();
+  const std::string holder = machine::LockHolderName();
   struct Case {
     const char* name;
     std::function<void()> meanwhile;  // runs while the merge holds the lock

@@ -50,25 +50,17 @@ class RecordingStore : public store::Store {
     return real_.ReadSharedFile(name);
   }
   bool EveryHolderKeepsASignOfLife() const override { return real_.EveryHolderKeepsASignOfLife(); }
-  Take TakeLock(const std::string& name, const std::string& holder, bool take_over) override {
+  Take TakeLock(const std::string& name, const std::string& holder, bool take_over,
+                std::unique_ptr<SignOfLife> won) override {
     Record("TakeLock " + name + (take_over ? " taking over" : ""));
-    return real_.TakeLock(name, holder, take_over);
+    Take take = real_.TakeLock(name, holder, take_over, std::move(won));
+    if (take.hold) take.hold = std::make_unique<RecordingHold>(*this, name, std::move(take.hold));
+    return take;
   }
-  bool WaitForHolder(const std::string& lock_name, std::chrono::milliseconds limit) override {
+  Wait WaitForHolder(const std::string& lock_name, std::chrono::milliseconds limit) override {
     Record("WaitForHolder " + lock_name);
     wait_limits.push_back(limit);
     return real_.WaitForHolder(lock_name, limit);
-  }
-  Check WriteUnderLock(const std::string& name, const store::TextSource& source,
-                       const std::string& lock_name, const std::string& holder) override {
-    Record("Write " + name);
-    return real_.WriteUnderLock(name, source, lock_name, holder);
-  }
-  // A release that fails has given up the sign of life all the same, as the real one does.
-  Check ReleaseLock(const std::string& name, const std::string& holder) override {
-    Check check = real_.ReleaseLock(name, holder);
-    Record("Release " + name);
-    return check;
   }
 
   // Writes as an installer that keeps no sign of life, or as someone setting the store up.
@@ -77,12 +69,45 @@ class RecordingStore : public store::Store {
 
   Strings calls;
   std::vector<std::chrono::milliseconds> wait_limits;  // of the WaitForHolder calls, in order
-  std::string failing_call;  // a call whose record starts with this text throws EOleSysError
+  Strings failing_calls;  // a call whose record starts with one of these throws EOleSysError
 
  private:
+  // The real hold, its calls recorded in the store's record.
+  class RecordingHold : public Hold {
+   public:
+    RecordingHold(RecordingStore& store, std::string lock_name, std::unique_ptr<Hold> real)
+        : store_(store), lock_name_(std::move(lock_name)), real_(std::move(real)) {}
+    // Going unreleased releases, as the real one does, dropping the failure.
+    ~RecordingHold() override {
+      if (released_) return;
+      try {
+        Release();
+      } catch (...) {
+      }
+    }
+    Check Write(const std::string& name, const store::TextSource& source) override {
+      store_.Record("Write " + name);
+      return real_->Write(name, source);
+    }
+    // A release that fails has given up the sign of life all the same, as the real one does.
+    Check Release() override {
+      released_ = true;
+      Check check = real_->Release();
+      store_.Record("Release " + lock_name_);
+      return check;
+    }
+
+   private:
+    bool released_ = false;
+    RecordingStore& store_;
+    const std::string lock_name_;
+    const std::unique_ptr<Hold> real_;
+  };
+
   void Record(const std::string& call) {
     calls.push_back(call);
-    if (!failing_call.empty() && call.starts_with(failing_call)) {
+    if (std::any_of(failing_calls.begin(), failing_calls.end(),
+                    [&](const std::string& failing) { return call.starts_with(failing); })) {
       throw base::EOleSysError("Store failed: " + call);
     }
   }
@@ -247,19 +272,23 @@ TEST_F(SharedDocumentTest, HolderAtWorkIsWaitedForOnItsSignOfLife) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto other = std::make_unique<store::DirectoryStore>(dir_.path().string());
-    ASSERT_EQ(other->TakeLock(kLockFileName, "OTHER-PC", false).state, State::kTaken);
+    store::DirectoryStore other(dir_.path().string());
+    // A holder that ends leaves its sign of life and its name: a hold whose name the lock file
+    // does not hold frees nothing.
+    store::Store::Take taken = other.TakeLock(
+        kLockFileName, c.holder == Holder::kEnds ? "ENDING-PC" : "OTHER-PC", false, nullptr);
+    ASSERT_EQ(taken.state, State::kTaken);
+    store_.Put(kLockFileName, "OTHER-PC");
     ClearRecords();
     std::atomic<bool> let_go = false;
     std::thread holder([&] {
       if (c.holder == Holder::kKeeps) return;
       std::this_thread::sleep_for(300ms);
       let_go = true;
-      if (c.holder == Holder::kFrees) other->ReleaseLock(kLockFileName, "OTHER-PC");
-      other.reset();  // without a release, the lock file keeps its holder's name
+      taken.hold.reset();
     });
     rules::LockSettings settings = lock_;
-    settings.timeout_seconds = c.timeout_seconds;
+    settings.timeout = std::chrono::seconds(c.timeout_seconds);
     settings.timeout_error = c.timeout_error;
 
     const std::string raised =
@@ -284,7 +313,7 @@ TEST_F(SharedDocumentTest, HolderAtWorkIsWaitedForOnItsSignOfLife) {
     if (c.holder == Holder::kFrees) log.pop_back();  // the last take got it
     if (c.holder == Holder::kEnds) log.push_back("Warning,Deleting lock file");
     EXPECT_EQ(LogLines(), log);
-    if (other) other->ReleaseLock(kLockFileName, "OTHER-PC");
+    taken.hold.reset();
     store_.Put(kLockFileName, "");
   }
 }
@@ -332,6 +361,25 @@ TEST_F(SharedDocumentTest, ALongHolderNameIsCutWhereverItIsNamed) {
   lock.Release();
 }
 
+// A save refused because the lock was taken over is what a release that fails after it adds to,
+// in the refusal's own class.
+TEST_F(SharedDocumentTest, ASaveRefusedThenAFailedReleaseSayFirstThatNothingWasSaved) {
+  store_.Put(kSharedDocumentFileName, kOneRule);
+  store_.failing_calls = {"Release"};
+  EXPECT_EQ(ClassAndMessageIfAny([&] {
+              rules::WithLockedDocument(store_, lock_, {}, [&](RuleDocument& document) {
+                document.Add({.rule_id = "A9", .practice_code = "P1"});
+                store_.Put(kLockFileName, "OTHER-PC");
+              });
+            }),
+            "ESharedLockError: The lock on the shared rule document was taken over by OTHER-PC; "
+            "nothing was saved; the lock could not be freed either: Store failed: Release "
+            "reportEvents.lck");
+  store_.failing_calls.clear();
+  EXPECT_EQ(store_.Stored(kLockFileName), "OTHER-PC");
+  EXPECT_EQ(store_.Stored(kSharedDocumentFileName), kOneRule);
+}
+
 // A lock whose holder never freed it is freed when the lock object goes.
 TEST_F(SharedDocumentTest, LockNotReleasedIsFreedWhenItGoes) {
   { rules::SharedDocumentLock lock(store_, lock_); }
@@ -360,44 +408,92 @@ TEST_F(SharedDocumentTest, HoldRunsTheWorkBetweenReadAndWriteAndReleasesOnEveryP
   struct Case {
     const char* name;
     Work work;
-    std::string failing_call;
+    Strings failing_calls;
     Strings calls;
     std::string error;
     bool stored;  // whether the added rule is in the store afterwards
   } cases[] = {
-      {"look", look, "", unsaved, "", false},
-      {"look for a missing rule", look_for_missing, "", unsaved, "Exception: Rule not found",
+      {"look", look, {}, unsaved, "", false},
+      {"look for a missing rule",
+       look_for_missing,
+       {},
+       unsaved,
+       "Exception: Rule not found",
        false},
-      {"add", add, "", saved, "", true},
+      {"add", add, {}, saved, "", true},
       // What the work did before it failed is kept.
-      {"add, then fail", add_then_fail, "", saved, "Exception: work failed", true},
-      {"add, the take fails", add, "TakeLock", take,
+      {"add, then fail", add_then_fail, {}, saved, "Exception: work failed", true},
+      {"add, the take fails",
+       add,
+       {"TakeLock"},
+       take,
        "EOleSysError: Store failed: TakeLock "
        "reportEvents.lck",
        false},
-      {"add, the read fails", add, "Read", unsaved,
-       "EOleSysError: Store failed: Read reportEvents.xml", false},
-      {"add, the write fails", add, "Write", saved,
-       "EOleSysError: Store failed: Write reportEvents.xml", false},
-      {"add, then fail, the write fails", add_then_fail, "Write", saved,
-       "EOleSysError: Store failed: Write reportEvents.xml", false},
+      {"add, the read fails",
+       add,
+       {"Read"},
+       unsaved,
+       "EOleSysError: Store failed: Read reportEvents.xml",
+       false},
+      {"add, the write fails",
+       add,
+       {"Write"},
+       saved,
+       "EOleSysError: Store failed: Write reportEvents.xml",
+       false},
+      {"add, then fail, the write fails",
+       add_then_fail,
+       {"Write"},
+       saved,
+       "EOleSysError: Store failed: Write reportEvents.xml",
+       false},
       // A failing release raises, in place of an earlier failure too; what was written stays.
-      {"look, the release fails", look, "Release", unsaved,
-       "EOleSysError: Store failed: Release reportEvents.lck", false},
-      {"add, the release fails", add, "Release", saved,
-       "EOleSysError: Store failed: Release reportEvents.lck", true},
+      {"look, the release fails",
+       look,
+       {"Release"},
+       unsaved,
+       "EOleSysError: Store failed: Release reportEvents.lck",
+       false},
+      {"add, the release fails",
+       add,
+       {"Release"},
+       saved,
+       "EOleSysError: Store failed: Release reportEvents.lck",
+       true},
+      {"look for a missing rule, the release fails",
+       look_for_missing,
+       {"Release"},
+       unsaved,
+       "EOleSysError: Store failed: Release reportEvents.lck",
+       false},
+      // Except after a failed write: the rules were not saved, and that is said first.
+      {"add, the write fails, the release fails",
+       add,
+       {"Write", "Release"},
+       saved,
+       "EOleSysError: Store failed: Write reportEvents.xml; the lock could not be freed either: "
+       "Store failed: Release reportEvents.lck",
+       false},
+      {"add, then fail, the write fails, the release fails",
+       add_then_fail,
+       {"Write", "Release"},
+       saved,
+       "EOleSysError: Store failed: Write reportEvents.xml; the lock could not be freed either: "
+       "Store failed: Release reportEvents.lck",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     store_.Put(kSharedDocumentFileName, kOneRule);
     store_.Put(kLockFileName, "");
     ClearRecords();
-    store_.failing_call = c.failing_call;
+    store_.failing_calls = c.failing_calls;
 
     EXPECT_EQ(ClassAndMessageIfAny([&] { rules::WithLockedDocument(store_, lock_, {}, c.work); }),
               c.error);
 
-    store_.failing_call.clear();
+    store_.failing_calls.clear();
     EXPECT_EQ(store_.calls, c.calls);
     EXPECT_EQ(store_.Stored(kSharedDocumentFileName) != kOneRule, c.stored);
     // The lock is free again, whichever call failed.

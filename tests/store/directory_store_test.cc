@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,7 @@ using base::EOleSysError;
 using store::DirectoryStore;
 using State = store::Store::TakeState;
 using Names = std::set<std::string>;
+using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 constexpr char kName[] = "reportEvents.xml";
@@ -102,17 +104,22 @@ TEST_F(DirectoryStoreTest, RefusesNamesThatAreNoPlainFileName) {
     std::string refusal = "Invalid shared file name \"" + name + "\"";
     EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.ReadSharedFile(name); }), refusal);
     EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.WriteSharedFile(name, "x"); }), refusal);
-    EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.TakeLock(name, "x", false); }), refusal);
-    EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.ReleaseLock(name, "x"); }), refusal);
-    // Under either name: the one written and the lock's.
-    const store::TextSource text = [](const auto& sink) { sink("x"); };
-    EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.WriteUnderLock(name, text, kLock, "x"); }),
+    EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.TakeLock(name, "x", false, nullptr); }),
               refusal);
-    EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.WriteUnderLock(kName, text, name, "x"); }),
-              refusal);
+    EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.WaitForHolder(name, 0ms); }), refusal);
   }
   // Refused before anything was touched: not even the store's own folder exists.
   EXPECT_TRUE(fs::is_empty(temp_.path()));
+  // A hold refuses them too, and writes nothing.
+  const store::Store::Take take = store_.TakeLock(kLock, "x", false, nullptr);
+  ASSERT_NE(take.hold, nullptr);
+  const store::TextSource text = [](const auto& sink) { sink("x"); };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(MessageOf<EOleSysError>([&] { take.hold->Write(name, text); }),
+              "Invalid shared file name \"" + name + "\"");
+  }
+  EXPECT_EQ(Entries(folder_), (Names{kLock, ".reportEvents.lck.flock", ".reportEvents.lck.live"}));
 }
 
 TEST_F(DirectoryStoreTest, ReplacesTheFileWholeAndLeavesNoTemporaryFile) {
@@ -165,26 +172,28 @@ TEST_F(DirectoryStoreTest, FailsWhenTheFolderIsAFile) {
 
 TEST_F(DirectoryStoreTest, TakesAFreeLockAndReportsTheHolderOfATakenOne) {
   // Never written: free. The take creates the folder as a write does.
-  store::Store::Take take = store_.TakeLock(kLock, "HOST-A", false);
+  store::Store::Take take = store_.TakeLock(kLock, "HOST-A", false, nullptr);
   EXPECT_EQ(take.state, State::kTaken);
-  EXPECT_EQ(take.held, "");
+  EXPECT_EQ(take.previous_holder, "");
   EXPECT_EQ(store_.ReadSharedFile(kLock), "HOST-A");
+  std::unique_ptr<store::Store::Hold> first = std::move(take.hold);
 
   // Taken: another installer of the folder is told the holder, and the file is left alone.
   DirectoryStore other(folder_.string());
   ino_t taken = Inode(PathOf(kLock));
-  take = other.TakeLock(kLock, "HOST-B", false);
+  take = other.TakeLock(kLock, "HOST-B", false, nullptr);
   EXPECT_EQ(take.state, State::kHeldByLiveHolder);
-  EXPECT_EQ(take.held, "HOST-A");
+  EXPECT_EQ(take.previous_holder, "HOST-A");
+  EXPECT_EQ(take.hold, nullptr);
   EXPECT_EQ(store_.ReadSharedFile(kLock), "HOST-A");
   EXPECT_EQ(Inode(PathOf(kLock)), taken);
 
   // Freed: free again.
-  EXPECT_TRUE(store_.ReleaseLock(kLock, "HOST-A").held);
-  take = other.TakeLock(kLock, "HOST-B", false);
+  EXPECT_TRUE(first->Release().still_held);
+  take = other.TakeLock(kLock, "HOST-B", false, nullptr);
   EXPECT_EQ(take.state, State::kTaken);
   EXPECT_EQ(store_.ReadSharedFile(kLock), "HOST-B");
-  EXPECT_TRUE(other.ReleaseLock(kLock, "HOST-B").held);
+  EXPECT_TRUE(take.hold->Release().still_held);
   // The sign of life is a file of its own beside the lock's, also never replaced.
   EXPECT_EQ(Entries(folder_), (Names{kLock, ".reportEvents.lck.flock", ".reportEvents.lck.live"}));
 
@@ -196,21 +205,26 @@ TEST_F(DirectoryStoreTest, TakesAFreeLockAndReportsTheHolderOfATakenOne) {
 // lets go, with the flock, which its take then uses.
 TEST_F(DirectoryStoreTest, WaitsForTheHolderOnItsSignOfLife) {
   DirectoryStore other(folder_.string());
-  EXPECT_TRUE(other.WaitForHolder(kLock, std::chrono::milliseconds(0)));  // no folder yet
-  EXPECT_EQ(store_.TakeLock(kLock, "HOST-A", false).state, State::kTaken);
-  EXPECT_FALSE(other.WaitForHolder(kLock, std::chrono::milliseconds(0)));  // held: no wait
-  EXPECT_TRUE(store_.ReleaseLock(kLock, "HOST-A").held);
+  EXPECT_TRUE(other.WaitForHolder(kLock, 0ms).holder_gone);  // no folder yet
+  EXPECT_EQ(other.WaitForHolder(kLock, 0ms).won, nullptr);   // and nothing won
+  store::Store::Take take = store_.TakeLock(kLock, "HOST-A", false, nullptr);
+  EXPECT_EQ(take.state, State::kTaken);
+  EXPECT_FALSE(other.WaitForHolder(kLock, 0ms).holder_gone);  // held: no wait
+  EXPECT_TRUE(take.hold->Release().still_held);
 
   holder_wait_cases::ExpectHolderWaits(store_, other);
   DirectoryStore third(folder_.string());
   holder_wait_cases::ExpectOneWaiterWinsEachRelease(store_, other, third, store::kNamelessHolder);
-  // A sign of life that a wait won and no take used goes with the release, as a held one does.
-  ASSERT_TRUE(other.WaitForHolder(kLock, std::chrono::seconds(30)));
-  EXPECT_FALSE(third.WaitForHolder(kLock, std::chrono::milliseconds(0)));
-  EXPECT_FALSE(other.ReleaseLock(kLock, "HOST-B").held);
-  EXPECT_TRUE(third.WaitForHolder(kLock, std::chrono::milliseconds(0)));
-  EXPECT_EQ(third.TakeLock(kLock, "HOST-C", false).state, State::kTaken);
-  EXPECT_TRUE(third.ReleaseLock(kLock, "HOST-C").held);
+  // A sign of life that a wait won and no take used goes with the Wait that owns it.
+  std::optional<store::Store::Wait> won = other.WaitForHolder(kLock, std::chrono::seconds(30));
+  ASSERT_TRUE(won->holder_gone);
+  EXPECT_FALSE(third.WaitForHolder(kLock, 0ms).holder_gone);
+  won.reset();
+  store::Store::Wait wait = third.WaitForHolder(kLock, 0ms);
+  EXPECT_TRUE(wait.holder_gone);
+  take = third.TakeLock(kLock, "HOST-C", false, std::move(wait.won));
+  EXPECT_EQ(take.state, State::kTaken);
+  EXPECT_TRUE(take.hold->Release().still_held);
   EXPECT_EQ(Entries(folder_), (Names{kLock, ".reportEvents.lck.flock", ".reportEvents.lck.live"}));
 }
 

@@ -1,18 +1,20 @@
 // The wait for a lock's holder (Store::WaitForHolder), the same for every store: it returns as
 // soon as the holder gives its sign of life up and not before, at once when no sign of life is
-// held, at its limit (not before) when the holder keeps it; the waiter it returns true to has the
-// sign of life, and its next take gets the lock with it; of two waiters, one wins each release
-// and the other waits on for it. Each store's tests run the cases on installers of one store of
-// that kind; the holder lets go from a thread of the test.
+// held, at its limit (not before) when the holder keeps it; the wait that saw the holder go owns
+// the sign of life, and the take it is handed to gets the lock with it; of two waiters, one wins
+// each release and the other waits on for it. Each store's tests run the cases on installers of one
+// store of that kind; the holder lets go from a thread of the test.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "store/store.h"
 
@@ -50,8 +52,11 @@ void ExpectHolderWaits(SeedableStore& holder, SeedableStore& waiter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    std::unique_ptr<store::Store::Hold> live;
     if (c.live) {
-      ASSERT_EQ(holder.TakeLock(kLock, "HOST-A", false).state, State::kTaken);
+      store::Store::Take held = holder.TakeLock(kLock, "HOST-A", false, nullptr);
+      ASSERT_EQ(held.state, State::kTaken);
+      live = std::move(held.hold);
     }
     holder.WriteSharedFile(kLock, c.text);
 
@@ -63,16 +68,16 @@ void ExpectHolderWaits(SeedableStore& holder, SeedableStore& waiter) {
         std::this_thread::sleep_for(*c.freed_after);
         freed_at = Clock::now();
         freeing = true;
-        holder.ReleaseLock(kLock, "HOST-A");
+        live->Release();
       });
     }
     const Clock::time_point began = Clock::now();
-    const bool given_up = waiter.WaitForHolder(kLock, c.limit);
+    store::Store::Wait wait = waiter.WaitForHolder(kLock, c.limit);
     const Clock::time_point ended = Clock::now();
     const bool freed_before_the_end = freeing;
     if (freer.joinable()) freer.join();
 
-    EXPECT_EQ(given_up, c.given_up);
+    EXPECT_EQ(wait.holder_gone, c.given_up);
     if (c.freed_after) {
       EXPECT_TRUE(freed_before_the_end) << "the wait ended before the holder let go";
       EXPECT_LT(ended - freed_at, kPrompt) << "the wait went on after the holder let go";
@@ -86,12 +91,12 @@ void ExpectHolderWaits(SeedableStore& holder, SeedableStore& waiter) {
       EXPECT_LT(ended - began, c.limit + kPrompt) << "the wait went on past its limit";
     }
 
-    const store::Store::Take take = waiter.TakeLock(kLock, "HOST-B", false);
+    const store::Store::Take take = waiter.TakeLock(kLock, "HOST-B", false, std::move(wait.won));
     EXPECT_EQ(take.state, c.next_take);
     if (take.state == State::kTaken) {
-      EXPECT_TRUE(waiter.ReleaseLock(kLock, "HOST-B").held);
+      EXPECT_TRUE(take.hold->Release().still_held);
     }
-    if (c.live && !c.freed_after) holder.ReleaseLock(kLock, "HOST-A");
+    live.reset();
     holder.WriteSharedFile(kLock, "");
   }
 }
@@ -110,21 +115,22 @@ void ExpectOneWaiterWinsEachRelease(SeedableStore& holder, SeedableStore& first,
     SeedableStore& store;
     std::string name;
     std::atomic<bool> done = false;
-    bool given_up = false;
+    store::Store::Wait wait = {false, nullptr};
     std::jthread thread = {};  // joined also when an assertion ends the test early
   };
   Waiter waiters[] = {{first, "HOST-B"}, {second, "HOST-C"}};
-  ASSERT_EQ(holder.TakeLock(kLock, "HOST-A", false).state, State::kTaken);
+  store::Store::Take held = holder.TakeLock(kLock, "HOST-A", false, nullptr);
+  ASSERT_EQ(held.state, State::kTaken);
   for (Waiter& waiter : waiters) {
     waiter.thread = std::jthread([&waiter] {
-      waiter.given_up = waiter.store.WaitForHolder(kLock, 30s);
+      waiter.wait = waiter.store.WaitForHolder(kLock, 30s);
       waiter.done = true;
     });
   }
   // Long enough for both to be waiting; a wait that ended meanwhile shows below.
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(waiters[0].done || waiters[1].done) << "a wait ended while the holder held on";
-  EXPECT_TRUE(holder.ReleaseLock(kLock, "HOST-A").held);
+  EXPECT_TRUE(held.hold->Release().still_held);
 
   // The one that won ends its wait; the other still waits, now for it.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -135,19 +141,26 @@ void ExpectOneWaiterWinsEachRelease(SeedableStore& holder, SeedableStore& first,
   Waiter& loser = waiters[0].done ? waiters[1] : waiters[0];
   ASSERT_TRUE(winner.done) << "neither wait ended when the holder let go";
   winner.thread.join();
-  EXPECT_TRUE(winner.given_up);
-  const store::Store::Take between = holder.TakeLock(kLock, "HOST-A", true);
+  EXPECT_TRUE(winner.wait.holder_gone);
+  EXPECT_NE(winner.wait.won, nullptr);
+  const store::Store::Take between = holder.TakeLock(kLock, "HOST-A", true, nullptr);
   EXPECT_EQ(between.state, State::kHeldByLiveHolder);
-  EXPECT_EQ(between.held, nameless_holder);
-  EXPECT_EQ(winner.store.TakeLock(kLock, winner.name, false).state, State::kTaken);
+  EXPECT_EQ(between.previous_holder, nameless_holder);
+  store::Store::Take won =
+      winner.store.TakeLock(kLock, winner.name, false, std::move(winner.wait.won));
+  EXPECT_EQ(won.state, State::kTaken);
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(loser.done) << "both waits ended on one release";
 
-  EXPECT_TRUE(winner.store.ReleaseLock(kLock, winner.name).held);
+  ASSERT_NE(won.hold, nullptr);
+  EXPECT_TRUE(won.hold->Release().still_held);
   loser.thread.join();
-  EXPECT_TRUE(loser.given_up);
-  EXPECT_EQ(loser.store.TakeLock(kLock, loser.name, false).state, State::kTaken);
-  EXPECT_TRUE(loser.store.ReleaseLock(kLock, loser.name).held);
+  EXPECT_TRUE(loser.wait.holder_gone);
+  store::Store::Take last =
+      loser.store.TakeLock(kLock, loser.name, false, std::move(loser.wait.won));
+  EXPECT_EQ(last.state, State::kTaken);
+  ASSERT_NE(last.hold, nullptr);
+  EXPECT_TRUE(last.hold->Release().still_held);
 }
 
 }  // namespace holder_wait_cases

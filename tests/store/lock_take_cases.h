@@ -1,11 +1,14 @@
 // The lock file's contract, the same for every store: what a take finds and does, for every
-// state that the lock can be in, and that only the installer that took it writes under it and
-// frees it. Each store's tests run the cases on two installers of one store of that kind.
+// state that the lock can be in, and that only the hold of the installer that took it writes
+// under it and frees it. Each store's tests run the cases on two installers of one store of that
+// kind.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "store/store.h"
 
@@ -49,31 +52,47 @@ void ExpectLockTakes(SeedableStore& holder, SeedableStore& taker,
   const store::TextSource new_text = [](const auto& sink) { sink("new"); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    std::unique_ptr<store::Store::Hold> live;
     if (c.live) {
-      ASSERT_EQ(holder.TakeLock(kLock, "HOST-A", false).state, State::kTaken);
+      store::Store::Take held = holder.TakeLock(kLock, "HOST-A", false, nullptr);
+      ASSERT_EQ(held.state, State::kTaken);
+      live = std::move(held.hold);
     }
     holder.WriteSharedFile(kLock, c.text);
     holder.WriteSharedFile(kDocument, "old");
 
-    const store::Store::Take take = taker.TakeLock(kLock, c.asking, c.take_over);
+    const store::Store::Take take = taker.TakeLock(kLock, c.asking, c.take_over, nullptr);
     EXPECT_EQ(take.state, c.state);
     const bool unnamed = c.state == State::kHeldByLiveHolder && c.text.empty();
-    EXPECT_EQ(take.held, unnamed ? unnamed_holder : c.text);
+    EXPECT_EQ(take.previous_holder, unnamed ? unnamed_holder : c.text);
     const bool took = c.state == State::kTaken || c.state == State::kTakenOver;
+    EXPECT_EQ(take.hold != nullptr, took);
     const std::string after_take = took ? c.asking : c.text;
     EXPECT_EQ(holder.ReadSharedFile(kLock), after_take);
 
-    const store::Store::Check written = taker.WriteUnderLock(kDocument, new_text, kLock, c.asking);
-    EXPECT_EQ(written.held, took);
-    EXPECT_EQ(written.holder, after_take);
-    EXPECT_EQ(holder.ReadSharedFile(kDocument), took ? "new" : "old");
+    if (took) {
+      const store::Store::Check written = take.hold->Write(kDocument, new_text);
+      EXPECT_TRUE(written.still_held);
+      EXPECT_EQ(written.holder, after_take);
+      EXPECT_EQ(holder.ReadSharedFile(kDocument), "new");
 
-    const store::Store::Check released = taker.ReleaseLock(kLock, c.asking);
-    EXPECT_EQ(released.held, took);
-    EXPECT_EQ(released.holder, after_take);
-    EXPECT_EQ(holder.ReadSharedFile(kLock), took ? "" : c.text);
-
-    if (c.live) holder.ReleaseLock(kLock, "HOST-A");
+      const store::Store::Check released = take.hold->Release();
+      EXPECT_TRUE(released.still_held);
+      EXPECT_EQ(released.holder, after_take);
+      EXPECT_EQ(holder.ReadSharedFile(kLock), "");
+      // Released once: a second release holds nothing and touches nothing.
+      const store::Store::Check again = take.hold->Release();
+      EXPECT_FALSE(again.still_held);
+      EXPECT_EQ(again.holder, "");
+    } else {
+      EXPECT_EQ(holder.ReadSharedFile(kDocument), "old");
+      EXPECT_EQ(holder.ReadSharedFile(kLock), c.text);
+    }
+    // Only the holder at work writes under the lock it holds.
+    if (live) {
+      EXPECT_EQ(live->Write(kDocument, new_text).still_held, c.text == "HOST-A");
+      live.reset();
+    }
     holder.WriteSharedFile(kLock, "");
   }
 }

@@ -103,8 +103,8 @@ TEST_F(PostgresStoreTest, ClientsMakingTheTableAtOnceAllSucceed) {
         start.arrive_and_wait();
         try {
           const std::string holder = "MAKER-" + std::to_string(i);
-          clients[i]->TakeLock(kLock, holder, false);
-          clients[i]->ReleaseLock(kLock, holder);
+          store::Store::Take take = clients[i]->TakeLock(kLock, holder, false, nullptr);
+          if (take.hold) take.hold->Release();
         } catch (const EOleSysError& e) {
           failures[i] = e.Message();
         }
@@ -172,13 +172,37 @@ TEST_F(PostgresStoreTest, RefusesATextThatIsNoUtf8RatherThanCuttingIt) {
   }
 }
 
+// The server's reason is its severity and message, then its detail and hint where it gives them,
+// on one line; never a position in a statement that the user never sees.
+TEST_F(PostgresStoreTest, AServerErrorGivesItsMessageDetailAndHintAndNoPosition) {
+  store_.WriteSharedFile(kName, "old");
+  TableQuery(
+      "CREATE OR REPLACE FUNCTION refuse_writes() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+      " RAISE EXCEPTION 'writes are closed' USING DETAIL = 'the store is being moved',"
+      " HINT = 'try again tomorrow'; END $$");
+  TableQuery(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON shared_files FOR EACH ROW"
+      " EXECUTE FUNCTION refuse_writes()");
+  EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.WriteSharedFile(kName, "new"); }),
+            "Cannot write \"reportEvents.xml\" to the shared files database: ERROR: writes are "
+            "closed DETAIL: the store is being moved HINT: try again tomorrow");
+  TableQuery("DROP TRIGGER refuse ON shared_files");
+  TableQuery("ALTER TABLE shared_files ADD CONSTRAINT short CHECK (length(content) < 5)");
+  EXPECT_EQ(MessageOf<EOleSysError>([&] { store_.WriteSharedFile(kName, "too long"); }),
+            "Cannot write \"reportEvents.xml\" to the shared files database: ERROR: new row for "
+            "relation \"shared_files\" violates check constraint \"short\" DETAIL: Failing row "
+            "contains (reportEvents.xml, too long).");
+  EXPECT_EQ(store_.ReadSharedFile(kName), "old");
+  TableQuery("DROP FUNCTION refuse_writes()");
+}
+
 TEST_F(PostgresStoreTest, TakesAFreeLockAndReportsTheHolderOfATakenOne) {
   // Never written: free.
-  store::Store::Take take = store_.TakeLock(kLock, "HOST-A", false);
+  store::Store::Take take = store_.TakeLock(kLock, "HOST-A", false, nullptr);
   EXPECT_EQ(take.state, State::kTaken);
-  EXPECT_EQ(take.held, "");
+  EXPECT_EQ(take.previous_holder, "");
   EXPECT_EQ(store_.ReadSharedFile(kLock), "HOST-A");
-  EXPECT_TRUE(store_.ReleaseLock(kLock, "HOST-A").held);
+  EXPECT_TRUE(take.hold->Release().still_held);
 
   // Every state of the lock, between installers on connections of their own (a session's
   // advisory lock is its own to take again).
@@ -191,20 +215,22 @@ TEST_F(PostgresStoreTest, TakesAFreeLockAndReportsTheHolderOfATakenOne) {
 // the holder read as sentences.
 TEST_F(PostgresStoreTest, AHolderAtWorkWithoutANameIsNamedInWords) {
   PostgresStore other(OwnConnection("-other"), kConnectionName);
-  ASSERT_EQ(store_.TakeLock(kLock, "HOST-A", false).state, State::kTaken);
+  store::Store::Take held = store_.TakeLock(kLock, "HOST-A", false, nullptr);
+  ASSERT_EQ(held.state, State::kTaken);
   store_.WriteSharedFile(kLock, "");
 
-  const store::Store::Take take = other.TakeLock(kLock, "HOST-B", false);
+  const store::Store::Take take = other.TakeLock(kLock, "HOST-B", false, nullptr);
   EXPECT_EQ(take.state, State::kHeldByLiveHolder);
-  EXPECT_EQ(take.held, kUnnamedHolder);
+  EXPECT_EQ(take.previous_holder, kUnnamedHolder);
   EXPECT_EQ(MessageOf<rules::ESharedLockError>([&] {
               rules::SharedDocumentLock lock(
-                  other, {.holder = "HOST-B", .timeout_seconds = 0, .timeout_error = ""});
+                  other,
+                  {.holder = "HOST-B", .timeout = std::chrono::seconds(0), .timeout_error = ""});
             }),
             "The shared rule document is locked by a computer not named in the lock file, whose "
             "installer is still at work; gave up waiting after 0 s");
   EXPECT_EQ(store_.ReadSharedFile(kLock), "");
-  store_.ReleaseLock(kLock, "HOST-A");
+  held.hold->Release();
 }
 
 // Stores whose connections find the table in other schemas of one database share nothing, their
@@ -224,13 +250,16 @@ TEST_F(PostgresStoreTest, StoresInTwoSchemasTakeTheirLocksWithoutWaitingForEachO
         InstallerConnection(path + " application_name=waiter"), kConnectionName));
   }
   const store::TextSource text = [](const auto& sink) { sink("written"); };
+  std::vector<std::unique_ptr<store::Store::Hold>> holds;
   for (size_t i = 0; i < std::size(schemas); ++i) {
     SCOPED_TRACE(schemas[i]);
     const std::string holder = "HOST-" + schemas[i];
-    const store::Store::Take take = holders[i]->TakeLock(kLock, holder, false);
+    store::Store::Take take = holders[i]->TakeLock(kLock, holder, false, nullptr);
     EXPECT_EQ(take.state, State::kTaken);
-    EXPECT_EQ(take.held, "");
-    EXPECT_TRUE(holders[i]->WriteUnderLock(kName, text, kLock, holder).held);
+    EXPECT_EQ(take.previous_holder, "");
+    ASSERT_NE(take.hold, nullptr);
+    EXPECT_TRUE(take.hold->Write(kName, text).still_held);
+    holds.push_back(std::move(take.hold));
   }
   for (size_t i = 0; i < std::size(schemas); ++i) {
     SCOPED_TRACE(schemas[i]);
@@ -238,10 +267,10 @@ TEST_F(PostgresStoreTest, StoresInTwoSchemasTakeTheirLocksWithoutWaitingForEachO
     EXPECT_EQ(TableQuery("SELECT content FROM \"" + schemas[i] +
                          "\".shared_files WHERE name = 'reportEvents.lck'"),
               holder);
-    const store::Store::Take take = waiters[i]->TakeLock(kLock, "HOST-W", true);
+    const store::Store::Take take = waiters[i]->TakeLock(kLock, "HOST-W", true, nullptr);
     EXPECT_EQ(take.state, State::kHeldByLiveHolder);
-    EXPECT_EQ(take.held, holder);
-    EXPECT_TRUE(holders[i]->ReleaseLock(kLock, holder).held);
+    EXPECT_EQ(take.previous_holder, holder);
+    EXPECT_TRUE(holds[i]->Release().still_held);
   }
   EXPECT_EQ(TableQuery("SELECT to_regclass('public.shared_files') IS NULL"), "t");
   for (const std::string& schema : schemas) TableQuery("DROP SCHEMA \"" + schema + "\" CASCADE");
@@ -269,17 +298,20 @@ TEST_F(PostgresStoreTest, AReleaseAfterTheConnectionWasCutFreesTheLockStillItsOw
     PostgresStore holder(InstallerConnection("application_name=" + backend), kConnectionName);
     PostgresStore taker(OwnConnection("-taker"), kConnectionName);
     PostgresStore next(OwnConnection("-next"), kConnectionName);
-    ASSERT_EQ(holder.TakeLock(kLock, "HOST-A", false).state, State::kTaken);
+    store::Store::Take held = holder.TakeLock(kLock, "HOST-A", false, nullptr);
+    ASSERT_EQ(held.state, State::kTaken);
     ASSERT_EQ(TestServer().Query("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
                                  "WHERE application_name = '" +
                                  backend + "'"),
               "t");
+    store::Store::Take taken_over = {State::kLeftBehind, "", nullptr};
     if (c.taker != nullptr) {
-      ASSERT_EQ(taker.TakeLock(kLock, c.taker, true).state, State::kTakenOver);
+      taken_over = taker.TakeLock(kLock, c.taker, true, nullptr);
+      ASSERT_EQ(taken_over.state, State::kTakenOver);
     }
 
-    const store::Store::Check released = holder.ReleaseLock(kLock, "HOST-A");
-    EXPECT_EQ(released.held, c.freed);
+    const store::Store::Check released = held.hold->Release();
+    EXPECT_EQ(released.still_held, c.freed);
     EXPECT_EQ(released.holder, c.freed ? "HOST-A" : c.after);
     EXPECT_EQ(next.ReadSharedFile(kLock), c.after);
     // The sign of life that the release took again went with it.
@@ -289,13 +321,13 @@ TEST_F(PostgresStoreTest, AReleaseAfterTheConnectionWasCutFreesTheLockStillItsOw
                                  "a.application_name = '" +
                                  backend + "'"),
               "0");
-    const store::Store::Take take = next.TakeLock(kLock, "HOST-N", false);
+    const store::Store::Take take = next.TakeLock(kLock, "HOST-N", false, nullptr);
     EXPECT_EQ(take.state, c.taker == nullptr ? State::kTaken : State::kHeldByLiveHolder);
-    EXPECT_EQ(take.held, c.after);
+    EXPECT_EQ(take.previous_holder, c.after);
     if (c.taker == nullptr) {
-      next.ReleaseLock(kLock, "HOST-N");
+      take.hold->Release();
     } else {
-      EXPECT_TRUE(taker.ReleaseLock(kLock, c.taker).held);
+      EXPECT_TRUE(taken_over.hold->Release().still_held);
     }
     EXPECT_EQ(next.ReadSharedFile(kLock), "");
   }
@@ -331,9 +363,29 @@ TEST_F(PostgresStoreTest, AReadWithoutTheTableReadsEmptyAndMakesNothing) {
     EXPECT_EQ(TableQuery(no_table), "t");
   }
   // A lock's take makes it.
-  EXPECT_EQ(store_.TakeLock(kLock, "HOST-A", false).state, State::kTaken);
+  store::Store::Take take = store_.TakeLock(kLock, "HOST-A", false, nullptr);
+  EXPECT_EQ(take.state, State::kTaken);
   EXPECT_EQ(TableQuery("SELECT content FROM shared_files"), "HOST-A");
-  EXPECT_TRUE(store_.ReleaseLock(kLock, "HOST-A").held);
+  EXPECT_TRUE(take.hold->Release().still_held);
+}
+
+// A release frees what its take left; a table that went meanwhile left no lock to free, and the
+// release makes none (on the connection that found it, and on a fresh one after a restart).
+TEST_F(PostgresStoreTest, AReleaseMakesNoTable) {
+  for (bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a restart" : "on the same connection");
+    store::Store::Take take = store_.TakeLock(kLock, "HOST-A", false, nullptr);
+    ASSERT_EQ(take.state, State::kTaken);
+    TableQuery("DROP TABLE shared_files");
+    if (restart) {
+      TestServer().Stop();
+      TestServer().Start();
+    }
+    const store::Store::Check released = take.hold->Release();
+    EXPECT_FALSE(released.still_held);
+    EXPECT_EQ(released.holder, "");
+    EXPECT_EQ(TableQuery("SELECT to_regclass('shared_files') IS NULL"), "t");
+  }
 }
 
 // A waiter waits on the holder's advisory lock itself, bounded by lock_timeout: it wakes when the
@@ -348,15 +400,17 @@ TEST_F(PostgresStoreTest, WaitsForTheHolderOnItsSignOfLife) {
   const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
   EXPECT_EQ(TestServer().Query("SELECT count(*) FROM pg_locks AS l JOIN pg_stat_activity AS a"
                                " USING (pid) WHERE l.locktype = 'advisory'"
-                               " AND a.application_name LIKE '" + test + "%'"),
+                               " AND a.application_name LIKE '" +
+                               test + "%'"),
             "0");
 
-  PostgresStore impatient(
-      OwnConnection("-impatient options=-cstatement_timeout=300"), kConnectionName);
-  ASSERT_EQ(store_.TakeLock(kLock, "HOST-A", false).state, State::kTaken);
-  EXPECT_FALSE(impatient.WaitForHolder(kLock, std::chrono::seconds(30)));
-  EXPECT_TRUE(store_.ReleaseLock(kLock, "HOST-A").held);
-  EXPECT_TRUE(impatient.WaitForHolder(kLock, std::chrono::seconds(30)));
+  PostgresStore impatient(OwnConnection("-impatient options=-cstatement_timeout=300"),
+                          kConnectionName);
+  store::Store::Take take = store_.TakeLock(kLock, "HOST-A", false, nullptr);
+  ASSERT_EQ(take.state, State::kTaken);
+  EXPECT_FALSE(impatient.WaitForHolder(kLock, std::chrono::seconds(30)).holder_gone);
+  EXPECT_TRUE(take.hold->Release().still_held);
+  EXPECT_TRUE(impatient.WaitForHolder(kLock, std::chrono::seconds(30)).holder_gone);
 }
 
 // A database user that may not create tables, working in a table that an administrator made.
@@ -365,17 +419,19 @@ TEST_F(PostgresStoreTest, WorksWithoutCreateRightsOnceTheTableIsThere) {
       TestServer().ConnectionString("restricted", kRestrictedPassword, kDatabase), kConnectionName);
   // A read needs no table; a take has to make it, and may not.
   EXPECT_EQ(restricted.ReadSharedFile(kName), "");
-  EXPECT_EQ(MessageOf<EOleSysError>([&] { restricted.TakeLock(kLock, "HOST-R", false); }),
-            "Cannot take the lock \"reportEvents.lck\" in the shared files database: cannot make "
-            "the table shared_files: ERROR: permission denied for schema public at character 28");
+  EXPECT_EQ(
+      MessageOf<EOleSysError>([&] { restricted.TakeLock(kLock, "HOST-R", false, nullptr); }),
+      "Cannot take the lock \"reportEvents.lck\" in the shared files database: cannot make the "
+      "table shared_files: ERROR: permission denied for schema public");
 
   store_.WriteSharedFile(kName, "");
   TableQuery("GRANT SELECT, INSERT, UPDATE ON shared_files TO restricted");
   restricted.WriteSharedFile(kName, "written by the restricted user");
-  EXPECT_EQ(restricted.TakeLock(kLock, "HOST-R", false).state, State::kTaken);
+  store::Store::Take take = restricted.TakeLock(kLock, "HOST-R", false, nullptr);
+  EXPECT_EQ(take.state, State::kTaken);
   EXPECT_EQ(store_.ReadSharedFile(kName), "written by the restricted user");
   EXPECT_EQ(store_.ReadSharedFile(kLock), "HOST-R");
-  EXPECT_TRUE(restricted.ReleaseLock(kLock, "HOST-R").held);
+  EXPECT_TRUE(take.hold->Release().still_held);
 }
 
 TEST(PostgresStoreChoice, ConnectionWinsOverDirectory) {
@@ -405,10 +461,11 @@ TEST(PostgresStoreChoice, ConnectionWinsOverDirectory) {
   }
   // The chosen store is the database: what it writes, the database holds.
   std::unique_ptr<store::Store> opened = store::OpenStore(both);
-  ASSERT_EQ(opened->TakeLock(kLock, "HOST-D", false).state, State::kTaken);
+  store::Store::Take take = opened->TakeLock(kLock, "HOST-D", false, nullptr);
+  ASSERT_EQ(take.state, State::kTaken);
   const store::TextSource text = [](const auto& sink) { sink("in the database"); };
-  EXPECT_TRUE(opened->WriteUnderLock(kName, text, kLock, "HOST-D").held);
-  EXPECT_TRUE(opened->ReleaseLock(kLock, "HOST-D").held);
+  EXPECT_TRUE(take.hold->Write(kName, text).still_held);
+  EXPECT_TRUE(take.hold->Release().still_held);
   EXPECT_EQ(TableQuery("SELECT content FROM shared_files WHERE name = 'reportEvents.xml'"),
             "in the database");
   EXPECT_FALSE(std::filesystem::exists(folder));
@@ -504,36 +561,80 @@ TEST(PostgresStoreFailure, ALongValueThatLibpqQuotesIsCut) {
 // A server that stops under open connections: each statement fails, its second run finds no
 // server, and every message says first what was being done, then why, whether the connection
 // broke under the call or was gone before it.
+// The server goes away while the document is changed under the lock: the rules were not saved,
+// and that is what the failure says first, of the write's class; that the lock could not be
+// freed either comes after it.
+TEST(PostgresStoreFailure, AWriteThatFailsIsReportedBeforeTheReleaseThatFailsToo) {
+  TableQuery("DROP TABLE IF EXISTS shared_files");
+  PostgresStore store(InstallerConnection("application_name=gone-mid-merge"), kConnectionName);
+  struct Restart {
+    bool stopped = false;
+    ~Restart() {
+      if (stopped) TestServer().Start();
+    }
+  } restart;
+  const std::string raised = testkit::ClassAndMessageIfAny([&] {
+    rules::WithLockedDocument(
+        store, testkit::DefaultLock(), {}, [&](rules::RuleDocument& document) {
+          document.Add({.rule_id = "R1", .practice_code = "P1", .provider = "one"});
+          TestServer().Stop();
+          restart.stopped = true;
+        });
+  });
+  const std::string reason = ": cannot connect: connection to server at \"127.0.0.1\", port " +
+                             std::to_string(TestServer().port()) + " failed: ";
+  const std::string write =
+      "EOleSysError: Cannot write \"reportEvents.xml\" to the shared files "
+      "database" +
+      reason;
+  const std::string release =
+      "; the lock could not be freed either: Cannot free the lock "
+      "\"reportEvents.lck\" in the shared files database" +
+      reason;
+  EXPECT_TRUE(raised.starts_with(write)) << raised;
+  EXPECT_NE(raised.find(release, write.size()), std::string::npos) << raised;
+}
+
 TEST(PostgresStoreFailure, EveryFailureNamesTheOperationBeforeItsReason) {
   TableQuery("DROP TABLE IF EXISTS shared_files");
   const store::TextSource text = [](const auto& sink) { sink("never written"); };
+  using Hold = store::Store::Hold;
+  // Each attempt below has a hold of a lock of its own, taken before the server stops: a
+  // release frees its hold once.
+  const char* const locks[] = {"first.lck", "second.lck"};
+  const char* const written_locks[] = {"written-first.lck", "written-second.lck"};
   struct Case {
     const char* name;
-    const char* lock;  // taken before the server stops; nullptr: none
-    std::function<void(PostgresStore&)> operation;
-    std::string operation_text;
+    bool holds;  // the operation runs on a hold
+    std::function<void(PostgresStore&, Hold*)> operation;
+    std::string operation_text;  // "%s": the hold's lock
   } cases[] = {
-      {"read", nullptr, [](PostgresStore& store) { store.ReadSharedFile(kName); },
+      {"read", false, [](PostgresStore& store, Hold*) { store.ReadSharedFile(kName); },
        "Cannot read \"reportEvents.xml\" from the shared files database"},
-      {"write", nullptr, [](PostgresStore& store) { store.WriteSharedFile(kName, "x"); },
+      {"write", false, [](PostgresStore& store, Hold*) { store.WriteSharedFile(kName, "x"); },
        "Cannot write \"reportEvents.xml\" to the shared files database"},
-      {"take", nullptr, [](PostgresStore& store) { store.TakeLock(kLock, "HOST-A", false); },
+      {"take", false,
+       [](PostgresStore& store, Hold*) { store.TakeLock(kLock, "HOST-A", false, nullptr); },
        "Cannot take the lock \"reportEvents.lck\" in the shared files database"},
-      {"write under the lock", "writer.lck",
-       [&](PostgresStore& store) { store.WriteUnderLock(kName, text, "writer.lck", "HOST-A"); },
+      {"write under the lock", true, [&](PostgresStore&, Hold* hold) { hold->Write(kName, text); },
        "Cannot write \"reportEvents.xml\" to the shared files database"},
-      {"release", kLock, [](PostgresStore& store) { store.ReleaseLock(kLock, "HOST-A"); },
-       "Cannot free the lock \"reportEvents.lck\" in the shared files database"},
+      {"release", true, [](PostgresStore&, Hold* hold) { hold->Release(); },
+       "Cannot free the lock \"%s\" in the shared files database"},
   };
   std::vector<std::unique_ptr<PostgresStore>> stores;
+  std::vector<std::vector<std::unique_ptr<Hold>>> holds;  // of each case, one per attempt
   for (const Case& c : cases) {
     stores.push_back(std::make_unique<PostgresStore>(
         InstallerConnection("application_name=stopped" + std::to_string(stores.size())),
         kConnectionName));
-    if (c.lock != nullptr) {
-      ASSERT_EQ(stores.back()->TakeLock(c.lock, "HOST-A", false).state, State::kTaken);
-    } else {
-      stores.back()->ReadSharedFile(kName);  // connects
+    holds.emplace_back();
+    stores.back()->ReadSharedFile(kName);  // connects
+    const bool frees = c.operation_text.find("%s") != std::string::npos;
+    for (const char* lock : frees ? locks : written_locks) {
+      if (!c.holds) break;
+      store::Store::Take take = stores.back()->TakeLock(lock, "HOST-A", false, nullptr);
+      ASSERT_EQ(take.state, State::kTaken) << lock;
+      holds.back().push_back(std::move(take.hold));
     }
   }
   TestServer().Stop();
@@ -542,14 +643,23 @@ TEST(PostgresStoreFailure, EveryFailureNamesTheOperationBeforeItsReason) {
   } restart;
   const std::string reason = ": cannot connect: connection to server at \"127.0.0.1\", port " +
                              std::to_string(TestServer().port()) + " failed: ";
-  for (const char* attempt : {"on the connection that broke", "without a connection"}) {
+  const char* const attempts[] = {"on the connection that broke", "without a connection"};
+  for (size_t attempt = 0; attempt < std::size(attempts); ++attempt) {
     for (size_t i = 0; i < std::size(cases); ++i) {
-      SCOPED_TRACE(std::string(cases[i].name) + ", " + attempt);
-      const std::string message = MessageOf<EOleSysError>([&] { cases[i].operation(*stores[i]); });
-      EXPECT_TRUE(message.starts_with(cases[i].operation_text + reason)) << message;
+      SCOPED_TRACE(std::string(cases[i].name) + ", " + attempts[attempt]);
+      Hold* hold = cases[i].holds ? holds[i][attempt].get() : nullptr;
+      std::string operation_text = cases[i].operation_text;
+      if (size_t at = operation_text.find("%s"); at != std::string::npos) {
+        operation_text.replace(at, 2, locks[attempt]);
+      }
+      const std::string message =
+          MessageOf<EOleSysError>([&] { cases[i].operation(*stores[i], hold); });
+      EXPECT_TRUE(message.starts_with(operation_text + reason)) << message;
       EXPECT_EQ(message.find(kInstallerPassword), std::string::npos) << message;
     }
   }
+  // The holds that go now, with no server to answer, drop the failure.
+  holds.clear();
 }
 
 }  // namespace

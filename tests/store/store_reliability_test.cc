@@ -14,6 +14,7 @@
 
 #include "logging/logging.h"
 #include "logging/notice.h"
+#include "machine/settings.h"
 #include "os/child_process.h"
 #include "os/file_system.h"
 #include "os/pause.h"
@@ -131,7 +132,7 @@ TEST_F(StoreReliabilityTest, LockHolderIsTheComputerNameOrElseTheHostName) {
 
 // The lock's wait in this process, against the folder store and a holder that is another
 // store object of it, whose ".live" flock is as another process's: one that keeps its sign of
-// life (TakeLock) is at work and is waited for on it, without pauses; one that only wrote its
+// life (its hold) is at work and is waited for on it, without pauses; one that only wrote its
 // name left the lock behind, which is read again after each pause and broken after 61. Pauses
 // are counted, not waited; the holder at work lets go from a thread of the test, after 300 ms.
 TEST_F(StoreReliabilityTest, LiveHoldersAreWaitedForAndLocksLeftBehindBroken) {
@@ -165,36 +166,39 @@ TEST_F(StoreReliabilityTest, LiveHoldersAreWaitedForAndLocksLeftBehindBroken) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     notices.clear();
-    auto other = std::make_unique<store::DirectoryStore>(folder_);
-    if (c.holder == Holder::kLeftBehind) {
-      other->WriteSharedFile(kLockFileName, "LIVE-PC");
-    } else {
-      ASSERT_EQ(other->TakeLock(kLockFileName, "LIVE-PC", false).state,
-                store::Store::TakeState::kTaken);
+    store::DirectoryStore other(folder_);
+    std::unique_ptr<store::Store::Hold> live;
+    if (c.holder != Holder::kLeftBehind) {
+      // A holder that ends leaves its sign of life and its name: a hold whose name the lock
+      // file does not hold frees nothing.
+      store::Store::Take take = other.TakeLock(
+          kLockFileName, c.holder == Holder::kEnds ? "ENDING-PC" : "LIVE-PC", false, nullptr);
+      ASSERT_EQ(take.state, store::Store::TakeState::kTaken);
+      live = std::move(take.hold);
     }
+    other.WriteSharedFile(kLockFileName, "LIVE-PC");
     std::atomic<bool> let_go = false;
     std::thread holder([&] {
       if (c.holder != Holder::kFrees && c.holder != Holder::kEnds) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       let_go = true;
-      if (c.holder == Holder::kFrees) other->ReleaseLock(kLockFileName, "LIVE-PC");
-      other.reset();
+      live.reset();
     });
     int pauses = 0;
     os::ScopedPauseReplacement counted([&](std::chrono::milliseconds) { ++pauses; });
     store::DirectoryStore mine(folder_);
     rules::LockSettings settings = testkit::DefaultLock();
-    settings.timeout_seconds = c.timeout_seconds;
+    settings.timeout = std::chrono::seconds(c.timeout_seconds);
     if (c.raised.empty()) {
       rules::SharedDocumentLock lock(mine, settings);
-      EXPECT_EQ(Stored(kLockFileName), rules::LockHolderName());
+      EXPECT_EQ(Stored(kLockFileName), machine::LockHolderName());
       lock.Release();
     } else {
       EXPECT_EQ(MessageOf<rules::ESharedLockError>(
                     [&] { rules::SharedDocumentLock lock(mine, settings); }),
                 c.raised);
       EXPECT_EQ(Stored(kLockFileName), "LIVE-PC");
-      other->ReleaseLock(kLockFileName, "LIVE-PC");
+      live.reset();
     }
     const bool let_go_before_the_take = let_go;
     holder.join();
@@ -234,7 +238,7 @@ TEST_F(StoreReliabilityTest, LockFreedByAnotherProcessIsTakenAtTheNextTake) {
 
   EXPECT_TRUE(released_before_the_take) << "the lock was taken before the worker freed it";
   EXPECT_EQ(pauses, 0);
-  EXPECT_EQ(Stored(kLockFileName), rules::LockHolderName());
+  EXPECT_EQ(Stored(kLockFileName), machine::LockHolderName());
   ChildProcess::Status status = holder.Wait();
   EXPECT_TRUE(status.exited && status.code == 0) << Describe(status);
   std::string log = os::ReadFile(logging::LogFilePath());

@@ -10,7 +10,7 @@
 //   store_worker [options] lock                   takes the lock and ends holding it
 //
 // The store and the lock's timeout are those of $windir/ORVClient.INI, read as the program reads
-// them; the lock's holder is the program's (rules::LockHolderName). --pause-ms N shortens the
+// them; the lock's holder is the program's (machine::LockHolderName). --pause-ms N shortens the
 // lock's 500 ms pause. Warnings go to the worker's log file, so a broken lock is on record; with
 // --debug-log every message does.
 // Exits 0 when done, 1 when an operation failed, 2 for a command line it does not know.
@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/run_driver.h"
 #include "base/str_to_int.h"
 #include "logging/logging.h"
 #include "machine/settings.h"
@@ -58,9 +59,7 @@ std::string SeededId(int index) { return "seed-" + std::to_string(index); }
 int Run(const std::vector<std::string>& args) {
   const machine::Settings settings = machine::ReadSettings(machine::ClientIniPath());
   const std::unique_ptr<store::Store> store = store::OpenStore(settings.store);
-  const rules::LockSettings lock = {.holder = rules::LockHolderName(),
-                                    .timeout_seconds = settings.lock_timeout_seconds,
-                                    .timeout_error = settings.lock_timeout_error};
+  const rules::LockSettings lock = app::LockSettingsOf(settings);
   const std::string& command = args.at(0);
   if (command == "add" && args.size() == 3) {
     int count = base::StrToInt(args[2]);
