@@ -22,6 +22,7 @@ namespace store {
 // clang-format on
 
 struct LibPqFunctions {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a name, which parentheses would make no name
 #define RRI_LIBPQ_DECLARE(name) decltype(&::name) name;
   RRI_LIBPQ_FUNCTIONS(RRI_LIBPQ_DECLARE)
 #undef RRI_LIBPQ_DECLARE

@@ -88,6 +88,7 @@ TEST_F(PostgresStoreTest, TheFirstWriteMakesTheTableAndANameNeverWrittenReadsEmp
 TEST_F(PostgresStoreTest, ClientsMakingTheTableAtOnceAllSucceed) {
   constexpr int kClients = 6;
   std::vector<std::unique_ptr<PostgresStore>> clients;
+  clients.reserve(kClients);
   for (int i = 0; i < kClients; ++i) {
     clients.push_back(std::make_unique<PostgresStore>(
         InstallerConnection("application_name=maker" + std::to_string(i)), kConnectionName));
@@ -98,6 +99,7 @@ TEST_F(PostgresStoreTest, ClientsMakingTheTableAtOnceAllSucceed) {
     std::latch start(kClients);
     std::vector<std::string> failures(kClients);
     std::vector<std::thread> threads;
+    threads.reserve(kClients);
     for (int i = 0; i < kClients; ++i) {
       threads.emplace_back([&, i] {
         start.arrive_and_wait();
@@ -558,21 +560,27 @@ TEST(PostgresStoreFailure, ALongValueThatLibpqQuotesIsCut) {
                 "\xE2\x80\xA6 (a value of 3,000 bytes)\" for connection option \"port\"");
 }
 
-// A server that stops under open connections: each statement fails, its second run finds no
-// server, and every message says first what was being done, then why, whether the connection
-// broke under the call or was gone before it.
+// Starts the test server again at the end of a test that stopped it, when `stopped`, so that
+// the tests after it find it running; a start that fails fails the test, from a destructor.
+struct ServerRestart {
+  bool stopped = true;
+  ~ServerRestart() {
+    if (!stopped) return;
+    try {
+      TestServer().Start();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "The test server did not start again: " << e.what();
+    }
+  }
+};
+
 // The server goes away while the document is changed under the lock: the rules were not saved,
 // and that is what the failure says first, of the write's class; that the lock could not be
 // freed either comes after it.
 TEST(PostgresStoreFailure, AWriteThatFailsIsReportedBeforeTheReleaseThatFailsToo) {
   TableQuery("DROP TABLE IF EXISTS shared_files");
   PostgresStore store(InstallerConnection("application_name=gone-mid-merge"), kConnectionName);
-  struct Restart {
-    bool stopped = false;
-    ~Restart() {
-      if (stopped) TestServer().Start();
-    }
-  } restart;
+  ServerRestart restart{.stopped = false};
   const std::string raised = testkit::ClassAndMessageIfAny([&] {
     rules::WithLockedDocument(
         store, testkit::DefaultLock(), {}, [&](rules::RuleDocument& document) {
@@ -595,6 +603,9 @@ TEST(PostgresStoreFailure, AWriteThatFailsIsReportedBeforeTheReleaseThatFailsToo
   EXPECT_NE(raised.find(release, write.size()), std::string::npos) << raised;
 }
 
+// A server that stops under open connections: each statement fails, its second run finds no
+// server, and every message says first what was being done, then why, whether the connection
+// broke under the call or was gone before it.
 TEST(PostgresStoreFailure, EveryFailureNamesTheOperationBeforeItsReason) {
   TableQuery("DROP TABLE IF EXISTS shared_files");
   const store::TextSource text = [](const auto& sink) { sink("never written"); };
@@ -638,9 +649,7 @@ TEST(PostgresStoreFailure, EveryFailureNamesTheOperationBeforeItsReason) {
     }
   }
   TestServer().Stop();
-  struct Restart {
-    ~Restart() { TestServer().Start(); }
-  } restart;
+  ServerRestart restart;
   const std::string reason = ": cannot connect: connection to server at \"127.0.0.1\", port " +
                              std::to_string(TestServer().port()) + " failed: ";
   const char* const attempts[] = {"on the connection that broke", "without a connection"};

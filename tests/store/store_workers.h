@@ -114,6 +114,7 @@ class StoreWorkersTest : public ::testing::Test {
   // lock be free at the end and no lock broken.
   void ExpectConcurrentAddsLoseNoRule(int workers, int rules_each) {
     std::vector<os::ChildProcess> running;
+    running.reserve(workers);
     for (int w = 0; w < workers; ++w) {
       running.push_back(StartWorker({"add", "W" + std::to_string(w), std::to_string(rules_each)}));
     }
