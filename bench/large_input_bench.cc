@@ -21,12 +21,12 @@
 
 #include "installer_machine.h"
 #include "merge_case.h"
-#include "timing.h"
 #include "os/file_system.h"
 #include "rules/shared_document.h"
 #include "store/directory_store.h"
 #include "testkit/rule_document_generator.h"
 #include "testkit/temp_dir.h"
+#include "timing.h"
 
 namespace {
 
@@ -95,14 +95,12 @@ std::string MemoryGoal(const bench::ProcessRun& worst, std::size_t update_size) 
 }
 
 std::string TimeGoal(const bench::ProcessRun& worst, std::size_t) {
-  return std::string("goal 1.5 s whole process: ") +
-         (worst.elapsed_ms <= 1500 ? "within" : "OVER");
+  return std::string("goal 1.5 s whole process: ") + (worst.elapsed_ms <= 1500 ? "within" : "OVER");
 }
 
 // One rule whose attributes after its key are `count` distinct names.
 std::string ManyAttributeUpdate(int count) {
-  std::string text =
-      "<ReportEvents><rule ruleId=\"R1\" practiceCode=\"ABC01\" provider=\"p\"";
+  std::string text = "<ReportEvents><rule ruleId=\"R1\" practiceCode=\"ABC01\" provider=\"p\"";
   for (int i = 0; i < count; ++i) text += " n" + std::to_string(i) + "=\"\"";
   return text + "/></ReportEvents>";
 }
@@ -125,9 +123,9 @@ int main(int argc, char** argv) {
   std::printf("large_input_bench: program %s\n", REPORT_RULE_INSTALLER_PATH);
   try {
     for (int count : counts) {
-      RunCase({std::to_string(count) + " new rules", testkit::GenerateRuleDocument(count),
-               MemoryGoal},
-              parent, runs);
+      RunCase(
+          {std::to_string(count) + " new rules", testkit::GenerateRuleDocument(count), MemoryGoal},
+          parent, runs);
     }
     RunCase({"one rule of 200,000 attributes", ManyAttributeUpdate(200000), TimeGoal}, parent,
             runs);

@@ -9,8 +9,8 @@
 // Before each line a log file larger than 1 MiB is moved to its ".old" name, and a new one made
 // with its mode and group. Logging blocks on the file system. It never decides what a run does:
 // a line that cannot be written is lost, not retried, and the first such loss is said on stderr
-// ("The log cannot be written: <reason>"), once until the log takes a line again. Two threads that log at once are
-// not kept apart.
+// ("The log cannot be written: <reason>"), once until the log takes a line again. Two threads that
+// log at once are not kept apart.
 #pragma once
 
 #include <cstdint>

@@ -81,7 +81,11 @@ TEST(ParseCommandLine, TakesLongOptionsAndListsWhatItIgnores) {
       {{"u", "/P:NORTH", "--practice=SOUTH"}, false, false, false, "SOUTH", {}},
       // Not quite: each is ignored, and named.
       {{"u", "-c", "--All", "--all=1", "--practice", "-all", "/SA", "x"},
-       false, false, false, "", {"-c", "--All", "--all=1", "--practice", "-all", "/SA", "x"}},
+       false,
+       false,
+       false,
+       "",
+       {"-c", "--All", "--all=1", "--practice", "-all", "/SA", "x"}},
       // "/P SOUTH": the practice switch gives no code, and SOUTH is ignored.
       {{"u", "/P", "SOUTH"}, false, false, false, "", {"SOUTH"}},
       // The first argument is the update file, whatever it looks like; empty ones never count.

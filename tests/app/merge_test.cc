@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "base/exceptions.h"
-#include "os/child_process.h"
 #include "machine/settings.h"
+#include "os/child_process.h"
 #include "os/file_system.h"
 #include "rules/rule_document.h"
 #include "rules/shared_document.h"
@@ -37,10 +37,10 @@ namespace {
 using rules::kLockFileName;
 using rules::kSharedDocumentFileName;
 using testkit::ForEachStoredChild;
-using testkit::RuleDocumentText;
-using testkit::Summary;
 using testkit::MessageOf;
+using testkit::RuleDocumentText;
 using testkit::ScopedEnvironment;
+using testkit::Summary;
 using testkit::TempDir;
 using Strings = std::vector<std::string>;
 
@@ -67,7 +67,9 @@ Strings ProgressOf(int maximum, int handled) {
 class RecordingProgress : public app::Progress {
  public:
   void SetMaximum(std::size_t maximum) override { calls.push_back("maximum " + Number(maximum)); }
-  void SetPosition(std::size_t position) override { calls.push_back("position " + Number(position)); }
+  void SetPosition(std::size_t position) override {
+    calls.push_back("position " + Number(position));
+  }
   void ProcessPendingEvents() override {
     calls.push_back("events");
     if (on_events) on_events();
@@ -181,22 +183,19 @@ TEST_F(MergeTest, ProgressStopsAtTheRuleThatFailed) {
     int handled;  // rules merged before the failing one
   };
   const Case cases[] = {
-      {"a key stored twice",
-       duplicate,
+      {"a key stored twice", duplicate,
        R"(<rule ruleId="N1" provider="n"/><rule ruleId="D" provider="d"/>
           <rule ruleId="N2" provider="n"/>)",
        1},
       {"a key stored twice, to be removed", duplicate, R"(<rule ruleId="D" provider="DELETE"/>)",
        0},
-      {"a stored permission that is no number",
-       bad_permission,
+      {"a stored permission that is no number", bad_permission,
        R"(<rule ruleId="A" provider="a"/><rule ruleId="B" provider="b"/>
           <rule ruleId="C" provider="c" permission="1"/><rule ruleId="E" provider="e"/>)",
        2},
       {"a stored rule below another element",
        R"(<group><rule ruleId="A" practiceCode="P1" provider="a"/></group>)",
-       R"(<rule ruleId="A" provider="new"/>)",
-       0},
+       R"(<rule ruleId="A" provider="new"/>)", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -23,12 +22,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using logging::LogMessage;
 using logging::LogLevel;
+using logging::LogMessage;
 using testkit::MakeSparseFile;
 
 constexpr LogLevel kLevels[] = {LogLevel::kDebug, LogLevel::kInfo, LogLevel::kWarning,
-                                 LogLevel::kError};
+                                LogLevel::kError};
 constexpr std::uintmax_t kMiB = 1024 * 1024;
 
 // The log file of this test binary lies next to it and belongs to this suite alone; every test
@@ -176,9 +175,8 @@ TEST_F(LoggingTest, RotationKeepsTheLogsModeAndGroup) {
 }
 
 TEST_F(LoggingTest, UnwritableLogFileIsSaidOnceOnStderrAndStopsNothing) {
-  const std::string said =
-      "report-rule-installer: The log cannot be written: Cannot open \"" + log_ +
-      "\" for appending: Is a directory\n";
+  const std::string said = "report-rule-installer: The log cannot be written: Cannot open \"" +
+                           log_ + "\" for appending: Is a directory\n";
   LogMessage("written", LogLevel::kError);
   fs::remove_all(log_);
   fs::create_directory(log_);

@@ -82,7 +82,9 @@ TEST_F(DurableFileTest, TheFileHoldsTheSourcesTextWholeAndNothingElseStays) {
       {"over an old file", "old text", {"new", " ", "text"}, "new text"},
       {"no text at all", "old text", {}, ""},
       {"three megabytes in small pieces", "old", small_pieces, many_small},
-      {"a piece larger than a write, between small ones", "old", {"<", large, ">"},
+      {"a piece larger than a write, between small ones",
+       "old",
+       {"<", large, ">"},
        "<" + large + ">"},
   };
   for (const auto& c : cases) {
@@ -125,8 +127,8 @@ TEST_F(DurableFileTest, AFailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
     os::TextSource source;
   } cases[] = {
       {"the source fails before its first piece", PiecesThenThrow({})},
-      {"the source fails after two megabytes", PiecesThenThrow({std::string(kMegabyte, 'x'),
-                                                                std::string(kMegabyte, 'y')})},
+      {"the source fails after two megabytes",
+       PiecesThenThrow({std::string(kMegabyte, 'x'), std::string(kMegabyte, 'y')})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,18 +150,21 @@ TEST_F(DurableFileTest, APlaceThatCannotTakeTheFileIsNamed) {
     std::string error;
     Strings names;  // in the temp folder afterwards
   } cases[] = {
-      {"a folder in the file's place", folder,
-       "Cannot rename a temporary file to \"" + folder + "\": Is a directory", {"folder"}},
-      {"a folder that is not there", dir_.File("missing/document.xml"),
+      {"a folder in the file's place",
+       folder,
+       "Cannot rename a temporary file to \"" + folder + "\": Is a directory",
+       {"folder"}},
+      {"a folder that is not there",
+       dir_.File("missing/document.xml"),
        "Cannot create a temporary file \"" + dir_.File("missing/.document.xml.tmp.XXXXXX") +
            "\": No such file or directory",
        {"folder"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(MessageOf<base::EInOutError>(
-                  [&] { os::ReplaceFileDurably(c.path, Pieces({"new text"})); }),
-              c.error);
+    EXPECT_EQ(
+        MessageOf<base::EInOutError>([&] { os::ReplaceFileDurably(c.path, Pieces({"new text"})); }),
+        c.error);
     EXPECT_EQ(Names(), c.names);
     EXPECT_EQ(os::ReadFile(folder + "/inside"), "kept");
   }

@@ -52,9 +52,7 @@ TEST_F(FileLockTest, IsTakenByOneHolderAtATime) {
   FileLock moved = std::move(*first);
   first.reset();
   EXPECT_FALSE(FileLock::TryTake(path_));
-  {
-    const FileLock gone = std::move(moved);
-  }
+  { const FileLock gone = std::move(moved); }
   EXPECT_TRUE(FileLock::TryTake(path_));
 }
 

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "machine/settings.h"
 #include "os/child_process.h"
 #include "os/process.h"
 #include "program_machine.h"
-#include "machine/settings.h"
 #include "rules/shared_document.h"
 #include "store/directory_store.h"
 #include "testkit/rule_document_generator.h"
@@ -219,8 +219,8 @@ TEST_F(InstallProcessTest, TwoInstallersAtTheSameTimeStoreEveryRuleOnce) {
                 result.stderr_text.starts_with("report-rule-installer: Waiting for the lock on "
                                                "the shared rule document, held by "))
         << result.stderr_text;
-    EXPECT_EQ(result.stderr_text.find('\n'), result.stderr_text.empty() ? std::string::npos
-                                                                        : result.stderr_text.size() - 1);
+    EXPECT_EQ(result.stderr_text.find('\n'),
+              result.stderr_text.empty() ? std::string::npos : result.stderr_text.size() - 1);
     EXPECT_EQ(machines_[i].LoggedMessages(), Strings{});
   }
   EXPECT_EQ(Difference(Expected(updates), Stored()), "");

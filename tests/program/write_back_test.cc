@@ -25,8 +25,8 @@ constexpr char kUpdate[] =
 // A rule element as the program writes it.
 std::string Written(const std::string& id, const std::string& report_name,
                     const std::string& provider, int permission) {
-  return "<rule ruleId=\"" + id + "\" practiceCode=\"A\" project=\"\" reportName=\"" +
-         report_name + "\" reportId=\"\" provider=\"" + provider +
+  return "<rule ruleId=\"" + id + "\" practiceCode=\"A\" project=\"\" reportName=\"" + report_name +
+         "\" reportId=\"\" provider=\"" + provider +
          "\" friendlyFileName=\"\" fileName=\"\" preprocessor=\"\" specialProcessing=\"\" "
          "removeSource=\"\" targetKey=\"\" targetURL=\"\" publicKey=\"\" permission=\"" +
          std::to_string(permission) + "\" />";

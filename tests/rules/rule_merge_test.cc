@@ -48,9 +48,9 @@ using rules::kLockFileName;
 using rules::kSharedDocumentFileName;
 using rules::ReportRule;
 using testkit::ForEachStoredChild;
+using testkit::MessageOf;
 using testkit::RuleDocumentText;
 using testkit::Summary;
-using testkit::MessageOf;
 using testkit::TempDir;
 using Strings = std::vector<std::string>;
 
@@ -281,7 +281,7 @@ TEST_F(RuleMergeTest, AReplacementSaysWhichAttributesChange) {
               R"(targetURL="" publicKey="" permission="05" note="kept?"/>
                  <rule ruleId="B" practiceCode="P1" reportName="Two" provider="p"/>)");
   SetUpdate(R"(<rule ruleId="A" project="Lab" reportName="New name" reportId="R" )"
-              R"(provider="p" fileName="b.rpt" permission="9"/>
+            R"(provider="p" fileName="b.rpt" permission="9"/>
                  <rule ruleId="B" reportName="Two" provider="DELETE"/>)");
   const rules::MergeReport merged = Check("P1");
   ASSERT_EQ(merged.changes.size(), 2u);
@@ -598,11 +598,9 @@ TEST_F(RuleMergeCostTest, ASecondRunOfTheSameUpdateWritesNothing) {
 
   const rules::MergeReport again = Merge();
 
-  EXPECT_EQ(again.counts, (rules::MergeCounts{.added = 0,
-                                              .replaced = 2,
-                                              .unchanged = 2,
-                                              .removed = 2,
-                                              .absent = 2}));
+  EXPECT_EQ(
+      again.counts,
+      (rules::MergeCounts{.added = 0, .replaced = 2, .unchanged = 2, .removed = 2, .absent = 2}));
   EXPECT_TRUE(again.changes.empty());
   EXPECT_EQ(calls_, (Strings{"take reportEvents.lck", "read reportEvents.xml",
                              "release reportEvents.lck"}));

@@ -3,8 +3,8 @@
 
 namespace rules_test {
 
-// A rule document with a rule of every kind that reading and looking up must tell apart. The provider attribute
-// names each rule.
+// A rule document with a rule of every kind that reading and looking up must tell apart. The
+// provider attribute names each rule.
 inline constexpr char kRules[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <ReportEvents>
   <rule ruleId="A1" practiceCode="P1" provider="one" permission="1"/>

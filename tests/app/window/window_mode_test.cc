@@ -311,7 +311,7 @@ TEST_F(WindowModeProgram, RunsInConsoleModeWhereNobodyWouldSeeTheWindow) {
   struct Case {
     const char* name;
     std::map<std::string, std::string> environment;
-    std::string problem;  // the reason on stderr; "" when nothing is printed
+    std::string problem;                       // the reason on stderr; "" when nothing is printed
     std::vector<std::string> qt_options = {};  // before the program's own arguments
   };
   const Case cases[] = {
