@@ -24,6 +24,10 @@ class Exception : public std::exception {
   // The name the log shows for this exception; every class below overrides it.
   virtual const char* ClassName() const noexcept { return "Exception"; }
 
+  // Adds `more` to the end of the message, for a handler that learns more of the failure before
+  // it throws the same exception on (`throw;`), whatever its class.
+  void AddToMessage(std::string_view more) { message_ += more; }
+
  private:
   std::string message_;
 };

@@ -44,24 +44,16 @@ Clock::duration Timeout(const LockSettings& settings) {
   return settings.timeout;
 }
 
-// Throws `first`, a failure to save the rules, with `more` added to its message, as the same
-// class; an exception of a class not known here goes as it was, without `more`.
-[[noreturn]] void ThrowAdding(const std::exception_ptr& first, const std::string& more) {
+// Frees the lock of `held` while a failure is on its way (`failure`, when it is one of ours):
+// should the release fail too, its reason is added to that failure, which stays the one
+// reported, since it says what happened to the rules.
+void ReleaseDuring(SharedDocumentLock& held, base::Exception* failure) {
   try {
-    std::rethrow_exception(first);
-  } catch (const ESharedLockError& e) {
-    throw ESharedLockError(e.Message() + more);
-  } catch (const base::EOleSysError& e) {
-    throw base::EOleSysError(e.Message() + more);
-  } catch (const base::EInOutError& e) {
-    throw base::EInOutError(e.Message() + more, e.ErrorCode());
-  } catch (const base::EConvertError& e) {
-    throw base::EConvertError(e.Message() + more);
-  } catch (const base::EAssertionFailed& e) {
-    throw base::EAssertionFailed(e.Message() + more);
-  } catch (const base::Exception& e) {
-    if (std::string_view(e.ClassName()) != "Exception") throw;
-    throw base::Exception(e.Message() + more);
+    held.Release();
+  } catch (const std::exception& release) {
+    if (failure != nullptr) {
+      failure->AddToMessage(std::string("; the lock could not be freed either: ") + release.what());
+    }
   }
 }
 
@@ -152,35 +144,21 @@ void WithLockedDocument(store::Store& store, const LockSettings& lock, RuleIndex
   // that.
   std::optional<RuleDocument> document;
   // Not a scope guard alone: a release that throws while another exception is on its way must
-  // not end the process.
-  std::exception_ptr unsaved;  // the write's failure: the rules were not saved
+  // neither end the process nor hide the first failure.
   try {
     document.emplace(ReadSharedDocument(store, std::move(keys)));
-    std::exception_ptr failed;
     try {
       work(*document);
     } catch (...) {
-      failed = std::current_exception();
-    }
-    if (document->changed()) {
-      try {
-        held.Write(*document);
-      } catch (...) {
-        unsaved = std::current_exception();
-        throw;
-      }
-    }
-    if (failed) std::rethrow_exception(failed);
-  } catch (...) {
-    if (!unsaved) {
-      held.Release();
+      if (document->changed()) held.Write(*document);
       throw;
     }
-    try {
-      held.Release();
-    } catch (const std::exception& release) {
-      ThrowAdding(unsaved, std::string("; the lock could not be freed either: ") + release.what());
-    }
+    if (document->changed()) held.Write(*document);
+  } catch (base::Exception& failure) {
+    ReleaseDuring(held, &failure);
+    throw;
+  } catch (...) {
+    ReleaseDuring(held, nullptr);
     throw;
   }
   held.Release();

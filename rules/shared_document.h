@@ -93,11 +93,10 @@ RuleDocument ReadSharedDocument(store::Store& store, RuleIndex::KeyList keys = {
 // document (ReadSharedDocument), runs `work`, writes the document back when `work` changed it,
 // and releases the lock. A `work` that throws after changing the document has what it did
 // written first. The lock is released on every path once it was taken. A failure of the write
-// takes the place of `work`'s. When the write failed, the rules were not saved, and that is what
-// is thrown even when the release fails too: the release's reason is added to the write's
-// message ("<write's message>; the lock could not be freed either: <release's message>"), in an
-// exception of the write's class. Otherwise a release that fails takes the place of the failure
-// before it. The store is unchanged unless the write completed.
+// takes the place of `work`'s: the rules were not saved, and that is said. Any failure stays the
+// one thrown when the release fails after it: the release's reason is added to its message
+// ("<message>; the lock could not be freed either: <release's message>"), in the same exception.
+// The store is unchanged unless the write completed.
 void WithLockedDocument(store::Store& store, const LockSettings& lock, RuleIndex::KeyList keys,
                         const std::function<void(RuleDocument&)>& work);
 

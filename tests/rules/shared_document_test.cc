@@ -448,7 +448,7 @@ TEST_F(SharedDocumentTest, HoldRunsTheWorkBetweenReadAndWriteAndReleasesOnEveryP
        saved,
        "EOleSysError: Store failed: Write reportEvents.xml",
        false},
-      // A failing release raises, in place of an earlier failure too; what was written stays.
+      // A failing release raises; what was written stays.
       {"look, the release fails",
        look,
        {"Release"},
@@ -461,13 +461,22 @@ TEST_F(SharedDocumentTest, HoldRunsTheWorkBetweenReadAndWriteAndReleasesOnEveryP
        saved,
        "EOleSysError: Store failed: Release reportEvents.lck",
        true},
+      // After an earlier failure, that failure is said first, in its own class.
       {"look for a missing rule, the release fails",
        look_for_missing,
        {"Release"},
        unsaved,
-       "EOleSysError: Store failed: Release reportEvents.lck",
+       "Exception: Rule not found; the lock could not be freed either: Store failed: Release "
+       "reportEvents.lck",
        false},
-      // Except after a failed write: the rules were not saved, and that is said first.
+      {"add, then fail, the release fails",
+       add_then_fail,
+       {"Release"},
+       saved,
+       "Exception: work failed; the lock could not be freed either: Store failed: Release "
+       "reportEvents.lck",
+       true},
+      // After a failed write the rules were not saved, and that is said first.
       {"add, the write fails, the release fails",
        add,
        {"Write", "Release"},
