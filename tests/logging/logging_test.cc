@@ -113,9 +113,9 @@ TEST_F(LoggingTest, FormatsBeforeTheLevelTest) {
   EXPECT_FALSE(fs::exists(log_));
 
   EXPECT_EQ(LogAndRead([] {
-              logging::LogFormat("%s (%s)", {"EAbort", "a, b"}, LogLevel::kError);
+              logging::LogFormat("%s (%s)", {"EConvertError", "a, b"}, LogLevel::kError);
             }),
-            "Error,EAbort (a, b)\r\n");
+            "Error,EConvertError (a, b)\r\n");
 }
 
 TEST_F(LoggingTest, RotatesAboveOneMebibyte) {
