@@ -11,7 +11,6 @@
 #include "app/console_progress.h"
 #include "app/run_driver.h"
 #include "base/format.h"
-#include "base/quote.h"
 #include "logging/exception_handler.h"
 #include "logging/notice.h"
 #include "os/error_output.h"
@@ -26,8 +25,8 @@ int RunConsoleMode(const std::vector<std::string>& arguments) {
   }
   // Scripts may rely on the silence of the grammar, which a line on stderr keeps; a person at a
   // terminal learns that a typo did not do what it looked like.
-  for (const std::string& ignored : options->ignored_arguments) {
-    os::PrintError(base::Format("Ignored argument \"%s\"", {base::BoundedQuote(ignored)}));
+  for (const NotedArgument& ignored : options->ignored_arguments) {
+    os::PrintError(IgnoredArgumentMessage(ignored));
   }
   // The bar only where someone watches it: in a file or a pipe every redraw would stay.
   std::unique_ptr<ConsoleProgress> bar;

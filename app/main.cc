@@ -70,7 +70,17 @@ int main(int argc, char** argv) {
     return std::cout ? 0 : 1;
   }
   // Without arguments there is nothing to run, and no window to show for it.
-  if (!app::ParseCommandLine(arguments)) return app::RunConsoleMode(arguments);
+  const std::optional<app::RunOptions> options = app::ParseCommandLine(arguments);
+  if (!options) return app::RunConsoleMode(arguments);
+  // A mistyped long option would otherwise run as if it were not there: nothing is read or
+  // written, in either mode, until the command line says what it means.
+  if (!options->unknown_options.empty()) {
+    for (const std::string& message : app::UnknownOptionMessages(*options)) {
+      os::PrintError(message);
+    }
+    std::cerr << app::kUsage << std::flush;
+    return app::kUsageExitStatus;
+  }
   // Before any document exists: a large shared document is then read, parsed and written in
   // huge pages.
   xml::UseLargeMemory();

@@ -63,8 +63,16 @@ TEST(ParseCommandLine, GivesTheFourRunOptions) {
   EXPECT_FALSE(app::ParseCommandLine({"u", "/CC"})->check_only);
 }
 
+// The texts of `noted`, in order.
+Strings TextsOf(const std::vector<app::NotedArgument>& noted) {
+  Strings texts;
+  for (const app::NotedArgument& argument : noted) texts.push_back(argument.text);
+  return texts;
+}
+
 // The long options say what the switches say, written exactly so; whatever is no switch is
-// listed, so that it can be shown, and changes nothing else.
+// listed, so that it can be shown, and changes nothing else. What starts with "--" and is no long
+// option is unknown, listed apart, as the run must not go on with it.
 TEST(ParseCommandLine, TakesLongOptionsAndListsWhatItIgnores) {
   struct Case {
     Strings arguments;
@@ -73,23 +81,33 @@ TEST(ParseCommandLine, TakesLongOptionsAndListsWhatItIgnores) {
     bool check;
     const char* practice;
     Strings ignored;
+    Strings unknown = {};
   };
   const Case cases[] = {
       {{"u", "--no-notify", "--all", "--check"}, true, true, true, "", {}},
       {{"u", "--practice=SOUTH"}, false, false, false, "SOUTH", {}},
       {{"u", "--practice=SOUTH", "--practice="}, false, false, false, "", {}},
       {{"u", "/P:NORTH", "--practice=SOUTH"}, false, false, false, "SOUTH", {}},
-      // Not quite: each is ignored, and named.
+      // Not quite: each is ignored, and named, or unknown.
       {{"u", "-c", "--All", "--all=1", "--practice", "-all", "/SA", "x"},
        false,
        false,
        false,
        "",
-       {"-c", "--All", "--all=1", "--practice", "-all", "/SA", "x"}},
+       {"-c", "-all", "/SA", "x"},
+       {"--All", "--all=1", "--practice"}},
+      {{"u", "--chek", "--", "---all", "--practice", "SOUTH"},
+       false,
+       false,
+       false,
+       "",
+       {"SOUTH"},
+       {"--chek", "--", "---all", "--practice"}},
       // "/P SOUTH": the practice switch gives no code, and SOUTH is ignored.
       {{"u", "/P", "SOUTH"}, false, false, false, "", {"SOUTH"}},
       // The first argument is the update file, whatever it looks like; empty ones never count.
       {{"--all", "u", ""}, false, false, false, "", {"u"}},
+      {{"--chek", "/a"}, false, true, false, "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -98,7 +116,115 @@ TEST(ParseCommandLine, TakesLongOptionsAndListsWhatItIgnores) {
     EXPECT_EQ(parsed.all_practices, c.all);
     EXPECT_EQ(parsed.check_only, c.check);
     EXPECT_EQ(parsed.practice_code, c.practice);
-    EXPECT_EQ(parsed.ignored_arguments, c.ignored);
+    EXPECT_EQ(TextsOf(parsed.ignored_arguments), c.ignored);
+    EXPECT_EQ(TextsOf(parsed.unknown_options), c.unknown);
+  }
+}
+
+// An unknown option is named with the long option that it most likely meant: the nearest by edit
+// distance in any letter case, or one that it begins; with the code that followed it for
+// "--practice"; with the list of them when none is near.
+TEST(UnknownOptionMessages, SuggestTheNearestLongOption) {
+  const std::string none =
+      "; the long options are --all, --check, --no-notify and --practice=<code>";
+  const struct {
+    Strings arguments;
+    Strings messages;
+  } cases[] = {
+      {{"u", "/S"}, {}},
+      {{"u", "--chek"}, {"unknown option \"--chek\"; did you mean --check?"}},
+      {{"u", "--al"}, {"unknown option \"--al\"; did you mean --all?"}},
+      {{"u", "--ALL"}, {"unknown option \"--ALL\"; did you mean --all?"}},
+      {{"u", "--all=1"}, {"unknown option \"--all=1\"; did you mean --all?"}},
+      {{"u", "--nonotify"}, {"unknown option \"--nonotify\"; did you mean --no-notify?"}},
+      {{"u", "--no"}, {"unknown option \"--no\"; did you mean --no-notify?"}},
+      {{"u", "--c"}, {"unknown option \"--c\"; did you mean --check?"}},
+      {{"u", "--practice", "SOUTH"},
+       {"unknown option \"--practice\"; did you mean --practice=SOUTH?"}},
+      {{"u", "--practice"}, {"unknown option \"--practice\"; did you mean --practice=<code>?"}},
+      {{"u", "--practice", "/S"},
+       {"unknown option \"--practice\"; did you mean --practice=<code>?"}},
+      {{"u", "--practise=SOUTH"},
+       {"unknown option \"--practise=SOUTH\"; did you mean --practice=SOUTH?"}},
+      {{"u", "--Practice=SOUTH"},
+       {"unknown option \"--Practice=SOUTH\"; did you mean --practice=SOUTH?"}},
+      {{"u", "--"}, {"unknown option \"--\"" + none}},
+      {{"u", "--verbose"}, {"unknown option \"--verbose\"" + none}},
+      {{"u", "--help"},
+       {"unknown option \"--help\"; --help and --version are given alone, as the only argument"}},
+      {{"u", "--version"},
+       {"unknown option \"--version\"; --help and --version are given alone, as the only "
+        "argument"}},
+      // Each is named, in order.
+      {{"u", "--chek", "/A", "--al"},
+       {"unknown option \"--chek\"; did you mean --check?",
+        "unknown option \"--al\"; did you mean --all?"}},
+      // A long one is named by its start and its length.
+      {{"u", "--" + std::string(1000, 'x')},
+       {"unknown option \"--" + std::string(198, 'x') + "\xE2\x80\xA6 (a value of 1,002 bytes)\"" +
+        none}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    EXPECT_EQ(app::UnknownOptionMessages(app::ParseCommandLine(c.arguments).value()), c.messages);
+  }
+}
+
+// An ignored argument keeps its line's start, for scripts that read it, and gains a hint where
+// one fits: the switch that it looks like, or how a practice code is given after a bare practice
+// switch.
+TEST(IgnoredArgumentMessage, HintsAtWhatWasMeant) {
+  const struct {
+    Strings arguments;  // the last is the ignored one
+    std::string message;
+  } cases[] = {
+      {{"u", "x"}, "Ignored argument \"x\""},
+      {{"u", "/all"}, "Ignored argument \"/all\": did you mean /A?"},
+      {{"u", "-all"}, "Ignored argument \"-all\": did you mean /A?"},
+      {{"u", "-a"}, "Ignored argument \"-a\": did you mean /A?"},
+      {{"u", "/CHECK"}, "Ignored argument \"/CHECK\": did you mean /C?"},
+      {{"u", "-c"}, "Ignored argument \"-c\": did you mean /C?"},
+      {{"u", "-no-notify"}, "Ignored argument \"-no-notify\": did you mean /S?"},
+      {{"u", "/SA"}, "Ignored argument \"/SA\": did you mean /S /A?"},
+      {{"u", "/X"}, "Ignored argument \"/X\""},
+      {{"u", "/"}, "Ignored argument \"/\""},
+      {{"u", "/P", "SOUTH"},
+       "Ignored argument \"SOUTH\" after /P: a practice is given as /P:SOUTH"},
+      {{"u", "-p", "SOUTH"},
+       "Ignored argument \"SOUTH\" after -p: a practice is given as -p:SOUTH"},
+      {{"u", "/P=", "SOUTH"},
+       "Ignored argument \"SOUTH\" after /P=: a practice is given as /P=SOUTH"},
+      {{"u", "/P", "", "SOUTH"},
+       "Ignored argument \"SOUTH\" after /P: a practice is given as /P:SOUTH"},
+      // After a practice switch that gives a code, or one that is no practice switch, a word is
+      // only ignored.
+      {{"u", "/P:NORTH", "SOUTH"}, "Ignored argument \"SOUTH\""},
+      {{"u", "/S", "SOUTH"}, "Ignored argument \"SOUTH\""},
+      // The update file is no switch, also when it looks like one.
+      {{"/P", "SOUTH"}, "Ignored argument \"SOUTH\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const app::RunOptions parsed = app::ParseCommandLine(c.arguments).value();
+    ASSERT_EQ(parsed.ignored_arguments.size(), 1u);
+    EXPECT_EQ(parsed.ignored_arguments[0].text, c.arguments.back());
+    EXPECT_EQ(app::IgnoredArgumentMessage(parsed.ignored_arguments[0]), c.message);
+  }
+}
+
+// "-h" and "-V" say what "--help" and "--version" say, each the only argument; anything else is a
+// run.
+TEST(InformationRequested, AnswersHelpAndVersionInBothForms) {
+  const std::optional<std::string> help = app::InformationRequested({"--help"});
+  const std::optional<std::string> version = app::InformationRequested({"--version"});
+  ASSERT_TRUE(help && version);
+  EXPECT_TRUE(help->starts_with(app::kUsage));
+  EXPECT_EQ(app::InformationRequested({"-h"}), help);
+  EXPECT_EQ(app::InformationRequested({"-V"}), version);
+  for (const Strings& run : {Strings{"-H"}, Strings{"-v"}, Strings{"-h", "/S"}, Strings{"u", "-h"},
+                             Strings{"--HELP"}, Strings{}}) {
+    SCOPED_TRACE(::testing::PrintToString(run));
+    EXPECT_EQ(app::InformationRequested(run), std::nullopt);
   }
 }
 

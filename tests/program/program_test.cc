@@ -388,8 +388,9 @@ TEST(Program, NamesIgnoredArgumentsAndTakesLongOptions) {
   Machine::Result typo = machine.Run({"$UPDATE", "-c", "/P", "SOUTH", std::string(1000, 'x')});
   EXPECT_EQ(typo.exit_code, 0);
   EXPECT_EQ(typo.stderr_text,
-            "report-rule-installer: Ignored argument \"-c\"\n"
-            "report-rule-installer: Ignored argument \"SOUTH\"\n"
+            "report-rule-installer: Ignored argument \"-c\": did you mean /C?\n"
+            "report-rule-installer: Ignored argument \"SOUTH\" after /P: a practice is given as "
+            "/P:SOUTH\n"
             "report-rule-installer: Ignored argument \"" +
                 std::string(200, 'x') + "\xE2\x80\xA6 (a value of 1,000 bytes)\"\n");
   EXPECT_EQ(typo.stdout_text,
@@ -410,6 +411,72 @@ TEST(Program, NamesIgnoredArgumentsAndTakesLongOptions) {
             "B: 1 added, 0 replaced (0 unchanged), 0 removed (0 already absent)\n");
   EXPECT_EQ(machine.Notified(), Strings{"A"});
   EXPECT_EQ(machine.StoredCodes(), (Strings{"A", "B"}));
+}
+
+// An unknown long option stops the program before anything is read, in whichever place it
+// stands, with what it most likely meant and the usage; what the grammar ignores still runs, with
+// a hint on stderr.
+TEST(Program, RefusesUnknownLongOptionsAndHintsAtIgnoredArguments) {
+  const struct {
+    Strings arguments;
+    int exit_code;
+    Strings stderr_lines;
+    bool ran;  // practice A was merged and notified
+  } cases[] = {
+      {{"$UPDATE", "--all", "--chek"},
+       2,
+       {"report-rule-installer: unknown option \"--chek\"; did you mean --check?", kUsage},
+       false},
+      {{"$UPDATE", "--al"},
+       2,
+       {"report-rule-installer: unknown option \"--al\"; did you mean --all?", kUsage},
+       false},
+      {{"$UPDATE", "--practice", "SOUTH"},
+       2,
+       {"report-rule-installer: unknown option \"--practice\"; did you mean --practice=SOUTH?",
+        kUsage},
+       false},
+      // A missing update file is not even looked for.
+      {{"$DIR/missing.xml", "/S", "--no-notfy", "--"},
+       2,
+       {"report-rule-installer: unknown option \"--no-notfy\"; did you mean --no-notify?",
+        "report-rule-installer: unknown option \"--\"; the long options are --all, --check, "
+        "--no-notify and --practice=<code>",
+        kUsage},
+       false},
+      {{"$UPDATE", "-a"},
+       0,
+       {"report-rule-installer: Ignored argument \"-a\": did you mean /A?"},
+       true},
+      {{"$UPDATE", "/all"},
+       0,
+       {"report-rule-installer: Ignored argument \"/all\": did you mean /A?"},
+       true},
+      {{"$UPDATE", "-p", "SOUTH"},
+       0,
+       {"report-rule-installer: Ignored argument \"SOUTH\" after -p: a practice is given as "
+        "-p:SOUTH"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    Machine machine;
+    machine.WriteClientIni(kThreePractices);
+    Machine::Result result = machine.Run(c.arguments);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    Strings expected_stderr;
+    for (const std::string& line : c.stderr_lines) {
+      expected_stderr.push_back(line.ends_with('\n') ? line.substr(0, line.size() - 1) : line);
+    }
+    EXPECT_EQ(Lines(result.stderr_text, "\n"), expected_stderr);
+    EXPECT_EQ(machine.Notified(), c.ran ? Strings{"A"} : Strings{});
+    EXPECT_EQ(machine.StoredCodes(), c.ran ? Strings{"A"} : Strings{});
+    EXPECT_EQ(machine.StoreTouched(), c.ran);
+    EXPECT_EQ(machine.LoggedMessages(), Strings{});
+    if (!c.ran) {
+      EXPECT_EQ(result.stdout_text, "");
+    }
+  }
 }
 
 // The practices' summary lines of a check's output, without the lines of its changes.
@@ -566,8 +633,9 @@ TEST(Program, TheClientIniSetsTheLogLevel) {
   }
 }
 
-// --help and --version, each as the only argument, answer on stdout and do nothing else; as a
-// first argument among others, or in another letter case, they are the update file's name.
+// --help and --version (or -h and -V), each as the only argument, answer on stdout and do nothing
+// else; as a first argument among others, or in another letter case, they are the update file's
+// name.
 TEST(Program, HelpAndVersionAnswerOnStdout) {
   const struct {
     Strings arguments;
@@ -577,6 +645,8 @@ TEST(Program, HelpAndVersionAnswerOnStdout) {
   } cases[] = {
       {{"--help"}, kUsage, 0, ""},
       {{"--version"}, "report-rule-installer " RRI_VERSION "\n", 0, ""},
+      {{"-h"}, kUsage, 0, ""},
+      {{"-V"}, "report-rule-installer " RRI_VERSION "\n", 0, ""},
       {{"--help", "/S"}, "", 1, "Exception (File not found: --help)"},
       {{"--HELP"}, "", 1, "Exception (File not found: --HELP)"},
   };
