@@ -82,6 +82,15 @@ std::vector<std::string> PracticesToInstall(const RunOptions& options,
   if (!options.all_practices && !options.practice_code.empty()) {
     return {options.practice_code};
   }
+  // The walk stops at the first gap, as other installers' walks do; a practice listed behind it
+  // would otherwise go uninstalled without a word. A configuration INI's one code replaces the
+  // client INI's list, gap and all.
+  if (options.all_practices && settings.config_ini.empty()) {
+    for (const machine::PracticeSection& practice : settings.practices_behind_gap) {
+      logging::LogMessage(machine::PracticeBehindGapMessage(settings, practice),
+                          logging::LogLevel::kError);
+    }
+  }
   return machine::ReadPracticeCodes(settings, options.all_practices);
 }
 

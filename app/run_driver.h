@@ -5,8 +5,9 @@
 // inside one practice does not stop the run: it is logged at Error as
 // "Installing practice <code> failed: <class name> (<message>)", the practice is not notified,
 // and the next practice goes on. Failures outside a practice (a missing update file, a client
-// configuration that cannot be read) are thrown to the caller, and so is the logging's own
-// failure when that line cannot be written. Practices installed before a throw stay installed.
+// configuration that cannot be read, or that lists no practice for /A) are thrown to the caller,
+// and so is the logging's own failure when that line cannot be written. Practices installed before
+// a throw stay installed.
 #pragma once
 
 #include <functional>
@@ -58,7 +59,9 @@ RunOutcome RunInstaller(const RunOptions& options, Progress& progress,
 // The codes of the practices that `options` install for, in order. Without all_practices: the
 // code of the practice switch, as it is (the client configuration is then not searched), or
 // else the code of practice 1, which must be there. With all_practices (the practice switch is
-// ignored): machine::ReadPracticeCodes of every practice. Throws as that does.
+// ignored): machine::ReadPracticeCodes of every practice, after logging at Error each practice
+// that the client INI lists behind the walk's gap (machine::PracticeBehindGapMessage), as it is
+// not installed. Throws as ReadPracticeCodes does.
 std::vector<std::string> PracticesToInstall(const RunOptions& options,
                                             const machine::Settings& settings);
 

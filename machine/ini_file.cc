@@ -69,14 +69,24 @@ std::string_view SectionName(std::string_view header) {
   return TrimBlanks(header.substr(0, header.find(']')));
 }
 
+// The next line of `text` from `*at` that is neither blank nor a comment, trimmed, and moves
+// `*at` past it; empty at the text's end.
+std::string_view NextContentLine(std::string_view text, size_t* at) {
+  while (*at < text.size()) {
+    std::string_view line = TrimBlanks(NextLine(text, at));
+    if (!line.empty() && line.front() != ';') return line;
+  }
+  return {};
+}
+
+bool IsSectionHeader(std::string_view line) { return line.front() == '['; }
+
 std::string_view ValueInLines(std::string_view text, std::string_view section,
                               std::string_view key) {
   bool in_section = false;
   size_t at = 0;
-  while (at < text.size()) {
-    std::string_view line = TrimBlanks(NextLine(text, &at));
-    if (line.empty() || line.front() == ';') continue;
-    if (line.front() == '[') {
+  for (std::string_view line; !(line = NextContentLine(text, &at)).empty();) {
+    if (IsSectionHeader(line)) {
       // Only the first section of a name is searched: the next header ends the search.
       if (in_section) return {};
       in_section = base::EqualsIgnoringAsciiCase(SectionName(line), section);
@@ -117,6 +127,15 @@ std::string ReadIniText(const std::string& path) {
 std::string ReadIniValue(std::string_view text, std::string_view section, std::string_view key) {
   // Requested names lose spaces at their ends (TABs stay and so never match).
   return std::string(ValueInLines(text, TrimAny(section, " "), TrimAny(key, " ")));
+}
+
+std::vector<std::string> ReadIniSectionNames(std::string_view text) {
+  std::vector<std::string> names;
+  size_t at = 0;
+  for (std::string_view line; !(line = NextContentLine(text, &at)).empty();) {
+    if (IsSectionHeader(line)) names.emplace_back(SectionName(line));
+  }
+  return names;
 }
 
 }  // namespace machine

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace machine {
 
@@ -32,5 +33,10 @@ std::string ReadIniText(const std::string& path);
 //    the text after its first '=', trimmed, with one pair of matching enclosing quotes (" or ')
 //    removed; "" when it has no '='.
 std::string ReadIniValue(std::string_view text, std::string_view section, std::string_view key);
+
+// The names of the section headers of `text` (as ReadIniText gives it), in the order of the text,
+// each as ReadIniValue matches it (trimmed, as written); a name that heads two sections is there
+// twice. Comment lines are no headers.
+std::vector<std::string> ReadIniSectionNames(std::string_view text);
 
 }  // namespace machine

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/exceptions.h"
 #include "base/format.h"
 #include "base/quote.h"
@@ -65,14 +67,59 @@ void TakeLockTimeout(const std::string& value, Settings& settings) {
   settings.lock_timeout = std::chrono::seconds(*seconds);
 }
 
+std::string PracticeSectionName(int number) {
+  return std::string(kPracticeSectionPrefix) + std::to_string(number);
+}
+
 std::vector<std::string> ReadPracticeSections(std::string_view text) {
   std::vector<std::string> codes;
   for (int number = 1;; ++number) {
-    const std::string section = std::string(kPracticeSectionPrefix) + std::to_string(number);
-    std::string code = ReadIniValue(text, section, kPracticeCodeKey);
+    std::string code = ReadIniValue(text, PracticeSectionName(number), kPracticeCodeKey);
     if (code.empty()) return codes;
     codes.push_back(std::move(code));
   }
+}
+
+// The practice number of the section `name`, as the walk names its sections ("Practice" in any
+// letter case, then the number in decimal without leading zeros); nullopt for any other name.
+std::optional<int> PracticeNumberOf(std::string_view name) {
+  // More digits than this are a number that no walk reaches.
+  constexpr std::size_t kMaxDigits = 9;
+  const std::size_t prefix = kPracticeSectionPrefix.size();
+  if (name.size() <= prefix || name.size() > prefix + kMaxDigits ||
+      !base::EqualsIgnoringAsciiCase(name.substr(0, prefix), kPracticeSectionPrefix)) {
+    return std::nullopt;
+  }
+  const std::string_view digits = name.substr(prefix);
+  if (digits.front() == '0') return std::nullopt;
+  int number = 0;
+  for (char digit : digits) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    number = number * 10 + (digit - '0');
+  }
+  return number;
+}
+
+// The practice sections of `text` with a code and a number above `gap`, the first number without
+// a code, by number.
+std::vector<PracticeSection> ReadPracticesBehindGap(std::string_view text, int gap) {
+  std::set<int> numbers;
+  for (const std::string& name : ReadIniSectionNames(text)) {
+    std::optional<int> number = PracticeNumberOf(name);
+    if (number && *number > gap) numbers.insert(*number);
+  }
+  std::vector<PracticeSection> behind;
+  for (int number : numbers) {
+    std::string code = ReadIniValue(text, PracticeSectionName(number), kPracticeCodeKey);
+    if (!code.empty()) behind.push_back({number, std::move(code)});
+  }
+  return behind;
+}
+
+// A walk of every practice that would install none.
+[[noreturn]] void ThrowNoPracticeToInstall(const std::string& ini, std::string_view section) {
+  throw base::Exception(base::Format("No practice to install: %s has no %s",
+                                     {ini, NameOf({section, kPracticeCodeKey})}));
 }
 
 [[noreturn]] void ThrowPracticeCodeNotFound(const Settings& settings) {
@@ -117,6 +164,8 @@ Settings ReadSettings(const std::string& client_ini) {
   settings.log_directory = ValueOf(text, kLogDirectory);
   settings.config_ini = ValueOf(text, kConfigIni);
   settings.practice_codes = ReadPracticeSections(text);
+  settings.practices_behind_gap =
+      ReadPracticesBehindGap(text, static_cast<int>(settings.practice_codes.size()) + 1);
   return settings;
 }
 
@@ -127,12 +176,24 @@ std::vector<std::string> ReadPracticeCodes(const Settings& settings, bool every_
     std::string code =
         ReadIniValue(ReadIniText(settings.config_ini), kCustomerSection, kPracticeCodeKey);
     if (!code.empty()) return {std::move(code)};
-    if (every_practice) return {};
+    if (every_practice) ThrowNoPracticeToInstall(settings.config_ini, kCustomerSection);
+    ThrowPracticeCodeNotFound(settings);
+  }
+  if (settings.practice_codes.empty()) {
+    if (every_practice) ThrowNoPracticeToInstall(settings.client_ini, PracticeSectionName(1));
     ThrowPracticeCodeNotFound(settings);
   }
   if (every_practice) return settings.practice_codes;
-  if (settings.practice_codes.empty()) ThrowPracticeCodeNotFound(settings);
   return {settings.practice_codes.front()};
+}
+
+std::string PracticeBehindGapMessage(const Settings& settings, const PracticeSection& practice) {
+  const std::string gap = PracticeSectionName(static_cast<int>(settings.practice_codes.size()) + 1);
+  return base::Format(
+      "[%s] %s=%s of %s is not installed: the practices are read from [%s] up to the first "
+      "number without a code ([%s])",
+      {PracticeSectionName(practice.number), kPracticeCodeKey, base::BoundedQuote(practice.code),
+       settings.client_ini, PracticeSectionName(1), gap});
 }
 
 void RequireFile(const std::string& path) {

@@ -19,6 +19,14 @@
 
 namespace machine {
 
+// A [Practice<n>] section of the client INI and its code.
+struct PracticeSection {
+  int number = 0;
+  std::string code = {};
+
+  bool operator==(const PracticeSection&) const = default;
+};
+
 // The lock's timeout when the client INI gives none.
 inline constexpr std::chrono::seconds kDefaultLockTimeout{600};
 
@@ -48,6 +56,10 @@ struct Settings {
   // [Practice1] Practice_Code, [Practice2] ..., up to the first number without a code; the
   // numbers behind that gap are never read.
   std::vector<std::string> practice_codes = {};
+  // The [Practice<n>] sections behind that gap that have a code, by number (written without
+  // leading zeros, as the walk would name it): the walk never reaches them, and whoever runs it
+  // should hear so (PracticeBehindGapMessage).
+  std::vector<PracticeSection> practices_behind_gap = {};
 };
 
 // The client INI's name, and its folder when the environment names none.
@@ -68,15 +80,21 @@ std::string LockHolderName();
 // read (no permission, a folder, a FIFO, a device, larger than 1 GiB), saying why.
 Settings ReadSettings(const std::string& client_ini);
 
-// The codes of the practices to install. When the client INI names a configuration INI
-// (config_ini), that file is read now and its one code is the machine's only one: with
-// `every_practice` it is returned, or nothing when the file has none; without, it must be
-// there. Otherwise the codes are those of `settings` (practice_codes): with `every_practice` all
-// of them, without it that of practice 1, which must be there. Throws base::Exception "File not
-// found: <path>" when the client INI or the configuration INI it names is no file, "Practice_Code
-// not found in ORVClient.INI" when a required code is missing, whichever file was searched, and
+// The codes of the practices to install, never none. When the client INI names a configuration
+// INI (config_ini), that file is read now and its one code is the machine's only one. Otherwise
+// the codes are those of `settings` (practice_codes): with `every_practice` all of them, without
+// it that of practice 1. Throws base::Exception "File not found: <path>" when the client INI or
+// the configuration INI it names is no file; without `every_practice`, "Practice_Code not found
+// in ORVClient.INI" when the code is missing, whichever file was searched; with it, "No practice
+// to install: <path> has no [Practice1] Practice_Code" (or "[Customer] Practice_Code", naming the
+// configuration INI), so that a run that would install nothing does not pass for done; and
 // base::EInOutError when the configuration INI cannot be read.
 std::vector<std::string> ReadPracticeCodes(const Settings& settings, bool every_practice);
+
+// What to say of `practice`, one of the settings' practices_behind_gap: "[Practice4]
+// Practice_Code=HARBOUR of <client INI> is not installed: the practices are read from [Practice1]
+// up to the first number without a code ([Practice3])".
+std::string PracticeBehindGapMessage(const Settings& settings, const PracticeSection& practice);
 
 // How messages name the setting of the report event handler's program, and that of the log's
 // level.

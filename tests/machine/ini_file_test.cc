@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/exceptions.h"
 #include "testkit/temp_dir.h"
@@ -163,6 +164,34 @@ TEST(ReadIniText, MissingFileGivesEmptyAndUnreadableOneThrows) {
     EXPECT_EQ(e.Message(),
               "Cannot read \"" + dir.path().string() + "\": a folder, not a regular file");
   }
+}
+
+// The section names are those that ReadIniValue matches: each header's, trimmed, in the text's
+// order, whatever the lines around them hold.
+TEST(ReadIniSectionNames, ListsEveryHeaderInOrder) {
+  using Names = std::vector<std::string>;
+  const struct {
+    const char* name;
+    std::string text;
+    Names names;
+  } cases[] = {
+      {"empty", "", {}},
+      {"no header", "K=v\n; [S]\n", {}},
+      {"headers and keys", "K=0\n[S]\nK=v\r\n\r\n[T]\n[U]", {"S", "T", "U"}},
+      {"trimmed, as written", " \t[ Practice4 ]x\n[practice2\n", {"Practice4", "practice2"}},
+      {"a name twice", "[S]\n[s]\n[S]", {"S", "s", "S"}},
+      {"a comment is no header", ";[Practice1]\n[Practice2]", {"Practice2"}},
+      {"an empty name", "[]\n[ ]", {"", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(machine::ReadIniSectionNames(c.text), c.names);
+  }
+  // The names come from the text that a read gives: decoded UTF-16LE too.
+  TempDir dir;
+  std::ofstream(dir.File("utf16.ini"), std::ios::binary) << Utf16Le(u"[A]\r\nK=v\r\n[B]");
+  EXPECT_EQ(machine::ReadIniSectionNames(machine::ReadIniText(dir.File("utf16.ini"))),
+            (Names{"A", "B"}));
 }
 
 }  // namespace

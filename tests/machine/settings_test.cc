@@ -55,6 +55,7 @@ TEST_F(SettingsTest, ReadsEveryValueOfTheClientIni) {
     std::string log_level = {};
     std::string config_ini = {};
     Strings practice_codes = {};
+    std::vector<machine::PracticeSection> practices_behind_gap = {};
   };
   struct Case {
     const char* name;
@@ -136,11 +137,24 @@ TEST_F(SettingsTest, ReadsEveryValueOfTheClientIni) {
        {.practice_codes = {"A", "B", "C"}}},
       {"practices stop at the first gap",
        "[Practice1]\nPractice_Code=A\n[Practice3]\nPractice_Code=C",
-       {.practice_codes = {"A"}}},
+       {.practice_codes = {"A"}, .practices_behind_gap = {{3, "C"}}}},
       {"an empty code is a gap",
        "[Practice1]\nPractice_Code=A\n[Practice2]\nPractice_Code=\n[Practice3]\nPractice_Code=C",
-       {.practice_codes = {"A"}}},
-      {"no practice 1", "[Practice2]\nPractice_Code=B", {}},
+       {.practice_codes = {"A"}, .practices_behind_gap = {{3, "C"}}}},
+      {"no practice 1", "[Practice2]\nPractice_Code=B", {.practices_behind_gap = {{2, "B"}}}},
+      // Behind the gap: every section that the walk would name, by number, once, with the code
+      // that a read of it gives; sections without a code, and names that no walk reads, are not.
+      {"sections behind the gap",
+       "[practice12]\nPractice_Code=L\n[Practice1]\nPractice_Code=A\n[Practice4]\nPractice_Code=D\n"
+       "[Practice5]\nOther=1\n[Practice4]\nPractice_Code=DD\n[Practice6]\nPractice_Code=\n"
+       "[Practice07]\nPractice_Code=G\n[Practice "
+       "8]\nPractice_Code=H\n[Practice9x]\nPractice_Code=I\n"
+       "[Practice1234567890]\nPractice_Code=J\n[Practice]\nPractice_Code=K\n"
+       "[Practice123456789]\nPractice_Code=M\n",
+       {.practice_codes = {"A"}, .practices_behind_gap = {{4, "D"}, {12, "L"}, {123456789, "M"}}}},
+      {"no gap behind the practices",
+       "[Practice1]\nPractice_Code=A\n[Practice2]\nPractice_Code=B\n",
+       {.practice_codes = {"A", "B"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,7 +172,28 @@ TEST_F(SettingsTest, ReadsEveryValueOfTheClientIni) {
     EXPECT_EQ(settings.log_level, c.expected.log_level);
     EXPECT_EQ(settings.config_ini, c.expected.config_ini);
     EXPECT_EQ(settings.practice_codes, c.expected.practice_codes);
+    EXPECT_EQ(settings.practices_behind_gap, c.expected.practices_behind_gap);
   }
+}
+
+// A practice behind the gap is named with its code and the file, and so is the gap that stops the
+// walk; a long code is named by its start and its length.
+TEST_F(SettingsTest, APracticeBehindTheGapIsNamedWithTheGap) {
+  WriteClientIni(
+      "[Practice1]\nPractice_Code=A\n[Practice2]\nPractice_Code=B\n"
+      "[Practice4]\nPractice_Code=HARBOUR\n[Practice7]\nPractice_Code=" +
+      std::string(1000, 'x'));
+  const Settings settings = Read();
+  ASSERT_EQ(settings.practices_behind_gap.size(), 2u);
+  EXPECT_EQ(machine::PracticeBehindGapMessage(settings, settings.practices_behind_gap[0]),
+            InDir("[Practice4] Practice_Code=HARBOUR of $DIR/ORVClient.INI is not installed: the "
+                  "practices are read from [Practice1] up to the first number without a code "
+                  "([Practice3])"));
+  EXPECT_EQ(machine::PracticeBehindGapMessage(settings, settings.practices_behind_gap[1]),
+            InDir("[Practice7] Practice_Code=" + std::string(200, 'x') +
+                  "\xE2\x80\xA6 (a value of 1,000 bytes) of $DIR/ORVClient.INI is not installed: "
+                  "the practices are read from [Practice1] up to the first number without a code "
+                  "([Practice3])"));
 }
 
 // `codes` between spaces.
@@ -216,7 +251,13 @@ TEST_F(SettingsTest, ReadPracticeCodesTakesThePracticesOrTheCustomer) {
       {"every practice, one there", "[Practice1]\nPractice_Code=ABC", nullptr, true, "ABC",
        nullptr},
       {"no practice 1, every practice", "[Practice2]\nPractice_Code=DEF", nullptr, true, "",
-       nullptr},
+       "No practice to install: $DIR/ORVClient.INI has no [Practice1] Practice_Code"},
+      {"practice 1 commented out, every practice", ";[Practice1]\n;Practice_Code=ABC", nullptr,
+       true, "", "No practice to install: $DIR/ORVClient.INI has no [Practice1] Practice_Code"},
+      {"a misspelled key, every practice", "[Practice1]\nPracticeCode=ABC", nullptr, true, "",
+       "No practice to install: $DIR/ORVClient.INI has no [Practice1] Practice_Code"},
+      {"an empty client INI, every practice", "", nullptr, true, "",
+       "No practice to install: $DIR/ORVClient.INI has no [Practice1] Practice_Code"},
       {"no practice 1, practice 1 required", "[Practice2]\nPractice_Code=DEF", nullptr, false, "",
        "Practice_Code not found in ORVClient.INI"},
       {"empty code, required", "[Practice1]\nPractice_Code=", nullptr, false, "",
@@ -225,7 +266,7 @@ TEST_F(SettingsTest, ReadPracticeCodesTakesThePracticesOrTheCustomer) {
       {"number 10 is not 01", ten_practices.c_str(), nullptr, true,
        "P1 P2 P3 P4 P5 P6 P7 P8 P9 TEN", nullptr},
       {"number 1 is not 01, every practice", "[Practice01]\nPractice_Code=ONE", nullptr, true, "",
-       nullptr},
+       "No practice to install: $DIR/ORVClient.INI has no [Practice1] Practice_Code"},
       {"number 1 is not 01, practice 1 required", "[Practice01]\nPractice_Code=ONE", nullptr, false,
        "", "Practice_Code not found in ORVClient.INI"},
       {"empty ConfigIniFile", "[Service]\nConfigIniFile=\n[Practice1]\nPractice_Code=ABC",
@@ -241,7 +282,8 @@ TEST_F(SettingsTest, ReadPracticeCodesTakesThePracticesOrTheCustomer) {
       {"customer, names in another case", "[SERVICE]\nconfiginifile=$DIR/customer.ini",
        "[CUSTOMER]\nPRACTICE_CODE=XYZ", false, "XYZ", nullptr},
       {"customer without code, every practice", "[Service]\nConfigIniFile=$DIR/customer.ini",
-       "[Customer]\nOther=1\n[Practice1]\nPractice_Code=ABC", true, "", nullptr},
+       "[Customer]\nOther=1\n[Practice1]\nPractice_Code=ABC", true, "",
+       "No practice to install: $DIR/customer.ini has no [Customer] Practice_Code"},
       {"customer without code, required", "[Service]\nConfigIniFile=$DIR/customer.ini",
        "[Customer]\nOther=1", false, "", "Practice_Code not found in ORVClient.INI"},
       // Missing files raise whether or not a code is required.

@@ -51,13 +51,41 @@ TEST(Program, RunsTheInstallerFromTheCommandLine) {
        .client_ini = "[Service]\nConfigIniFile=$DIR/missing.ini\n",
        .arguments = {"$UPDATE", "-p=XYZ"},
        .notified = {"XYZ"}, .stored = {"XYZ"}},
-      {.name = "/A: codes for 1, 2 and 4 install 1 and 2; the practice switch is dropped",
+      {.name = "/A: codes for 1, 2 and 4 install 1 and 2, and name 4; the practice switch is "
+               "dropped",
        .client_ini = "[Practice1]\nPractice_Code=A\n[Practice2]\nPractice_Code=B\n"
                      "[Practice4]\nPractice_Code=D\n",
        .arguments = {"$UPDATE", "/P:Z", "/a"},
-       .notified = {"A", "B"}, .stored = {"A", "B"}},
-      {.name = "/A without a code for number 1 does nothing, and that is no failure",
-       .client_ini = "[Practice2]\nPractice_Code=B\n", .arguments = {"$UPDATE", "/A"}},
+       .notified = {"A", "B"}, .stored = {"A", "B"},
+       .errors = {"[Practice4] Practice_Code=D of $DIR/windows/ORVClient.INI is not installed: "
+                  "the practices are read from [Practice1] up to the first number without a "
+                  "code ([Practice3])"}},
+      {.name = "without /A, a practice behind a gap goes unnamed: only practice 1 is meant",
+       .client_ini = "[Practice1]\nPractice_Code=A\n[Practice3]\nPractice_Code=C\n",
+       .arguments = {"$UPDATE"}, .notified = {"A"}, .stored = {"A"}},
+      {.name = "/A with a configuration INI: the client INI's practices are not the machine's",
+       .client_ini = "[Service]\nConfigIniFile=$DIR/config.ini\n[Practice2]\nPractice_Code=B\n",
+       .config_ini = "[Customer]\nPractice_Code=C\n", .arguments = {"$UPDATE", "/A"},
+       .notified = {"C"}, .stored = {"C"}},
+      {.name = "/A without a code for number 1 installs nothing, and fails saying so",
+       .client_ini = "[Practice2]\nPractice_Code=B\n", .arguments = {"$UPDATE", "/A"},
+       .exit_code = 1,
+       .errors = {"[Practice2] Practice_Code=B of $DIR/windows/ORVClient.INI is not installed: "
+                  "the practices are read from [Practice1] up to the first number without a "
+                  "code ([Practice1])",
+                  "Exception (No practice to install: $DIR/windows/ORVClient.INI has no "
+                  "[Practice1] Practice_Code)"}},
+      {.name = "/A with practice 1 commented out",
+       .client_ini = ";[Practice1]\n;Practice_Code=A\n", .arguments = {"$UPDATE", "/A"},
+       .exit_code = 1,
+       .errors = {"Exception (No practice to install: $DIR/windows/ORVClient.INI has no "
+                  "[Practice1] Practice_Code)"}},
+      {.name = "/A with a configuration INI without a code",
+       .client_ini = "[Service]\nConfigIniFile=$DIR/config.ini\n",
+       .config_ini = "[Customer]\nPracticeCode=C\n", .arguments = {"$UPDATE", "/A"},
+       .exit_code = 1,
+       .errors = {"Exception (No practice to install: $DIR/config.ini has no [Customer] "
+                  "Practice_Code)"}},
       {.name = "/A with a configuration INI installs its one practice once",
        .client_ini = "[Service]\nConfigIniFile=$DIR/config.ini\n",
        .config_ini = "[Customer]\nPractice_Code=C\n", .arguments = {"$UPDATE", "/A"},
