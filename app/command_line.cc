@@ -28,6 +28,20 @@ constexpr std::string_view kLongPracticeOption = "--practice=";
 // The long options' names, "--practice" taking its code after a '='.
 constexpr std::string_view kLongOptionNames[] = {"--all", "--check", "--no-notify", "--practice"};
 constexpr std::string_view kLongOptionPrefix = "--";
+// Qt's own options, which Qt also takes written with two dashes ("--platform"): in window mode
+// they are Qt's, taken out before the installer reads its arguments, so they are no typo.
+constexpr std::string_view kQtOptions[] = {
+    "-display", "-geometry",      "-platform",        "-platformpluginpath", "-platformtheme",
+    "-plugin",  "-qmljsdebugger", "-qwindowgeometry", "-qwindowicon",        "-qwindowtitle",
+    "-reverse", "-session",       "-style",           "-stylesheet",         "-widgetcount"};
+
+// Whether `argument` starts with "--" and is neither a long option nor one of Qt's.
+bool IsUnknownOption(std::string_view argument) {
+  if (!argument.starts_with(kLongOptionPrefix)) return false;
+  argument.remove_prefix(1);
+  return std::find(std::begin(kQtOptions), std::end(kQtOptions), argument) == std::end(kQtOptions);
+}
+
 // An unknown option this many edits or fewer from a long option's name is taken as a typo of it.
 constexpr std::size_t kMaxTypoDistance = 2;
 
@@ -151,7 +165,7 @@ std::optional<RunOptions> ParseCommandLine(const std::vector<std::string>& argum
   for (std::size_t index = 1; index < given.size(); ++index) {
     const std::string& argument = given[index];
     if (ApplySwitch(argument, options)) continue;
-    if (argument.starts_with(kLongOptionPrefix)) {
+    if (IsUnknownOption(argument)) {
       const std::string& next = index + 1 < given.size() ? given[index + 1] : "";
       options.unknown_options.push_back({argument, UnknownOptionHint(argument, next)});
     } else {

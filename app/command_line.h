@@ -6,9 +6,10 @@
 // fourth character to the end ("/P:ABC"). Beside them, as a person at a terminal may write
 // them: "--no-notify", "--all", "--check" and "--practice=<code>", exactly so. Any other argument
 // that starts with "--" is an unknown option, which refuses the whole run (a typo of a long option
-// must not run as if it were not there). Anything else is ignored, as the grammar has always had
-// it; the options list it, with a hint where one fits, for whoever shows it. Upper-casing changes
-// the ASCII letters a to z only.
+// must not run as if it were not there), unless it is one of Qt's own options written with two
+// dashes ("--platform", "--display"), which window mode leaves to Qt. Anything else is ignored, as
+// the grammar has always had it; the options list it, with a hint where one fits, for whoever shows
+// it. Upper-casing changes the ASCII letters a to z only.
 #pragma once
 
 #include <optional>
@@ -40,7 +41,8 @@ struct RunOptions {
   std::string practice_code;  // "/P:<code>"; empty when not given
   // The arguments after the update file that are no switch, in order: the run ignores them.
   std::vector<NotedArgument> ignored_arguments;
-  // The arguments after the update file that start with "--" and are no long option, in order:
+  // The arguments after the update file that start with "--" and are no long option (nor Qt's),
+  // in order:
   // the run must not go on with them (UnknownOptionMessages). Each hint names the nearest long
   // option (by edit distance in any letter case, or one that the argument begins), or lists the
   // long options when none is near.

@@ -103,6 +103,14 @@ TEST(ParseCommandLine, TakesLongOptionsAndListsWhatItIgnores) {
        "",
        {"SOUTH"},
        {"--chek", "--", "---all", "--practice"}},
+      // Qt's options, which Qt also takes with two dashes, are Qt's in window mode: no typo.
+      {{"u", "--platform", "offscreen", "--display", ":1", "--style", "--stylesheets"},
+       false,
+       false,
+       false,
+       "",
+       {"--platform", "offscreen", "--display", ":1", "--style"},
+       {"--stylesheets"}},
       // "/P SOUTH": the practice switch gives no code, and SOUTH is ignored.
       {{"u", "/P", "SOUTH"}, false, false, false, "", {"SOUTH"}},
       // The first argument is the update file, whatever it looks like; empty ones never count.

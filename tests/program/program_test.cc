@@ -480,6 +480,12 @@ TEST(Program, RefusesUnknownLongOptionsAndHintsAtIgnoredArguments) {
        0,
        {"report-rule-installer: Ignored argument \"/all\": did you mean /A?"},
        true},
+      // Qt's option, written as Qt also takes it, is left alone as before.
+      {{"$UPDATE", "--display", ":1"},
+       0,
+       {"report-rule-installer: Ignored argument \"--display\"",
+        "report-rule-installer: Ignored argument \":1\""},
+       true},
       {{"$UPDATE", "-p", "SOUTH"},
        0,
        {"report-rule-installer: Ignored argument \"SOUTH\" after -p: a practice is given as "
