@@ -1,5 +1,6 @@
 #include "machine/settings.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -78,6 +79,11 @@ std::vector<std::string> ReadPracticeSections(std::string_view text) {
     if (code.empty()) return codes;
     codes.push_back(std::move(code));
   }
+}
+
+// The number of the first practice section without a code, where the walk stops.
+int GapNumber(const std::vector<std::string>& practice_codes) {
+  return static_cast<int>(practice_codes.size()) + 1;
 }
 
 // The practice number of the section `name`, as the walk names its sections ("Practice" in any
@@ -164,8 +170,7 @@ Settings ReadSettings(const std::string& client_ini) {
   settings.log_directory = ValueOf(text, kLogDirectory);
   settings.config_ini = ValueOf(text, kConfigIni);
   settings.practice_codes = ReadPracticeSections(text);
-  settings.practices_behind_gap =
-      ReadPracticesBehindGap(text, static_cast<int>(settings.practice_codes.size()) + 1);
+  settings.practices_behind_gap = ReadPracticesBehindGap(text, GapNumber(settings.practice_codes));
   return settings;
 }
 
@@ -188,12 +193,12 @@ std::vector<std::string> ReadPracticeCodes(const Settings& settings, bool every_
 }
 
 std::string PracticeBehindGapMessage(const Settings& settings, const PracticeSection& practice) {
-  const std::string gap = PracticeSectionName(static_cast<int>(settings.practice_codes.size()) + 1);
   return base::Format(
       "[%s] %s=%s of %s is not installed: the practices are read from [%s] up to the first "
       "number without a code ([%s])",
       {PracticeSectionName(practice.number), kPracticeCodeKey, base::BoundedQuote(practice.code),
-       settings.client_ini, PracticeSectionName(1), gap});
+       settings.client_ini, PracticeSectionName(1),
+       PracticeSectionName(GapNumber(settings.practice_codes))});
 }
 
 void RequireFile(const std::string& path) {
