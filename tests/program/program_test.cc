@@ -347,18 +347,31 @@ TEST(Program, ALogThatCannotBeWrittenDecidesNothing) {
   }
 }
 
-// [Logging] Directory of the client INI puts the log into that folder.
+// [Logging] Directory of the client INI puts the log into that folder, for every failure of the
+// run: also one that comes before the rest of the settings count, a missing update file.
 TEST(Program, TheClientIniChoosesTheLogsFolder) {
-  Machine machine;
-  machine.WriteClientIni("[Logging]\nDirectory=$DIR/logs\n");
-  fs::create_directory(machine.Expand("$DIR/logs"));
-  Machine::Result result = machine.Run({"$UPDATE"});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(testkit::Lines(
-                testkit::ContentOf(machine.Expand("$DIR/logs/report-rule-installer.log")), "\r\n")
-                .size(),
-            1u);
-  EXPECT_FALSE(fs::exists(machine.Expand("$DIR/report-rule-installer.log")));
+  const struct {
+    const char* name;
+    const char* update;
+    const char* logged;  // the end of the log's one line
+  } cases[] = {
+      {"no practice 1", "$UPDATE", ",Error,Exception (Practice_Code not found in ORVClient.INI)"},
+      {"a missing update file", "$DIR/missing.xml",
+       ",Error,Exception (File not found: $DIR/missing.xml)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine machine;
+    machine.WriteClientIni("[Logging]\nDirectory=$DIR/logs\n");
+    fs::create_directory(machine.Expand("$DIR/logs"));
+    Machine::Result result = machine.Run({c.update});
+    EXPECT_EQ(result.exit_code, 1);
+    const Strings lines = testkit::Lines(
+        testkit::ContentOf(machine.Expand("$DIR/logs/report-rule-installer.log")), "\r\n");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with(machine.Expand(c.logged))) << lines[0];
+    EXPECT_FALSE(fs::exists(machine.Expand("$DIR/report-rule-installer.log")));
+  }
 }
 
 // Nothing to run: the usage on stderr, and exit status 2, as a command-line error.
