@@ -76,6 +76,12 @@ TEST(WriteBack, OnlyTheRulesThatChangeAreWrittenAnew) {
        "<ReportEvents>\n\t" + r2_added + "\n\t" + r9 + "\n</ReportEvents>"},
       {"a root without rules, with start and end tag", "<ReportEvents>\r\n</ReportEvents>\r\n",
        "<ReportEvents>\r\n\t" + r2_added + "\r\n\t" + r9 + "\r\n</ReportEvents>\r\n"},
+      // An added rule is indented as the last stored rule, not as what comes after it.
+      {"a group indented otherwise after the last rule",
+       head + r1 + "\r\n      <group name='g'/>" + tail,
+       head + r1 + "\r\n      <group name='g'/>\r\n\t" + r2_added + "\r\n\t" + r9 + tail},
+      {"a comment before the last rule on its line", head + "\t<!-- c -->" + r1.substr(1) + tail,
+       head + "\t<!-- c -->" + r1.substr(1) + "\r\n\t" + r2_added + "\r\n\t" + r9 + tail},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
