@@ -23,13 +23,17 @@ constexpr unsigned kFormat = pugi::format_default | pugi::format_no_declaration;
 // (pugixml knows where its name or value starts); -1 for a node that was not parsed.
 std::ptrdiff_t OffsetOf(pugi::xml_node node) { return node.offset_debug(); }
 
-// A line break as the text writes them: CR LF when its first line ends so.
+// A line break as the text writes them: as its first line ends, CR LF, CR or LF; LF when the
+// text is one line.
 std::string_view LineBreakOf(std::string_view text) {
-  const std::size_t at = text.find('\n');
-  return at != std::string_view::npos && at > 0 && text[at - 1] == '\r' ? "\r\n" : "\n";
+  const std::size_t at = text.find_first_of("\r\n");
+  if (at == std::string_view::npos || text[at] == '\n') return "\n";
+  return text.substr(at, 2) == "\r\n" ? "\r\n" : "\r";
 }
 
-bool HasLineBreak(std::string_view text) { return text.find('\n') != std::string_view::npos; }
+bool HasLineBreak(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
 
 // The name of the element whose start tag's '<' is at `begin`.
 std::string_view ElementNameAt(std::string_view text, std::size_t begin) {
@@ -49,7 +53,7 @@ std::string AppendIndent(std::string_view source, const RootLayout& layout, std:
     if (!item->element || ElementNameAt(source, item->begin) != name) continue;
     const std::string_view gap = source.substr(item->gap_begin, item->begin - item->gap_begin);
     if (HasLineBreak(gap)) return std::string(gap);
-    const std::size_t line_end = source.find_last_of('\n', item->gap_begin);
+    const std::size_t line_end = source.find_last_of("\r\n", item->gap_begin);
     if (line_end == std::string_view::npos || line_end < layout.start_tag_end) {
       return std::string(gap);
     }

@@ -82,6 +82,11 @@ TEST(WriteBack, OnlyTheRulesThatChangeAreWrittenAnew) {
        head + r1 + "\r\n      <group name='g'/>\r\n\t" + r2_added + "\r\n\t" + r9 + tail},
       {"a comment before the last rule on its line", head + "\t<!-- c -->" + r1.substr(1) + tail,
        head + "\t<!-- c -->" + r1.substr(1) + "\r\n\t" + r2_added + "\r\n\t" + r9 + tail},
+      {"CR line ends", "<?xml version='1.0'?>\r<ReportEvents/>\r",
+       "<?xml version='1.0'?>\r<ReportEvents>\r\t" + r2_added + "\r\t" + r9 +
+           "\r</ReportEvents>\r"},
+      {"CR line ends, a rule stored", "<ReportEvents>\r  " + r1.substr(1) + "</ReportEvents>",
+       "<ReportEvents>\r  " + r1.substr(1) + "\r  " + r2_added + "\r  " + r9 + "\r</ReportEvents>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -317,7 +317,7 @@ TEST_F(XmlWriteBack, HandWrittenDocumentsChangeOnlyWhereTheyAreEdited) {
 }
 
 // An appended element takes the indent of the last element of its name, whatever comes after
-// that one or stands before it on its line.
+// that one or stands before it on its line, and the text's own line breaks.
 TEST_F(XmlWriteBack, AppendedElementsAreIndentedAsTheLastOfTheirName) {
   const Case cases[] = {
       {"after other elements indented otherwise",
@@ -340,6 +340,18 @@ TEST_F(XmlWriteBack, AppendedElementsAreIndentedAsTheLastOfTheirName) {
        "<?xml version='1.0'?>\n<R><!--c--><rule id='1'/></R>",
        {{'+', "2"}},
        "<?xml version='1.0'?>\n<R><!--c--><rule id='1'/><rule id=\"2\" /></R>"},
+      {"CR line ends",
+       "<R>\r\t<rule id='1'/>\r</R>\r",
+       {{'+', "2"}, {'+', "3"}},
+       "<R>\r\t<rule id='1'/>\r\t<rule id=\"2\" />\r\t<rule id=\"3\" />\r</R>\r"},
+      {"CR line ends, an empty-element root",
+       "<?xml version='1.0'?>\r<R/>\r",
+       {{'+', "1"}},
+       "<?xml version='1.0'?>\r<R>\r\t<rule id=\"1\" />\r</R>\r"},
+      {"CR line ends, after a comment on the last one's line",
+       "<R>\r  <rule id='1'/><!--c--></R>",
+       {{'+', "2"}},
+       "<R>\r  <rule id='1'/><!--c-->\r  <rule id=\"2\" />\r</R>"},
   };
   for (const Case& c : cases) Check(c);
 }
