@@ -485,6 +485,50 @@ TEST(Program, CheckShowsWhatARunWouldChangeAndChangesNothing) {
   EXPECT_EQ(store.ReadSharedFile(rules::kSharedDocumentFileName), twice);
 }
 
+// A check shows each value on the change's own line: a control character in it (a line break,
+// say, written as a character reference) is shown escaped, the rest as it is.
+TEST(Program, CheckShowsControlCharactersInValuesEscaped) {
+  const struct {
+    const char* name;
+    const char* stored;  // the provider, as the stored document writes it
+    const char* update;  // and the update
+    const char* shown;   // the change line
+  } cases[] = {
+      {"a line break", "one", "two&#10;lines", "one -> \"two\\nlines\""},
+      {"CR LF and a tab", "a&#9;b", "c&#13;&#10;d", "\"a\\tb\" -> \"c\\r\\nd\""},
+      {"DEL and a backslash", "x&#127;y", "back\\slash", "x\\x7Fy -> back\\slash"},
+      {"other characters as they are", "caf\u00e9", "&lt;&amp;&gt;", "caf\u00e9 -> <&>"},
+  };
+  std::string stored = "<ReportEvents>";
+  std::string update = "<ReportEvents>";
+  std::string shown;
+  int number = 0;
+  for (const auto& c : cases) {
+    const std::string id = "R" + std::to_string(++number);
+    stored += "<rule ruleId=\"" + id +
+              "\" practiceCode=\"A\" project=\"\" reportName=\"\" reportId=\"\" provider=\"" +
+              c.stored +
+              "\" friendlyFileName=\"\" fileName=\"\" preprocessor=\"\" specialProcessing=\"\" "
+              "removeSource=\"\" targetKey=\"\" targetURL=\"\" publicKey=\"\" permission=\"0\"/>";
+    update += "<rule ruleId=\"" + id + "\" provider=\"" + c.update + "\"/>";
+    shown += "~ A " + id + " \"\"\n    provider: " + c.shown + "\n";
+  }
+  // The header line's values too.
+  update += "<rule ruleId=\"N&#10;1\" reportName=\"two&#10;lines\" provider=\"p\"/>";
+  shown += "+ A N\\n1 \"two\\nlines\"\n";
+  Machine machine;
+  machine.WriteClientIni("[Practice1]\nPractice_Code=A\n");
+  machine.WriteUpdate(update + "</ReportEvents>");
+  store::DirectoryStore store(machine.Expand("$DIR/shared"));
+  store.WriteSharedFile(rules::kSharedDocumentFileName, stored + "</ReportEvents>");
+
+  Machine::Result check = machine.Run({"$UPDATE", "/C"});
+
+  EXPECT_EQ(check.exit_code, 0) << check.stderr_text;
+  EXPECT_EQ(check.stdout_text,
+            shown + "A: 1 added, 4 replaced (0 unchanged), 0 removed (0 already absent)\n");
+}
+
 // A check of several practices runs them one after another on one copy of the document, so its
 // summaries are the ones that the real run then prints: a NIMBEX rule that one practice adds is
 // found by the next, and a removal finds what the practices before it left.
