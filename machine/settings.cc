@@ -137,7 +137,7 @@ std::vector<std::string> ReadPracticeCodes(const Settings& settings, bool every_
 
 void RequireFile(const std::string& path) {
   if (os::FileExists(path)) return;
-  std::string message = base::Format("File not found: %s", {path});
+  std::string message = base::Format("File not found: %s", {base::BoundedQuote(path)});
   // Something other than a file is there: the message says what.
   if (std::optional<std::string> kind = os::NonRegularFileKind(path)) {
     message += ": " + *kind + ", not a regular file";

@@ -255,6 +255,44 @@ TEST(Program, AHugeStoredValueIsQuotedByItsStartAndLength) {
   EXPECT_TRUE(store.ReadSharedFile(rules::kSharedDocumentFileName) == stored);
 }
 
+// A path of megabytes from the client INI, or a long one from the command line, is named in a
+// message by its start and its length, as any other value from outside.
+TEST(Program, AHugePathIsQuotedByItsStartAndLength) {
+  // As long as the client INI's value, and as long as one argument may be.
+  const std::string huge = "/" + std::string(1024 * 1024, 'x');
+  const std::string long_argument = "/" + std::string(99'999, 'x');
+  const auto shown = [](const std::string& path) {
+    return path.substr(0, 200) + "\xE2\x80\xA6 (a value of " +
+           (path.size() > 100'000 ? "1,048,577" : "100,000") + " bytes)";
+  };
+  const struct {
+    const char* name;
+    std::string client_ini;  // the whole of it
+    std::string update;
+    std::string error;  // on stderr and in the log
+  } cases[] = {
+      {"the store's folder",
+       std::string(kThreePractices) + "[SharedFiles]\nDirectory=" + huge + "\n", "$UPDATE",
+       "Installing practice A failed: EInOutError (Cannot create the folder \"" + shown(huge) +
+           "\": File name too long)"},
+      {"the configuration INI", "[Service]\nConfigIniFile=" + huge + "\n", "$UPDATE",
+       "Exception (File not found: " + shown(huge) + ")"},
+      {"the update file", kThreePractices, long_argument,
+       "Exception (File not found: " + shown(long_argument) + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine machine;
+    machine.WriteFile("windows/ORVClient.INI", c.client_ini);
+
+    Machine::Result result = machine.Run({c.update, "/S"});
+
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(machine.LoggedMessages(), Strings{c.error});
+    EXPECT_EQ(result.stderr_text, "report-rule-installer: " + c.error + "\n");
+  }
+}
+
 TEST(Program, OnATerminalDrawsTheBarAndPutsErrorsOnLinesOfTheirOwn) {
   Machine machine;
   machine.WriteClientIni(kThreePractices);
