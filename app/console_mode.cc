@@ -74,21 +74,44 @@ std::string MergeSummary(const std::string& practice_code, const rules::MergeCou
 
 namespace {
 
+// `value` with each control character escaped, so that it stays on its line of a change:
+// \n, \r and \t, any other as \xNN (DEL as \x7F). Every other byte stays as it is.
+std::string ControlsEscaped(std::string_view value) {
+  std::string shown;
+  shown.reserve(value.size());
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown += c;
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      shown += {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+    }
+  }
+  return shown;
+}
+
 // An attribute's value as a change line shows it.
 std::string Shown(const std::optional<std::string>& value) {
   if (!value) return "(none)";
   if (value->empty() || value->find_first_of(" \t\r\n") != std::string::npos) {
-    return "\"" + *value + "\"";
+    return "\"" + ControlsEscaped(*value) + "\"";
   }
-  return *value;
+  return ControlsEscaped(*value);
 }
 
 }  // namespace
 
 std::string ChangeLines(const rules::RuleChange& change) {
   std::string lines = base::Format(
-      "%s %s %s \"%s\"\n",
-      {std::string(1, change.kind), change.practice_code, change.rule_id, change.report_name});
+      "%s %s %s \"%s\"\n", {std::string(1, change.kind), ControlsEscaped(change.practice_code),
+                            ControlsEscaped(change.rule_id), ControlsEscaped(change.report_name)});
   for (const rules::AttributeChange& attribute : change.attributes) {
     lines += base::Format("    %s: %s -> %s\n",
                           {attribute.name, Shown(attribute.before), Shown(attribute.after)});

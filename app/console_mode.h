@@ -25,7 +25,8 @@ int RunConsoleMode(const std::vector<std::string>& arguments);
 // line break: "+ NORTH C4A8E2F6-... "Lab results"" ('+' added, '~' replaced, '-' removed; rule id
 // as stored; a removal shows the stored rule's report name); after a '~' line, one line per
 // attribute that changes, "    fileName: statement.rpt -> statement_v2.rpt" (a value quoted when
-// it is empty or holds white space, "(none)" for an attribute that is not there).
+// it is empty or holds white space, "(none)" for an attribute that is not there). A control
+// character in a value is shown escaped, \n, \r, \t or \xNN, so that each change keeps its lines.
 std::string ChangeLines(const rules::RuleChange& change);
 
 // What console mode prints on stdout for a practice's merge, each line with its line break:

@@ -51,9 +51,20 @@ PracticeFailure LogPracticeFailure(PracticeFailure failure) {
 
 RunOutcome RunInstaller(const RunOptions& options, Progress& progress,
                         const OnPracticeMerged& on_merged) {
-  machine::RequireFile(options.update_file);
-  const machine::Settings settings = machine::ReadSettings(machine::ClientIniPath());
+  // The settings come first, so that every failure of the run goes to the log that they choose;
+  // a missing update file is the run's failure all the same, before one of the client INI.
+  std::exception_ptr unreadable;
+  const machine::Settings settings = [&unreadable] {
+    try {
+      return machine::ReadSettings(machine::ClientIniPath());
+    } catch (...) {
+      unreadable = std::current_exception();
+      return machine::Settings{};
+    }
+  }();
   logging::SetLogDirectory(settings.log_directory);
+  machine::RequireFile(options.update_file);
+  if (unreadable) std::rethrow_exception(unreadable);
   ScopedLogLevel log_level(settings.log_level);
   const std::unique_ptr<store::Store> store = store::OpenStore(settings.store);
   const rules::LockSettings lock = LockSettingsOf(settings);

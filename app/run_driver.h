@@ -47,9 +47,11 @@ struct RunOutcome {
   bool Succeeded() const { return failures.empty(); }
 };
 
-// Refuses a missing update file ("File not found: <update_file>", before anything else is
-// read), then reads the machine's settings once (machine::ReadSettings of the client INI) and
-// holds them for the whole run: a change to the INI files during the run is not seen. The
+// Reads the machine's settings once (machine::ReadSettings of the client INI) and holds them for
+// the whole run: a change to the INI files during the run is not seen. The log goes to their
+// [Logging] Directory from then on, also for the failures that follow. Refuses a missing update
+// file ("File not found: <update_file>") before anything else happens, a client INI that cannot
+// be read among them. The
 // client INI's [Logging] Level holds while the run lasts. Opens the store the settings choose
 // and installs the update for each practice of PracticesToInstall in turn, telling `progress`
 // which one it starts. Returns what became of the practices.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/format.h"
+#include "base/quote.h"
 
 namespace base {
 
@@ -16,8 +17,7 @@ void Assert(bool condition, std::string_view text, std::source_location where) {
 }
 
 void ThrowSystemError(std::string_view operation, std::string_view path, int error_code) {
-  std::string quoted = "\"" + std::string(path) + "\"";
-  std::string message = Format(operation, {quoted}) + ": " + std::strerror(error_code);
+  std::string message = Format(operation, {QuotedPath(path)}) + ": " + std::strerror(error_code);
   throw EInOutError(std::move(message), error_code);
 }
 

@@ -77,7 +77,8 @@ void Assert(bool condition, std::string_view text = kAssertionFailure,
 
 // Raises EInOutError for a failed system call: "<operation> <path>: <strerror(error_code)>",
 // for example: Cannot open "/opt/tessaly/bin/x.log" for appending: Permission denied.
-// `operation` is a phrase with "%s" where the quoted path goes, and no other '%'.
+// `operation` is a phrase with "%s" where the quoted path goes (base::QuotedPath: a path of
+// megabytes is shown by its start and length), and no other '%'.
 [[noreturn]] void ThrowSystemError(std::string_view operation, std::string_view path,
                                    int error_code);
 

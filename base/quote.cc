@@ -30,4 +30,6 @@ std::string BoundedQuote(std::string_view value) {
          WithThousands(value.size()) + " bytes)";
 }
 
+std::string QuotedPath(std::string_view path) { return "\"" + BoundedQuote(path) + "\""; }
+
 }  // namespace base

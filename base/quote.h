@@ -22,4 +22,9 @@ inline constexpr std::size_t kQuotedStart = 200;
 // kMaxWholeQuote bytes. Bytes that are not UTF-8 count one by one.
 std::string BoundedQuote(std::string_view value);
 
+// A path as messages name it: BoundedQuote(path) between double quotes, `"/etc/tessaly/x.ini"`.
+// A path from outside (an INI's folder, an argument) may be of any length; every path that the
+// system can open at all within kMaxWholeQuote bytes is shown whole.
+std::string QuotedPath(std::string_view path);
+
 }  // namespace base

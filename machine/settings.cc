@@ -203,7 +203,7 @@ std::string PracticeBehindGapMessage(const Settings& settings, const PracticeSec
 
 void RequireFile(const std::string& path) {
   if (os::FileExists(path)) return;
-  std::string message = base::Format("File not found: %s", {path});
+  std::string message = base::Format("File not found: %s", {base::BoundedQuote(path)});
   // Something other than a file is there: the message says what.
   if (std::optional<std::string> kind = os::NonRegularFileKind(path)) {
     message += ": " + *kind + ", not a regular file";

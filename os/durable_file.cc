@@ -97,9 +97,27 @@ void SyncFolder(const std::string& folder) {
     base::ThrowSystemError("Cannot sync the folder %s", folder, errno);
 }
 
+// The file that `path` stands for: `path` itself, or the end of the chain of symbolic links that
+// it is, a relative link taken from its own folder, so that the link stays and what it points to
+// is replaced. A chain that goes round is left as it is, and so is one that cannot be read.
+std::string FileBehindLinks(const std::string& path) {
+  // As deep as the kernel follows links (MAXSYMLINKS).
+  constexpr int kMaxLinks = 40;
+  std::filesystem::path file(path);
+  for (int links = 0; links < kMaxLinks; ++links) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(file, error)) return file.string();
+    const std::filesystem::path target = std::filesystem::read_symlink(file, error);
+    if (error) return path;
+    file = target.is_absolute() ? target : file.parent_path() / target;
+  }
+  return path;
+}
+
 }  // namespace
 
-void ReplaceFileDurably(const std::string& path, const TextSource& source) {
+void ReplaceFileDurably(const std::string& link_or_file, const TextSource& source) {
+  const std::string path = FileBehindLinks(link_or_file);
   const std::filesystem::path target(path);
   std::string folder = target.parent_path().string();
   if (folder.empty()) folder = ".";

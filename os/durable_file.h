@@ -17,6 +17,10 @@ using TextSource = std::function<void(const std::function<void(std::string_view)
 // synced, renamed over `path`, and the folder synced. The caller keeps other writers of `path`
 // away meanwhile. The temporary file is removed when anything fails. Blocks for the writes and
 // syncs; throws base::EInOutError naming the operation and the path, or whatever `source` throws.
+//
+// When `path` is a symbolic link (or a chain of them), the file it points to is replaced so, in
+// its own folder, and the link stays; a link that points nowhere gets its file made. The new file
+// has the mode above, whatever the one it replaces had.
 void ReplaceFileDurably(const std::string& path, const TextSource& source);
 
 }  // namespace os

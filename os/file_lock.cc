@@ -14,6 +14,7 @@
 
 #include "base/exceptions.h"
 #include "base/format.h"
+#include "base/quote.h"
 #include "os/file_system.h"
 
 namespace os {
@@ -94,7 +95,7 @@ class ThreadAlarm {
 [[noreturn]] void ThrowNotRegular(const std::string& path, const std::string& kind,
                                   int error_code) {
   throw base::EInOutError(
-      base::Format(kOpenFailure, {"\"" + path + "\""}) + ": " + kind + ", not a regular file",
+      base::Format(kOpenFailure, {base::QuotedPath(path)}) + ": " + kind + ", not a regular file",
       error_code);
 }
 

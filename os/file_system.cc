@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "base/exceptions.h"
+#include "base/quote.h"
 #include "os/large_memory.h"
 #include "os/unique_fd.h"
 
@@ -25,7 +26,8 @@ bool FileExists(const std::string& path) {
 namespace {
 
 [[noreturn]] void ThrowUnreadable(const std::string& path, std::string_view why, int error_code) {
-  throw base::EInOutError("Cannot read \"" + path + "\": " + std::string(why), error_code);
+  throw base::EInOutError("Cannot read " + base::QuotedPath(path) + ": " + std::string(why),
+                          error_code);
 }
 
 }  // namespace
@@ -133,7 +135,7 @@ void OpenWriteClose(const std::string& path, int flags, std::string_view open_op
     if (error == ENXIO) kind = NonRegularFileKind(path);
     if (kind) {
       std::string operation(open_operation);
-      operation.replace(operation.find("%s"), 2, "\"" + path + "\"");
+      operation.replace(operation.find("%s"), 2, base::QuotedPath(path));
       throw base::EInOutError(operation + ": " + *kind + ", not a regular file", error);
     }
     base::ThrowSystemError(open_operation, path, error);

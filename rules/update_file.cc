@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "base/exceptions.h"
+#include "base/quote.h"
 #include "os/file_system.h"
 #include "xml/document.h"
 
@@ -14,7 +15,8 @@ std::vector<ReportRule> ReadUpdateRules(const std::string& path) {
   xml::XmlDocument document(xml::XmlDocument::Use::kReadOnly);
   if (!document.Load(path)) {
     // The parser's or the file system's reason follows, so that the file can be mended.
-    throw base::Exception("Error refreshing from " + path + ": " + document.LoadError());
+    throw base::Exception("Error refreshing from " + base::BoundedQuote(path) + ": " +
+                          document.LoadError());
   }
   const std::vector<pugi::xml_node> elements = document.SelectNodes("//rule");
   std::vector<ReportRule> rules;

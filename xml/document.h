@@ -90,8 +90,11 @@ class XmlDocument {
   //   written as an indented save writes it (`<rule a="1" />`, its values escaped), after the
   //   white space that stood before the element it replaced or, appended, after the last of
   //   the root's children, and before the white space that stood before the root's end tag;
-  //   appended, it gets the white space that stood before the last element of the loaded root
-  //   (a line break and a tab when there was none). A removed child goes with the white space
+  //   appended, it gets the indent of the loaded root's last element of its name: the white
+  //   space before that element when it starts its line, else a line break and the white space
+  //   that starts its line (as it stood when the root's content is on one line with it); a line
+  //   break and a tab when there was none. Line breaks are written as the text's first one is:
+  //   CR LF, CR or LF. A removed child goes with the white space
   //   before it. A root left without children is written as an empty-element tag (`<R />`); an
   //   empty-element root that gains children gets an end tag;
   // - an XML declaration that names another encoding than UTF-8, which says "utf-8" instead,

@@ -23,10 +23,44 @@ constexpr unsigned kFormat = pugi::format_default | pugi::format_no_declaration;
 // (pugixml knows where its name or value starts); -1 for a node that was not parsed.
 std::ptrdiff_t OffsetOf(pugi::xml_node node) { return node.offset_debug(); }
 
-// A line break as the text writes them: CR LF when its first line ends so.
+// A line break as the text writes them: as its first line ends, CR LF, CR or LF; LF when the
+// text is one line.
 std::string_view LineBreakOf(std::string_view text) {
-  const std::size_t at = text.find('\n');
-  return at != std::string_view::npos && at > 0 && text[at - 1] == '\r' ? "\r\n" : "\n";
+  const std::size_t at = text.find_first_of("\r\n");
+  if (at == std::string_view::npos || text[at] == '\n') return "\n";
+  return text.substr(at, 2) == "\r\n" ? "\r\n" : "\r";
+}
+
+bool HasLineBreak(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// The name of the element whose start tag's '<' is at `begin`.
+std::string_view ElementNameAt(std::string_view text, std::size_t begin) {
+  const std::string_view name = text.substr(begin + 1);
+  return name.substr(0, name.find_first_of(" \t\r\n/>"));
+}
+
+// The white space that an element named `name`, appended to the root, is written after: the
+// indent of the root's last element of that name as loaded (of the last rule, say, whatever
+// other elements, comments or text come after it). That is the white space before it when it
+// starts a line. When something else stands before it on its line, a line break and the white
+// space that starts that line; but the white space before it as it is when the root's content
+// is on one line with it. A line break and a tab when the root held no such element.
+std::string AppendIndent(std::string_view source, const RootLayout& layout, std::string_view name,
+                         std::string_view line_break) {
+  for (auto item = layout.items.rbegin(); item != layout.items.rend(); ++item) {
+    if (!item->element || ElementNameAt(source, item->begin) != name) continue;
+    const std::string_view gap = source.substr(item->gap_begin, item->begin - item->gap_begin);
+    if (HasLineBreak(gap)) return std::string(gap);
+    const std::size_t line_end = source.find_last_of("\r\n", item->gap_begin);
+    if (line_end == std::string_view::npos || line_end < layout.start_tag_end) {
+      return std::string(gap);
+    }
+    const std::string_view line = source.substr(line_end + 1);
+    return std::string(line_break) + std::string(line.substr(0, line.find_first_not_of(" \t")));
+  }
+  return std::string(line_break) + "\t";
 }
 
 // A tag without the `close_size` characters that close it ("/>" or ">") and the white space
@@ -100,15 +134,18 @@ void XmlDocument::WriteRootContent(const RootLayout& layout, const AppendedEleme
                                    const Sink& sink) const {
   const std::string_view source(source_);
   const std::string_view line_break = LineBreakOf(source);
-  // An appended element goes on a line of its own, indented as the last element of the loaded
-  // root was.
-  std::string indent = std::string(line_break) + "\t";
-  for (auto item = layout.items.rbegin(); item != layout.items.rend(); ++item) {
-    if (item->element) {
-      indent = source.substr(item->gap_begin, item->begin - item->gap_begin);
-      break;
+  // An appended element goes on a line of its own, indented as the last element of its name
+  // in the loaded root was; the indent of the last name asked for is kept.
+  std::string indent_name;
+  std::string indent;
+  auto indent_for = [&](std::string_view name) -> const std::string& {
+    if (indent.empty() || name != indent_name) {
+      indent_name = name;
+      indent = AppendIndent(source, layout, name, line_break);
     }
-  }
+    return indent;
+  };
+  bool line_ended = false;  // the last appended element ended its line
   bool was_appended = false;
   std::string element;  // one new element's text, reused
   XmlStringWriter writer(element);
@@ -144,7 +181,9 @@ void XmlDocument::WriteRootContent(const RootLayout& layout, const AppendedEleme
         gap != replacement_gaps_.end()) {
       Copy(gap->second.first, gap->second.second, sink);
     } else {
-      sink(indent);
+      const std::string& before = indent_for(child.name());
+      sink(before);
+      line_ended = HasLineBreak(before);
       was_appended = true;
     }
     write_element(child);
@@ -157,17 +196,16 @@ void XmlDocument::WriteRootContent(const RootLayout& layout, const AppendedEleme
     for (std::size_t number = 0; number < appended.count; ++number) {
       made.remove_attributes();
       appended.fill(number, made);
-      sink(indent);
+      const std::string& before = indent_for(appended.name);
+      sink(before);
+      line_ended = HasLineBreak(before);
       write_element(made);
     }
     was_appended = true;
   }
   const std::string_view trailing =
       source.substr(layout.trailing_begin, layout.end_tag_begin - layout.trailing_begin);
-  if (was_appended && indent.find('\n') != std::string::npos &&
-      trailing.find('\n') == std::string_view::npos) {
-    sink(line_break);
-  }
+  if (was_appended && line_ended && !HasLineBreak(trailing)) sink(line_break);
   if (layout.empty_element) {
     sink("</");
     sink(document_.document_element().name());

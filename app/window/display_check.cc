@@ -2,15 +2,21 @@
 
 #include <xcb/xcb.h>
 
+#include <QLibraryInfo>
+#include <QString>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "base/ascii.h"
 #include "base/format.h"
 #include "base/quote.h"
+#include "os/file_system.h"
 #include "os/loadable_module.h"
 #include "os/process.h"
 
@@ -60,6 +66,108 @@ std::vector<std::string> PlatformsToTry(const std::vector<std::string>& argument
   return platforms;
 }
 
+// Splits `list` at each `separator`, leaving out empty parts.
+std::vector<std::string> SplitList(std::string_view list, char separator) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= list.size();) {
+    std::size_t end = list.find(separator, start);
+    if (end == std::string_view::npos) end = list.size();
+    if (end > start) parts.emplace_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The folders in which Qt looks for its platform plugins, as it searches them: the folder of
+// "-platformpluginpath" or QT_QPA_PLATFORM_PLUGIN_PATH, then "platforms" in each of its library
+// paths (those of QT_PLUGIN_PATH, Qt's own plugin folder, the executable's folder).
+std::vector<std::string> PlatformPluginFolders(const std::vector<std::string>& arguments) {
+  std::vector<std::string> folders;
+  const std::string chosen =
+      QtOption(arguments, "-platformpluginpath")
+          .value_or(os::EnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH").value_or(""));
+  std::vector<std::string> library_paths;
+  if (!chosen.empty()) {
+    folders.push_back(chosen);
+    library_paths.push_back(chosen);
+  }
+  for (std::string& path : SplitList(os::EnvironmentVariable("QT_PLUGIN_PATH").value_or(""), ':')) {
+    library_paths.push_back(std::move(path));
+  }
+  library_paths.push_back(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString());
+  library_paths.push_back(std::filesystem::path(os::ExecutablePath()).parent_path().string());
+  for (const std::string& path : library_paths) {
+    folders.push_back((std::filesystem::path(path) / "platforms").string());
+  }
+  return folders;
+}
+
+// The keys of a Qt plugin file's metadata ("xcb"; "wayland-egl" and "wayland"), read as Qt reads
+// them without loading the file: the CBOR array after the text "Keys". Empty for a file that
+// holds none or cannot be read.
+std::vector<std::string> PluginKeys(const std::string& path) {
+  std::string data;
+  try {
+    data = os::ReadFile(path);
+  } catch (const std::exception&) {
+    return {};
+  }
+  static constexpr std::string_view kKeys = "dKeys";  // 'd': CBOR's text of 4 bytes
+  const std::size_t at = data.find(kKeys);
+  if (at == std::string::npos) return {};
+  std::size_t next = at + kKeys.size();
+  auto byte = [&data, &next]() -> std::optional<unsigned> {
+    if (next >= data.size()) return std::nullopt;
+    return static_cast<unsigned char>(data[next++]);
+  };
+  const std::optional<unsigned> array = byte();
+  if (!array || *array < 0x80 || *array > 0x97) return {};  // an array of up to 23 keys
+  std::vector<std::string> keys;
+  for (unsigned i = 0; i < *array - 0x80; ++i) {
+    std::optional<unsigned> length = byte();
+    if (!length || *length < 0x60 || *length > 0x78) return {};
+    if (*length == 0x78) {
+      length = byte();  // the length in the byte after
+      if (!length) return {};
+    } else {
+      *length -= 0x60;
+    }
+    if (data.size() - next < *length) return {};
+    keys.push_back(data.substr(next, *length));
+    next += *length;
+  }
+  return keys;
+}
+
+// Whether one of `folders` holds a plugin file whose keys name the platform `name` (compared as
+// Qt compares them, ignoring letter case).
+bool HasPlatformPlugin(const std::vector<std::string>& folders, std::string_view name) {
+  for (const std::string& folder : folders) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->path().filename().string().find(".so") == std::string::npos) continue;
+      for (const std::string& key : PluginKeys(it->path().string())) {
+        if (base::EqualsIgnoringAsciiCase(key, name)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The sentence that says that Qt has no plugin for the platform `name` in `folders`.
+std::string NoPluginProblem(std::string_view name, const std::vector<std::string>& folders) {
+  std::string searched;
+  std::set<std::string> named;
+  for (const std::string& folder : folders) {
+    if (!named.insert(folder).second) continue;
+    searched +=
+        base::Format("%s\"%s\"", {searched.empty() ? "" : ", ", base::BoundedQuote(folder)});
+  }
+  return base::Format("Qt has no plugin for the platform \"%s\" (looked in %s)",
+                      {base::BoundedQuote(name), searched});
+}
+
 bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view start) {
   return text.size() >= start.size() &&
          base::EqualsIgnoringAsciiCase(text.substr(0, start.size()), start);
@@ -97,40 +205,58 @@ void XConnectionCloser::operator()(xcb_connection_t* connection) const {
 }
 
 DisplayCheck CheckDisplay(const std::vector<std::string>& arguments) {
-  std::vector<std::string> unopened;  // the displays tried in vain, as the problem names them
+  std::vector<std::string> unopened;   // the displays tried in vain, as the problem names them
+  std::vector<std::string> unplugged;  // the platforms without a plugin
+  const std::vector<std::string> plugin_folders = PlatformPluginFolders(arguments);
   for (const std::string& platform : PlatformsToTry(arguments)) {
     const std::string_view name = std::string_view(platform).substr(0, platform.find(':'));
     // Qt has no platform without a name, and goes on to the next.
     if (name.empty()) continue;
+    // Nor one without a plugin, which is looked for once the platform would open (a display
+    // that nobody serves is the problem to name, whatever plugins there are).
+    const auto has_plugin = [&] {
+      if (HasPlatformPlugin(plugin_folders, name)) return true;
+      unplugged.push_back(NoPluginProblem(name, plugin_folders));
+      return false;
+    };
     if (base::EqualsIgnoringAsciiCase(name, "offscreen") ||
         base::EqualsIgnoringAsciiCase(name, "minimal")) {
-      break;  // it opens, but has no screen
-    }
-    if (base::EqualsIgnoringAsciiCase(name, "xcb")) {
+      if (has_plugin()) break;  // it opens, but has no screen
+    } else if (base::EqualsIgnoringAsciiCase(name, "xcb")) {
       const std::string display =
           QtOption(arguments, "-display").value_or(os::EnvironmentVariable("DISPLAY").value_or(""));
       if (auto connection = ConnectToX(display)) {
-        DisplayCheck check = Visible();
-        check.x_connection = std::move(connection);
-        return check;
+        if (has_plugin()) {
+          DisplayCheck check = Visible();
+          check.x_connection = std::move(connection);
+          return check;
+        }
+      } else {
+        unopened.push_back(display.empty()
+                               ? "an X display (none is set)"
+                               : base::Format("the display \"%s\"", {base::BoundedQuote(display)}));
       }
-      unopened.push_back(display.empty()
-                             ? "an X display (none is set)"
-                             : base::Format("the display \"%s\"", {base::BoundedQuote(display)}));
     } else if (StartsWithIgnoringAsciiCase(name, "wayland")) {
-      if (!os::EnvironmentVariable("WAYLAND_SOCKET").value_or("").empty()) return Visible();
       const std::string display = os::EnvironmentVariable("WAYLAND_DISPLAY").value_or("wayland-0");
-      if (!display.empty() && WaylandDisplayOpens(display)) return Visible();
-      unopened.push_back(display.empty() ? "a Wayland display (none is set)"
-                                         : base::Format("the Wayland display \"%s\"",
-                                                        {base::BoundedQuote(display)}));
-    } else {
+      if (!os::EnvironmentVariable("WAYLAND_SOCKET").value_or("").empty() ||
+          (!display.empty() && WaylandDisplayOpens(display))) {
+        if (has_plugin()) return Visible();
+      } else {
+        unopened.push_back(display.empty() ? "a Wayland display (none is set)"
+                                           : base::Format("the Wayland display \"%s\"",
+                                                          {base::BoundedQuote(display)}));
+      }
+    } else if (has_plugin()) {
       return Visible();  // a framebuffer or a remote screen, say: Qt's to open
     }
   }
   DisplayCheck check;
+  for (const std::string& problem : unplugged) {
+    check.problem += (check.problem.empty() ? "" : "; ") + problem;
+  }
   for (std::size_t i = 0; i < unopened.size(); ++i) {
-    check.problem += (i == 0 ? "Cannot open " : " or ") + unopened[i];
+    if (i == 0) check.problem += check.problem.empty() ? "Cannot open " : "; cannot open ";
+    check.problem += (i == 0 ? "" : " or ") + unopened[i];
   }
   return check;
 }

@@ -20,7 +20,10 @@
 //   cannot open either. A socket handed down in WAYLAND_SOCKET counts as open unchecked: a client
 //   may take it only once, and Qt must.
 // - any other platform (a framebuffer, say) is taken to show the window.
-// Whether Qt has the platform's plugin is not checked here.
+// A platform whose plugin Qt would not find is passed over, as Qt passes over it: a plugin file
+// in "-platformpluginpath" or QT_QPA_PLATFORM_PLUGIN_PATH, or in "platforms" under a folder of
+// QT_PLUGIN_PATH, Qt's own plugin folder (QLibraryInfo) or the executable's folder, whose
+// metadata's keys name the platform. Whether the plugin then loads is Qt's to find out.
 //
 // Blocks for as long as a display takes to accept or refuse the connection (one on another host
 // may take the network's timeout, as it would take Qt's). Never throws. Main thread, before the
@@ -45,7 +48,9 @@ struct DisplayCheck {
   bool visible = false;
   // Why not, when displays were tried and none could be opened, as one sentence for stderr:
   // `Cannot open the display ":5"`, `Cannot open the Wayland display "wayland-0" or the display
-  // ":0"`, `Cannot open a Wayland display (none is set) or an X display (none is set)`. Empty
+  // ":0"`, `Cannot open a Wayland display (none is set) or an X display (none is set)`; each
+  // platform without a plugin before, `Qt has no plugin for the platform "xcbb" (looked in
+  // "/usr/lib/qt6/plugins/platforms")`, the sentences separated by "; ". Empty
   // when the window is visible, and when the platform that Qt would take has no screen and no
   // display was tried before it.
   std::string problem;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 
 namespace {
 
@@ -34,13 +35,27 @@ TEST(Exceptions, AssertRaisesWithTextFileAndLine) {
 }
 
 TEST(Exceptions, SystemErrorNamesOperationPathAndCause) {
-  try {
-    base::ThrowSystemError("Cannot open %s for appending", "/no/such/x.log", ENOENT);
-    FAIL() << "no exception";
-  } catch (const base::EInOutError& e) {
-    EXPECT_EQ(e.Message(),
-              "Cannot open \"/no/such/x.log\" for appending: No such file or directory");
-    EXPECT_EQ(e.ErrorCode(), ENOENT);
+  const std::string long_path = "/" + std::string(299, 'x');
+  const struct {
+    const char* name;
+    std::string path;
+    std::string shown;
+  } cases[] = {
+      {"a path", "/no/such/x.log", "/no/such/x.log"},
+      // As any value from outside: a path from an INI may be of any length.
+      {"a path longer than a message shows whole", long_path,
+       long_path.substr(0, 200) + "\xE2\x80\xA6 (a value of 300 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      base::ThrowSystemError("Cannot open %s for appending", c.path, ENOENT);
+      FAIL() << "no exception";
+    } catch (const base::EInOutError& e) {
+      EXPECT_EQ(e.Message(),
+                "Cannot open \"" + c.shown + "\" for appending: No such file or directory");
+      EXPECT_EQ(e.ErrorCode(), ENOENT);
+    }
   }
 }
 

@@ -49,4 +49,9 @@ TEST(BoundedQuote, ShowsAShortValueWholeAndALongOneByItsStartAndLength) {
   }
 }
 
+TEST(QuotedPath, IsTheBoundedQuoteBetweenDoubleQuotes) {
+  EXPECT_EQ(base::QuotedPath("/etc/tessaly/ORVClient.INI"), "\"/etc/tessaly/ORVClient.INI\"");
+  EXPECT_EQ(base::QuotedPath(Value("/", 1000)), "\"" + base::BoundedQuote(Value("/", 1000)) + "\"");
+}
+
 }  // namespace

@@ -120,6 +120,59 @@ TEST_F(DurableFileTest, AReaderOfTheOldFileKeepsItAndTheNewOneIsAFileOfItsOwn) {
   EXPECT_EQ(new_file.st_mode & 07777, 0666 & ~mask);
 }
 
+// A symbolic link is replaced through: the file it points to, in its own folder, gets the new
+// text (and a new file's mode), the link stays a link, and no temporary file stays in either
+// folder.
+TEST_F(DurableFileTest, ALinkStaysAndTheFileItPointsToIsReplaced) {
+  const TempDir elsewhere;
+  const std::string target = elsewhere.File("stored.xml");
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // each link and what it holds
+    bool target_there;
+  } cases[] = {
+      {"an absolute link", {{path_, target}}, true},
+      {"a relative link",
+       {{path_, "../" + elsewhere.path().filename().string() + "/stored.xml"}},
+       true},
+      {"a chain of links, the last relative in its own folder",
+       {{path_, elsewhere.File("middle.xml")}, {elsewhere.File("middle.xml"), "stored.xml"}},
+       true},
+      {"a link that points nowhere yet", {{path_, target}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(elsewhere.path());
+    fs::create_directory(elsewhere.path());
+    fs::remove(path_);
+    if (c.target_there) {
+      os::WriteFile(target, "old text");
+      ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    }
+    for (const auto& [link, points_to] : c.links) fs::create_symlink(points_to, link);
+
+    os::ReplaceFileDurably(path_, Pieces({"new ", "text"}));
+
+    EXPECT_TRUE(fs::is_symlink(path_));
+    EXPECT_EQ(fs::read_symlink(path_).string(), c.links[0].second);
+    EXPECT_EQ(os::ReadFile(target), "new text");
+    EXPECT_EQ(os::ReadFile(path_), "new text");
+    struct stat replaced;
+    ASSERT_EQ(::stat(target.c_str(), &replaced), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(replaced.st_mode & 07777, 0666 & ~mask);
+    EXPECT_EQ(Names(), Strings{"document.xml"});
+    Strings there;
+    for (const fs::directory_entry& entry : fs::directory_iterator(elsewhere.path())) {
+      there.push_back(entry.path().filename().string());
+    }
+    std::sort(there.begin(), there.end());
+    EXPECT_EQ(there,
+              c.links.size() == 1 ? Strings{"stored.xml"} : (Strings{"middle.xml", "stored.xml"}));
+  }
+}
+
 // Whatever fails, the old file stays as it was and the temporary file goes.
 TEST_F(DurableFileTest, AFailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
   const struct {

@@ -53,7 +53,8 @@ program="$root/usr/bin/report-rule-installer"
 doc="$root/usr/share/doc/report-rule-installer"
 for file in "$program" "$root/usr/lib/report-rule-installer/report-rule-installer-window.so" \
             "$root/usr/share/man/man1/report-rule-installer.1.gz" "$doc/copyright" \
-            "$doc/changelog.Debian.gz" "$doc/examples/ORVClient.INI" \
+            "$doc/changelog.Debian.gz" "$doc/examples/ORVClient.INI" "$doc/locking.md.gz" \
+            "$doc/postgresql.md.gz" \
             "$root/usr/share/lintian/overrides/report-rule-installer"; do
   [[ -f $file ]] || fail "not in the package: ${file#"$root"}"
 done
@@ -61,6 +62,15 @@ gzip -dc "$root/usr/share/man/man1/report-rule-installer.1.gz" | grep -q '^\.TH 
   fail "the manual page is no compressed page of section 1"
 gzip -dc "$doc/changelog.Debian.gz" | head -n 1 | grep -qF "report-rule-installer ($version)" ||
   fail "the changelog's first entry is not version $version"
+# The documents that the manual page names, where it names them, each the source's text.
+manual=$(gzip -dc "$root/usr/share/man/man1/report-rule-installer.1.gz")
+for document in locking postgresql; do
+  gzip -dc "$doc/$document.md.gz" | cmp -s - "$source/docs/$document.md" ||
+    fail "$document.md.gz is not docs/$document.md"
+  grep -qF "/usr/share/doc/report-rule-installer/$document.md.gz" <<<"$manual" ||
+    fail "the manual page does not name /usr/share/doc/report-rule-installer/$document.md.gz"
+done
+grep -q 'docs/' <<<"$manual" && fail "the manual page names the source's docs/, which is not installed"
 head -n 1 "$doc/copyright" |
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "the copyright file is not machine-readable"

@@ -283,6 +283,44 @@ TEST(Program, AHugeStoredValueIsQuotedByItsStartAndLength) {
   EXPECT_TRUE(store.ReadSharedFile(rules::kSharedDocumentFileName) == stored);
 }
 
+// A path of megabytes from the client INI, or a long one from the command line, is named in a
+// message by its start and its length, as any other value from outside.
+TEST(Program, AHugePathIsQuotedByItsStartAndLength) {
+  // As long as the client INI's value, and as long as one argument may be.
+  const std::string huge = "/" + std::string(1024 * 1024, 'x');
+  const std::string long_argument = "/" + std::string(99'999, 'x');
+  const auto shown = [](const std::string& path) {
+    return path.substr(0, 200) + "\xE2\x80\xA6 (a value of " +
+           (path.size() > 100'000 ? "1,048,577" : "100,000") + " bytes)";
+  };
+  const struct {
+    const char* name;
+    std::string client_ini;  // the whole of it
+    std::string update;
+    std::string error;  // on stderr and in the log
+  } cases[] = {
+      {"the store's folder",
+       std::string(kThreePractices) + "[SharedFiles]\nDirectory=" + huge + "\n", "$UPDATE",
+       "Installing practice A failed: EInOutError (Cannot create the folder \"" + shown(huge) +
+           "\": File name too long)"},
+      {"the configuration INI", "[Service]\nConfigIniFile=" + huge + "\n", "$UPDATE",
+       "Exception (File not found: " + shown(huge) + ")"},
+      {"the update file", kThreePractices, long_argument,
+       "Exception (File not found: " + shown(long_argument) + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine machine;
+    machine.WriteFile("windows/ORVClient.INI", c.client_ini);
+
+    Machine::Result result = machine.Run({c.update, "/S"});
+
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(machine.LoggedMessages(), Strings{c.error});
+    EXPECT_EQ(result.stderr_text, "report-rule-installer: " + c.error + "\n");
+  }
+}
+
 TEST(Program, OnATerminalDrawsTheBarAndPutsErrorsOnLinesOfTheirOwn) {
   Machine machine;
   machine.WriteClientIni(kThreePractices);
@@ -375,18 +413,31 @@ TEST(Program, ALogThatCannotBeWrittenDecidesNothing) {
   }
 }
 
-// [Logging] Directory of the client INI puts the log into that folder.
+// [Logging] Directory of the client INI puts the log into that folder, for every failure of the
+// run: also one that comes before the rest of the settings count, a missing update file.
 TEST(Program, TheClientIniChoosesTheLogsFolder) {
-  Machine machine;
-  machine.WriteClientIni("[Logging]\nDirectory=$DIR/logs\n");
-  fs::create_directory(machine.Expand("$DIR/logs"));
-  Machine::Result result = machine.Run({"$UPDATE"});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(testkit::Lines(
-                testkit::ContentOf(machine.Expand("$DIR/logs/report-rule-installer.log")), "\r\n")
-                .size(),
-            1u);
-  EXPECT_FALSE(fs::exists(machine.Expand("$DIR/report-rule-installer.log")));
+  const struct {
+    const char* name;
+    const char* update;
+    const char* logged;  // the end of the log's one line
+  } cases[] = {
+      {"no practice 1", "$UPDATE", ",Error,Exception (Practice_Code not found in ORVClient.INI)"},
+      {"a missing update file", "$DIR/missing.xml",
+       ",Error,Exception (File not found: $DIR/missing.xml)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine machine;
+    machine.WriteClientIni("[Logging]\nDirectory=$DIR/logs\n");
+    fs::create_directory(machine.Expand("$DIR/logs"));
+    Machine::Result result = machine.Run({c.update});
+    EXPECT_EQ(result.exit_code, 1);
+    const Strings lines = testkit::Lines(
+        testkit::ContentOf(machine.Expand("$DIR/logs/report-rule-installer.log")), "\r\n");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with(machine.Expand(c.logged))) << lines[0];
+    EXPECT_FALSE(fs::exists(machine.Expand("$DIR/report-rule-installer.log")));
+  }
 }
 
 // Nothing to run: the usage on stderr, and exit status 2, as a command-line error.
@@ -571,6 +622,50 @@ TEST(Program, CheckShowsWhatARunWouldChangeAndChangesNothing) {
             Strings{"Installing practice A failed: Exception (More than one rule found: "
                     "practiceCode \"A\", ruleId \"R1\")"});
   EXPECT_EQ(store.ReadSharedFile(rules::kSharedDocumentFileName), twice);
+}
+
+// A check shows each value on the change's own line: a control character in it (a line break,
+// say, written as a character reference) is shown escaped, the rest as it is.
+TEST(Program, CheckShowsControlCharactersInValuesEscaped) {
+  const struct {
+    const char* name;
+    const char* stored;  // the provider, as the stored document writes it
+    const char* update;  // and the update
+    const char* shown;   // the change line
+  } cases[] = {
+      {"a line break", "one", "two&#10;lines", "one -> \"two\\nlines\""},
+      {"CR LF and a tab", "a&#9;b", "c&#13;&#10;d", "\"a\\tb\" -> \"c\\r\\nd\""},
+      {"DEL and a backslash", "x&#127;y", "back\\slash", "x\\x7Fy -> back\\slash"},
+      {"other characters as they are", "caf\u00e9", "&lt;&amp;&gt;", "caf\u00e9 -> <&>"},
+  };
+  std::string stored = "<ReportEvents>";
+  std::string update = "<ReportEvents>";
+  std::string shown;
+  int number = 0;
+  for (const auto& c : cases) {
+    const std::string id = "R" + std::to_string(++number);
+    stored += "<rule ruleId=\"" + id +
+              "\" practiceCode=\"A\" project=\"\" reportName=\"\" reportId=\"\" provider=\"" +
+              c.stored +
+              "\" friendlyFileName=\"\" fileName=\"\" preprocessor=\"\" specialProcessing=\"\" "
+              "removeSource=\"\" targetKey=\"\" targetURL=\"\" publicKey=\"\" permission=\"0\"/>";
+    update += "<rule ruleId=\"" + id + "\" provider=\"" + c.update + "\"/>";
+    shown += "~ A " + id + " \"\"\n    provider: " + c.shown + "\n";
+  }
+  // The header line's values too.
+  update += "<rule ruleId=\"N&#10;1\" reportName=\"two&#10;lines\" provider=\"p\"/>";
+  shown += "+ A N\\n1 \"two\\nlines\"\n";
+  Machine machine;
+  machine.WriteClientIni("[Practice1]\nPractice_Code=A\n");
+  machine.WriteUpdate(update + "</ReportEvents>");
+  store::DirectoryStore store(machine.Expand("$DIR/shared"));
+  store.WriteSharedFile(rules::kSharedDocumentFileName, stored + "</ReportEvents>");
+
+  Machine::Result check = machine.Run({"$UPDATE", "/C"});
+
+  EXPECT_EQ(check.exit_code, 0) << check.stderr_text;
+  EXPECT_EQ(check.stdout_text,
+            shown + "A: 1 added, 4 replaced (0 unchanged), 0 removed (0 already absent)\n");
 }
 
 // A check of several practices runs them one after another on one copy of the document, so its

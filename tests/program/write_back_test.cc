@@ -3,8 +3,10 @@
 // And updates that are large or hostile in their attributes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "os/file_system.h"
 #include "program_machine.h"
 #include "rules/shared_document.h"
 #include "store/directory_store.h"
@@ -76,6 +78,17 @@ TEST(WriteBack, OnlyTheRulesThatChangeAreWrittenAnew) {
        "<ReportEvents>\n\t" + r2_added + "\n\t" + r9 + "\n</ReportEvents>"},
       {"a root without rules, with start and end tag", "<ReportEvents>\r\n</ReportEvents>\r\n",
        "<ReportEvents>\r\n\t" + r2_added + "\r\n\t" + r9 + "\r\n</ReportEvents>\r\n"},
+      // An added rule is indented as the last stored rule, not as what comes after it.
+      {"a group indented otherwise after the last rule",
+       head + r1 + "\r\n      <group name='g'/>" + tail,
+       head + r1 + "\r\n      <group name='g'/>\r\n\t" + r2_added + "\r\n\t" + r9 + tail},
+      {"a comment before the last rule on its line", head + "\t<!-- c -->" + r1.substr(1) + tail,
+       head + "\t<!-- c -->" + r1.substr(1) + "\r\n\t" + r2_added + "\r\n\t" + r9 + tail},
+      {"CR line ends", "<?xml version='1.0'?>\r<ReportEvents/>\r",
+       "<?xml version='1.0'?>\r<ReportEvents>\r\t" + r2_added + "\r\t" + r9 +
+           "\r</ReportEvents>\r"},
+      {"CR line ends, a rule stored", "<ReportEvents>\r  " + r1.substr(1) + "</ReportEvents>",
+       "<ReportEvents>\r  " + r1.substr(1) + "\r  " + r2_added + "\r  " + r9 + "\r</ReportEvents>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,6 +122,29 @@ TEST(WriteBack, ARunThatChangesNothingLeavesTheDocumentAlone) {
 
   EXPECT_EQ(again.exit_code, 0) << again.stderr_text;
   EXPECT_EQ(store.ReadSharedFile(rules::kSharedDocumentFileName), spaced);
+}
+
+// A stored document that is a symbolic link (to a file kept elsewhere, say) stays one: the file
+// it points to gets the merge.
+TEST(WriteBack, AStoredDocumentThatIsALinkStaysALink) {
+  Machine machine;
+  machine.WriteClientIni(kOnePractice);
+  machine.WriteUpdate(kUpdate);
+  const std::string kept = machine.Expand("$DIR/kept/reportEvents.xml");
+  const std::string link = machine.Expand("$DIR/shared/reportEvents.xml");
+  std::filesystem::create_directories(machine.Expand("$DIR/kept"));
+  std::filesystem::create_directories(machine.Expand("$DIR/shared"));
+  os::WriteFile(kept, "<ReportEvents>\n\t<rule ruleId='R1' practiceCode='A'/>\n</ReportEvents>\n");
+  std::filesystem::create_symlink("../kept/reportEvents.xml", link);
+
+  Machine::Result result = machine.Run({"$UPDATE", "/S"});
+
+  EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link), "../kept/reportEvents.xml");
+  EXPECT_EQ(os::ReadFile(kept), "<ReportEvents>\n\t<rule ruleId='R1' practiceCode='A'/>\n\t" +
+                                    Written("R2", "two &amp; more", "new", 0) + "\n\t" +
+                                    Written("R9", "", "p9", 0) + "\n</ReportEvents>\n");
 }
 
 // A rule of 200,000 attributes is read in linear time; one name twice among them is refused as

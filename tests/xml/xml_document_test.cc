@@ -316,6 +316,46 @@ TEST_F(XmlWriteBack, HandWrittenDocumentsChangeOnlyWhereTheyAreEdited) {
   for (const Case& c : cases) Check(c);
 }
 
+// An appended element takes the indent of the last element of its name, whatever comes after
+// that one or stands before it on its line, and the text's own line breaks.
+TEST_F(XmlWriteBack, AppendedElementsAreIndentedAsTheLastOfTheirName) {
+  const Case cases[] = {
+      {"after other elements indented otherwise",
+       "<R>\n  <rule id='1'/>\n      <group/>\n</R>\n",
+       {{'+', "2"}},
+       "<R>\n  <rule id='1'/>\n      <group/>\n  <rule id=\"2\" />\n</R>\n"},
+      {"the last of its name after a comment on its line",
+       "<R>\n\t<!-- c --><rule id='1'/>\n</R>",
+       {{'+', "2"}},
+       "<R>\n\t<!-- c --><rule id='1'/>\n\t<rule id=\"2\" />\n</R>"},
+      {"the last of its name after another on its line, then a comment",
+       "<R>\r\n    <rule id='1'/> <rule id='2'/><!-- c --></R>",
+       {{'+', "3"}},
+       "<R>\r\n    <rule id='1'/> <rule id='2'/><!-- c -->\r\n    <rule id=\"3\" />\r\n</R>"},
+      {"none of its name: a line break and a tab",
+       "<R>\n    <group/>\n</R>",
+       {{'+', "1"}},
+       "<R>\n    <group/>\n\t<rule id=\"1\" />\n</R>"},
+      {"a root on one line after a declaration on its own",
+       "<?xml version='1.0'?>\n<R><!--c--><rule id='1'/></R>",
+       {{'+', "2"}},
+       "<?xml version='1.0'?>\n<R><!--c--><rule id='1'/><rule id=\"2\" /></R>"},
+      {"CR line ends",
+       "<R>\r\t<rule id='1'/>\r</R>\r",
+       {{'+', "2"}, {'+', "3"}},
+       "<R>\r\t<rule id='1'/>\r\t<rule id=\"2\" />\r\t<rule id=\"3\" />\r</R>\r"},
+      {"CR line ends, an empty-element root",
+       "<?xml version='1.0'?>\r<R/>\r",
+       {{'+', "1"}},
+       "<?xml version='1.0'?>\r<R>\r\t<rule id=\"1\" />\r</R>\r"},
+      {"CR line ends, after a comment on the last one's line",
+       "<R>\r  <rule id='1'/><!--c--></R>",
+       {{'+', "2"}},
+       "<R>\r  <rule id='1'/><!--c-->\r  <rule id=\"2\" />\r</R>"},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
 // A document read in another encoding is written as UTF-8 and its declaration says so; a
 // UTF-8 byte-order mark stays.
 TEST(XmlDocument, WrittenAsUtf8WithTheDeclarationMended) {

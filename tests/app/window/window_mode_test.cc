@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLibraryInfo>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -367,6 +368,83 @@ TEST_F(WindowModeProgram, RunsInConsoleModeWhereNobodyWouldSeeTheWindow) {
     EXPECT_EQ(machine.StoredRules("P1"), 2);
     EXPECT_EQ(machine.NotifiedPractice(), "P1");
     ExpectLogged(logging::LogFilePath(machine.Program()), "");
+  }
+}
+
+// A platform whose plugin Qt would not find is passed over before Qt starts, as Qt passes over
+// it: the next platform of a list opens the window; with none left the program says why on
+// stderr in one line and runs in console mode.
+TEST_F(WindowModeProgram, PassesOverAPlatformWithoutItsPlugin) {
+  const std::string qt_folder =
+      QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms";
+  const TempDir empty_folder;
+  const std::string unused = window_test::UnusedDisplay();
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::vector<std::string> qt_options;
+    bool window;  // a window run, not a console one
+    // Before the folders that Qt searches, when the run goes on in console mode.
+    std::string problem;
+    std::string problem_end = "";  // after them
+  };
+  const Case cases[] = {
+      {"a misspelled platform",
+       {{"DISPLAY", Display()}, {"QT_QPA_PLATFORM", "xcbb"}},
+       {},
+       false,
+       "Qt has no plugin for the platform \"xcbb\" (looked in "},
+      {"a misspelled platform of Qt's option",
+       {{"DISPLAY", Display()}},
+       {"-platform", "framebuffer"},
+       false,
+       "Qt has no plugin for the platform \"framebuffer\" (looked in "},
+      {"a plugin folder of its own, searched first",
+       {{"DISPLAY", Display()},
+        {"QT_QPA_PLATFORM", "xcbb"},
+        {"QT_QPA_PLATFORM_PLUGIN_PATH", empty_folder.path().string()}},
+       {},
+       false,
+       "Qt has no plugin for the platform \"xcbb\" (looked in \"" + empty_folder.path().string() +
+           "\", \"" + empty_folder.File("platforms") + "\", "},
+      {"then a display that nobody serves",
+       {{"DISPLAY", unused}, {"QT_QPA_PLATFORM", "xcbb;xcb"}},
+       {},
+       false,
+       "Qt has no plugin for the platform \"xcbb\" (looked in ",
+       "; cannot open the display \"" + unused + "\""},
+      {"then X", {{"DISPLAY", Display()}, {"QT_QPA_PLATFORM", "xcbb;xcb"}}, {}, true, ""},
+      {"the platform in another letter case",
+       {{"DISPLAY", Display()}, {"QT_QPA_PLATFORM", "XCB"}},
+       {},
+       true,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine machine;
+    machine.AddWindowModule(REPORT_RULE_INSTALLER_WINDOW_MODULE_PATH);
+
+    const os::ChildProcess::Status status =
+        machine.StartProgram(c.qt_options, 2, c.environment).Wait();
+
+    EXPECT_TRUE(status.exited && status.code == 0)
+        << "exit " << status.code << ", signal " << status.signal << ", stderr:\n"
+        << ContentOf(machine.StderrFile());
+    if (c.window) {
+      // Console mode would have printed the practice's summary (Qt may write to stderr).
+      EXPECT_EQ(ContentOf(machine.StdoutFile()), "");
+    } else {
+      const std::string folders =
+          "\"" + qt_folder + "\", \"" +
+          (std::filesystem::path(machine.Program()).parent_path() / "platforms").string() + "\")";
+      EXPECT_EQ(ContentOf(machine.StderrFile()), "report-rule-installer: " + c.problem + folders +
+                                                     c.problem_end + "; running in console mode\n");
+      EXPECT_EQ(ContentOf(machine.StdoutFile()),
+                "P1: 2 added, 0 replaced (0 unchanged), 0 removed (0 already absent)\n");
+    }
+    EXPECT_EQ(machine.StoredRules("P1"), 2);
+    EXPECT_EQ(machine.NotifiedPractice(), "P1");
   }
 }
 
