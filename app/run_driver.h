@@ -34,6 +34,10 @@ struct PracticeFailure {
   std::string practice_code;
   std::string class_name;
   std::string message;
+  // The merge succeeded and only the notification failed: the rules are installed.
+  bool rules_installed = false;
+  // What a person can do about it (FailureAdvice); "" when the message says all there is.
+  std::string advice = {};
 
   bool operator==(const PracticeFailure&) const = default;
 };
@@ -77,7 +81,9 @@ struct Installation {
 
 // ApplyUpdate of the options' update file, then NotifyRunCompleted unless suppress_notification;
 // with check_only, CheckUpdate on `installation.checked` instead, and no notification. Catches
-// every failure, logs it as above and returns it; nullopt when both succeeded.
+// every failure, logs it as above and returns it; nullopt when both succeeded. After the log's
+// line, the failure's RulesInstalledNotice (when only the notification failed) and its advice
+// go to logging::ShowNotice, each a line of its own.
 std::optional<PracticeFailure> InstallForPractice(const RunOptions& options,
                                                   const Installation& installation,
                                                   const std::string& practice_code,

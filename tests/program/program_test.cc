@@ -23,6 +23,12 @@ using testkit::Lines;
 
 constexpr char kThreePractices[] =
     "[Practice1]\nPractice_Code=A\n[Practice2]\nPractice_Code=B\n[Practice3]\nPractice_Code=C\n";
+// What stderr says after the log's line of a practice whose handler failed.
+constexpr char kRulesInstalledForA[] =
+    "report-rule-installer: A: the rules were installed; only the notification failed";
+constexpr char kHandlerFailedAdvice[] =
+    "report-rule-installer: The handler ran and reported a failure: see what it says, here or in "
+    "its own log; the rules need not be installed again";
 constexpr char kUsage[] =
     "usage: report-rule-installer <update file> [/S] [/A] [/C] [/P:<practice code>]\n";
 
@@ -37,6 +43,7 @@ TEST(Program, RunsTheInstallerFromTheCommandLine) {
     Strings notified = {};
     Strings stored = {};  // the practice code of each stored rule
     Strings errors = {};  // logged at Error, and the same on stderr
+    Strings told = {};    // on stderr after them, not logged
   };
   const std::string notification_failed =
       std::string("Installing practice A failed: EOleSysError (The report event handler \"") +
@@ -69,7 +76,7 @@ TEST(Program, RunsTheInstallerFromTheCommandLine) {
       {.name = "the first of three practices fails to notify",
        .client_ini = kThreePractices, .arguments = {"$UPDATE", "/A"}, .failing_code = "A",
        .exit_code = 1, .notified = {"A", "B", "C"}, .stored = {"A", "B", "C"},
-       .errors = {notification_failed}},
+       .errors = {notification_failed}, .told = {kRulesInstalledForA, kHandlerFailedAdvice}},
       // Failures that end the run.
       {.name = "a missing update file, refused before the client INI is looked for",
        .arguments = {"$DIR/missing.xml", "/A"},
@@ -108,6 +115,7 @@ TEST(Program, RunsTheInstallerFromTheCommandLine) {
       errors.push_back(machine.Expand(error));
       printed.push_back("report-rule-installer: " + errors.back());
     }
+    printed.insert(printed.end(), c.told.begin(), c.told.end());
     EXPECT_EQ(machine.LoggedMessages(), errors);
     EXPECT_EQ(Lines(result.stderr_text, "\n"), printed);
     if (c.stored.empty()) {
@@ -275,8 +283,9 @@ TEST(Program, OnATerminalDrawsTheBarAndPutsErrorsOnLinesOfTheirOwn) {
             bar("A", 1) + summary("A") +
                 "report-rule-installer: Installing practice A failed: EOleSysError (The report "
                 "event handler \"" +
-                kNotifier + "\" exited with status 1)\r\n" + bar("B", 2) + summary("B") +
-                bar("C", 3) + summary("C"));
+                kNotifier + "\" exited with status 1)\r\n" + kRulesInstalledForA + "\r\n" +
+                kHandlerFailedAdvice + "\r\n" + bar("B", 2) + summary("B") + bar("C", 3) +
+                summary("C"));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(machine.Notified(), (Strings{"A", "B", "C"}));
 }
@@ -337,7 +346,8 @@ TEST(Program, ALogThatCannotBeWrittenDecidesNothing) {
                            machine.Handler() + "\" exited with status 1)",
                        machine.Expand("report-rule-installer: The log cannot be written: Cannot "
                                       "open \"$DIR/report-rule-installer.log\" for appending: ") +
-                           c.reason}));
+                           c.reason,
+                       kRulesInstalledForA, kHandlerFailedAdvice}));
     EXPECT_EQ(machine.Notified(), (Strings{"A", "B", "C"}));
     EXPECT_EQ(machine.StoredCodes(), (Strings{"A", "B", "C"}));
     // The file the user may not write took no line (a FIFO holds none to read back).
