@@ -136,6 +136,10 @@ std::vector<std::string> ReadPracticeCodes(const Settings& settings, bool every_
 }
 
 void RequireFile(const std::string& path) {
+  // What is there but cannot be read is not missing: the system says why.
+  if (std::optional<std::string> why = os::WhyUnreadable(path)) {
+    throw base::Exception(base::Format("Cannot read \"%s\": %s", {path, *why}));
+  }
   if (os::FileExists(path)) return;
   std::string message = base::Format("File not found: %s", {path});
   // Something other than a file is there: the message says what.

@@ -28,6 +28,14 @@ std::optional<std::string> NonRegularKindOfMode(unsigned mode);
 // file or nothing is there. Never throws.
 std::optional<std::string> KindRefusedByOpen(const std::string& path, int error_code);
 
+// Why the file at `path` cannot be read by this process when something is in the way other than
+// its absence: the operating system's reason, followed by the folder on the way to it where it
+// stops when that folder is why, as in `Permission denied (on "/home/alice")` for a folder that
+// this process may not search; the reason alone when the file itself may not be read. nullopt
+// when nothing stands in the way, and when nothing is there (a missing part of the path, or one
+// that is a file where a folder should be). Looks, never opens; never throws.
+std::optional<std::string> WhyUnreadable(const std::string& path);
+
 // The largest file that ReadFile reads.
 inline constexpr std::uint64_t kMaxReadSize = std::uint64_t{1} << 30;
 

@@ -357,6 +357,48 @@ TEST(Program, ALogThatCannotBeWrittenDecidesNothing) {
   }
 }
 
+// An update file that is there but out of the user's reach is not said to be missing: the
+// message gives the system's reason, and the folder on the way where it stops.
+TEST(Program, AnUpdateFileOutOfReachSaysWhyAndWhere) {
+  constexpr int kNobody = 65534;
+  if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  const struct {
+    const char* name;
+    const char* update;  // the update file's path, in the machine's folder
+    fs::perms folder;    // the mode of the folder "closed"
+    fs::perms file;
+    const char* error;
+  } cases[] = {
+      {"a folder on the way that may not be searched", "$DIR/closed/update.xml",
+       fs::perms::owner_all, fs::perms::all,
+       "Exception (Cannot read \"$DIR/closed/update.xml\": Permission denied (on "
+       "\"$DIR/closed\"))"},
+      {"a file that may not be read", "$DIR/closed/update.xml", fs::perms::all,
+       fs::perms::owner_read | fs::perms::owner_write,
+       "Exception (Cannot read \"$DIR/closed/update.xml\": Permission denied)"},
+      {"a file that is not there", "$DIR/closed/missing.xml", fs::perms::all, fs::perms::all,
+       "Exception (File not found: $DIR/closed/missing.xml)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine machine("", Machine::RunBy::kAnyUser);
+    machine.WriteClientIni(kThreePractices);
+    const std::string closed = machine.Expand("$DIR/closed");
+    fs::create_directory(closed);
+    fs::copy_file(machine.Expand("$UPDATE"), closed + "/update.xml");
+    fs::permissions(closed + "/update.xml", c.file);
+    fs::permissions(closed, c.folder);
+
+    Machine::Result result = machine.RunAs(kNobody, {c.update, "/A"});
+
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(Lines(result.stderr_text, "\n"),
+              Strings{machine.Expand(std::string("report-rule-installer: ") + c.error)});
+    EXPECT_FALSE(machine.StoreTouched());
+    fs::permissions(closed, fs::perms::all);
+  }
+}
+
 // [Logging] Directory of the client INI puts the log into that folder.
 TEST(Program, TheClientIniChoosesTheLogsFolder) {
   Machine machine;
