@@ -99,6 +99,8 @@ std::optional<PracticeFailure> InstallForPractice(const RunOptions& options,
   try {
     rules::MergeReport merged;
     if (options.check_only) {
+      // What the run would fail to do, the check fails to promise.
+      installation.store.CheckWritable({rules::kLockFileName, rules::kSharedDocumentFileName});
       std::optional<rules::RuleDocument>& document = installation.checked;
       if (!document) document.emplace(rules::ReadSharedDocument(installation.store));
       merged = CheckUpdate(options.update_file, practice_code, *document, progress);

@@ -80,7 +80,9 @@ struct Installation {
 };
 
 // ApplyUpdate of the options' update file, then NotifyRunCompleted unless suppress_notification;
-// with check_only, CheckUpdate on `installation.checked` instead, and no notification. Catches
+// with check_only, the store's CheckWritable for the lock and the shared document (a check
+// fails where the run would fail to take the lock or write), then CheckUpdate on
+// `installation.checked` instead of the merge, and no notification. Catches
 // every failure, logs it as above and returns it; nullopt when both succeeded. After the log's
 // line, the failure's RulesInstalledNotice (when only the notification failed) and its advice
 // go to logging::ShowNotice, each a line of its own.

@@ -75,6 +75,22 @@ std::optional<std::string> WhyUnreadable(const std::string& path) {
   return std::string(std::strerror(error));
 }
 
+std::optional<WriteRefusal> RefusesWrites(const std::string& path) {
+  std::string folder = path.empty() ? "." : path;
+  for (;;) {
+    struct stat info;
+    if (::stat(folder.c_str(), &info) == 0 || errno != ENOENT) break;
+    const std::size_t slash = folder.find_last_of('/', folder.find_last_not_of('/'));
+    if (slash == std::string::npos) {
+      folder = ".";
+      break;
+    }
+    folder = slash == 0 ? "/" : folder.substr(0, slash);
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
+  return WriteRefusal{folder, errno};
+}
+
 std::string ReadFile(const std::string& path) {
   // Non-blocking, so that a FIFO without a writer cannot hold the open; the file's kind is then
   // checked on what was opened, not on a path that may change meanwhile.

@@ -76,6 +76,20 @@ struct FileAccess {
 // there or it cannot be examined. Never throws.
 std::optional<FileAccess> AccessOf(const std::string& path);
 
+// A folder that refuses this process the making and replacing of files in it, and the errno
+// that says why (EACCES, EROFS, ...).
+struct WriteRefusal {
+  std::string folder;
+  int error_code;
+};
+
+// Whether files can be made and replaced in the folder `path`, with the folders it needs made
+// first when it is not there: asks of the folder itself, or else of the nearest folder above
+// it that is there, whether this process may write and search it (access(2), so a read-only
+// file system counts too). The refusing folder and why when it may not; nullopt when it may.
+// Looks, never creates; never throws.
+std::optional<WriteRefusal> RefusesWrites(const std::string& path);
+
 // Creates an empty file at `path`, unless something is there already, with the permission bits
 // and group of `access`, as far as this process may give them (the umask does not narrow them;
 // a group this process may not give leaves its own). Returns whether it created the file. Never

@@ -65,6 +65,7 @@ WindowRun InstallerInWindow(std::vector<std::string> arguments) {
     QStringList summaries;
     OnPracticeMerged on_merged;
     if (options->check_only) {
+      std::cout << kCheckHeader << "\n" << std::flush;  // as console mode heads it
       on_merged = [&summaries](const std::string& practice_code, const rules::MergeReport& merged) {
         summaries << QString::fromStdString(MergeSummary(practice_code, merged.counts));
         // The window shows the summaries; the changes rule by rule go where a script reads them.

@@ -15,11 +15,13 @@
 #include "rules/shared_document.h"
 #include "store/directory_store.h"
 #include "testkit/socket_file.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testkit::Lines;
+using testkit::TempDir;
 
 constexpr char kThreePractices[] =
     "[Practice1]\nPractice_Code=A\n[Practice2]\nPractice_Code=B\n[Practice3]\nPractice_Code=C\n";
@@ -399,6 +401,65 @@ TEST(Program, AnUpdateFileOutOfReachSaysWhyAndWhere) {
   }
 }
 
+// A store folder that the user may not write: the run and the check both fail, naming the
+// store's folder and, when a group may write it, the group to join; a check says so without
+// writing or creating anything.
+TEST(Program, AStoreTheUserCannotWriteSaysWhoMayAndTheCheckFailsToo) {
+  constexpr int kNobody = 65534;
+  constexpr unsigned kDaemonGroup = 1;  // a group that the user is not in
+  if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  const struct {
+    const char* name;
+    const char* store;  // the client INI's store folder, in the machine's folder
+    const char* error;  // after "...failed: EInOutError (", in both runs
+  } cases[] = {
+      {"a folder its group may write", "$DIR/shared",
+       "Cannot write to the shared store \"$DIR/shared\": Permission denied; it is writable by "
+       "the group daemon (add the user to it: sudo adduser nobody daemon, then log in again)"},
+      {"a folder not there yet, in one that nobody may write", "$DIR/closed/shared",
+       "Cannot write to the shared store \"$DIR/closed/shared\": Permission denied (on "
+       "\"$DIR/closed\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir top("/tmp");
+    fs::permissions(top.path(), fs::perms::all);
+    const std::string closed = top.File("closed");
+    fs::create_directory(closed);
+    fs::permissions(closed, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const std::string shared = top.File("shared");
+    store::DirectoryStore(shared).WriteSharedFile(rules::kSharedDocumentFileName,
+                                                  "<ReportEvents/>");
+    ASSERT_EQ(::chown(shared.c_str(), 0, kDaemonGroup), 0);
+    fs::permissions(shared, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                fs::perms::others_exec | fs::perms::set_gid);
+    std::string store = c.store;
+    store.replace(0, 4, top.path().string());
+    Machine machine(store, Machine::RunBy::kAnyUser);
+    machine.WriteClientIni("[Practice1]\nPractice_Code=A\n");
+    std::string error = c.error;
+    for (size_t at; (at = error.find("$DIR")) != std::string::npos;) {
+      error.replace(at, 4, top.path().string());
+    }
+    const std::string printed =
+        "report-rule-installer: Installing practice A failed: EInOutError (" + error + ")";
+
+    Machine::Result check = machine.RunAs(kNobody, {"$UPDATE", "/C"});
+    EXPECT_EQ(check.exit_code, 1);
+    EXPECT_EQ(check.stdout_text, "Check only: nothing was changed\n");
+    EXPECT_EQ(Lines(check.stderr_text, "\n"), Strings{printed});
+    EXPECT_FALSE(fs::exists(closed + "/shared"));
+    EXPECT_EQ(testkit::ContentOf(shared + "/" + rules::kSharedDocumentFileName), "<ReportEvents/>");
+    EXPECT_FALSE(fs::exists(shared + "/.reportEvents.lck.flock"));
+
+    Machine::Result run = machine.RunAs(kNobody, {"$UPDATE"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(Lines(run.stderr_text, "\n"), Strings{printed});
+    EXPECT_EQ(machine.Notified(), Strings{});
+  }
+}
+
 // [Logging] Directory of the client INI puts the log into that folder.
 TEST(Program, TheClientIniChoosesTheLogsFolder) {
   Machine machine;
@@ -452,6 +513,7 @@ TEST(Program, NamesIgnoredArgumentsAndTakesLongOptions) {
   EXPECT_EQ(check.exit_code, 0);
   EXPECT_EQ(check.stderr_text, "");
   EXPECT_EQ(check.stdout_text,
+            "Check only: nothing was changed\n"
             "A: 0 added, 1 replaced (1 unchanged), 0 removed (0 already absent)\n"
             "+ B R1 \"\"\nB: 1 added, 0 replaced (0 unchanged), 0 removed (0 already absent)\n"
             "+ C R1 \"\"\nC: 1 added, 0 replaced (0 unchanged), 0 removed (0 already absent)\n");
@@ -494,6 +556,7 @@ TEST(Program, CheckShowsWhatARunWouldChangeAndChangesNothing) {
   EXPECT_EQ(check.exit_code, 0);
   EXPECT_EQ(check.stderr_text, "");
   EXPECT_EQ(check.stdout_text,
+            "Check only: nothing was changed\n"
             "~ A R1 \"One\"\n"
             "    provider: old -> p\n"
             "    note: x -> (none)\n"

@@ -492,7 +492,7 @@ TEST_F(WindowModeTest, CheckShowsItsSummaryAndWaitsToBeClosed) {
 
   // The changes, rule by rule, and the summary go to stdout as well, as console mode prints them.
   const std::string printed = ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(printed.starts_with("+ P1 ")) << printed;
+  EXPECT_TRUE(printed.starts_with("Check only: nothing was changed\n+ P1 ")) << printed;
   EXPECT_TRUE(
       printed.ends_with("\nP1: 3 added, 0 replaced (0 unchanged), 0 removed (0 already absent)\n"))
       << printed;
