@@ -45,6 +45,7 @@ int RunConsoleMode(const std::vector<std::string>& arguments) {
     if (bar) bar->EndLine();
     std::cout << MergeReportText(practice_code, merged, options->check_only) << std::flush;
   };
+  if (options->check_only) std::cout << kCheckHeader << "\n" << std::flush;
   bool installed = false;
   try {
     installed = RunInstaller(*options, progress, on_merged).Succeeded();

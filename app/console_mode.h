@@ -18,8 +18,13 @@ namespace app {
 // goes to logging::ReportEscapedException. Returns the exit status as RunWindowMode does: 0
 // when every practice was merged (and notified unless "/S"), 1 when the run raised or a
 // practice failed. After each practice's merge, its MergeSummary goes to
-// stdout as a line of its own; with "/C", after a ChangeLine for each rule it would change.
+// stdout as a line of its own; with "/C", after a ChangeLine for each rule it would change, and
+// all of it after kCheckHeader.
 int RunConsoleMode(const std::vector<std::string>& arguments);
+
+// The first line of a check's output (/C) on stdout, before its changes and summaries, which
+// read as a run's so that the two can be compared.
+inline constexpr char kCheckHeader[] = "Check only: nothing was changed";
 
 // One change of a check (/C), as console mode prints it before the summary, each line with its
 // line break: "+ NORTH C4A8E2F6-... "Lab results"" ('+' added, '~' replaced, '-' removed; rule id

@@ -1,9 +1,13 @@
 #include "app/notification.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
+#include "base/command_words.h"
 #include "base/exceptions.h"
 #include "base/format.h"
+#include "base/quote.h"
 #include "machine/settings.h"
 #include "os/child_process.h"
 #include "os/date_time.h"
@@ -29,11 +33,23 @@ std::string UserName() {
   return os::AccountName();
 }
 
-os::ChildProcess StartHandler(const std::string& command, const std::string& practice_code) {
-  // The message is made only now, once it is known that there is a program to tell.
-  const std::string message = FormatRunMessage();
+// The words of the command, which may quote a path with spaces and add arguments of its own.
+std::vector<std::string> CommandWords(const std::string& command) {
   try {
-    return os::ChildProcess::Start({command, practice_code, message});
+    return base::SplitCommandWords(command);
+  } catch (const base::EConvertError& e) {
+    throw base::EOleSysError(base::Format("%s: the %s \"%s\" cannot be read as a command: %s",
+                                          {kClassNotRegistered, machine::kNotifyCommandSetting,
+                                           base::BoundedQuote(command), e.Message()}));
+  }
+}
+
+os::ChildProcess StartHandler(std::vector<std::string> argv, const std::string& practice_code) {
+  // The message is made only now, once it is known that there is a program to tell.
+  argv.push_back(practice_code);
+  argv.push_back(FormatRunMessage());
+  try {
+    return os::ChildProcess::Start(argv);
   } catch (const base::EInOutError& e) {
     throw base::EOleSysError(
         base::Format("%s: the %s cannot be started: %s",
@@ -49,11 +65,12 @@ std::string FormatRunMessage() {
 
 void NotifyRunCompleted(const std::string& command, const std::string& client_ini,
                         const std::string& practice_code) {
-  if (command.empty()) {
+  std::vector<std::string> argv = CommandWords(command);
+  if (argv.empty()) {
     throw base::EOleSysError(base::Format(
         "%s: %s names no %s", {kClassNotRegistered, client_ini, machine::kNotifyCommandSetting}));
   }
-  os::ChildProcess handler = StartHandler(command, practice_code);
+  os::ChildProcess handler = StartHandler(std::move(argv), practice_code);
   os::ChildProcess::Status status;
   try {
     status = handler.Wait();

@@ -15,16 +15,20 @@ namespace app {
 // runs as; the date and time are os::DateTimeTextNow().
 std::string FormatRunMessage();
 
-// Runs `command` (looked up in PATH when it holds no slash) with exactly two arguments, the
-// practice code and FormatRunMessage(), as an argument vector without a shell, and waits for
-// it. Only exit status 0 is success. Throws base::EOleSysError, in the words the event system
-// uses for a handler that is not there when there is no program to run:
+// Runs `command`, split into words as base::SplitCommandWords splits it (a path with spaces
+// quoted; arguments of its own may follow it), its first word the program (looked up in PATH
+// when it holds no slash), with two more arguments after its own, the practice code and
+// FormatRunMessage(), as an argument vector without a shell, and waits for it. Only exit status
+// 0 is success. Throws base::EOleSysError, in the words the event system uses for a handler that
+// is not there when there is no program to run:
 //   Class not registered (<class ID>): <client_ini> names no [ReportEventHandler] Command
+//   Class not registered (<class ID>): the [ReportEventHandler] Command "<command>" cannot be
+//     read as a command: a single quote (') is not closed
 //   Class not registered (<class ID>): the [ReportEventHandler] Command cannot be started: <why>
 //   The report event handler "<command>" exited with status 3
 //   The report event handler "<command>" was killed by signal 9
-// and with the reason when waiting for the program fails. `client_ini` only names the file in
-// the first message.
+// and with the reason when waiting for the program fails. A blank command is no command.
+// `client_ini` only names the file in the first message.
 void NotifyRunCompleted(const std::string& command, const std::string& client_ini,
                         const std::string& practice_code);
 

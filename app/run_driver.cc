@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "app/failure_advice.h"
 #include "app/merge.h"
 #include "app/notification.h"
 #include "base/ascii.h"
@@ -40,10 +41,14 @@ class ScopedLogLevel {
   const logging::LogLevel previous_ = logging::minimum_log_level;
 };
 
-PracticeFailure LogPracticeFailure(PracticeFailure failure) {
+// Logs the failure in the log's form, then tells whoever watches what it means and what to do.
+PracticeFailure LogPracticeFailure(PracticeFailure failure, const std::string& client_ini) {
   logging::LogFormat("Installing practice %s failed: %s (%s)",
                      {failure.practice_code, failure.class_name, failure.message},
                      logging::LogLevel::kError);
+  if (failure.rules_installed) logging::ShowNotice(RulesInstalledNotice(failure.practice_code));
+  failure.advice = FailureAdvice(failure, client_ini);
+  if (!failure.advice.empty()) logging::ShowNotice(failure.advice);
   return failure;
 }
 
@@ -110,9 +115,12 @@ std::optional<PracticeFailure> InstallForPractice(const RunOptions& options,
                                                   const std::string& practice_code,
                                                   Progress& progress,
                                                   const OnPracticeMerged& on_merged) {
+  bool merged_all = false;  // the rules are installed; only the notification is to come
   try {
     rules::MergeReport merged;
     if (options.check_only) {
+      // What the run would fail to do, the check fails to promise.
+      installation.store.CheckWritable({rules::kLockFileName, rules::kSharedDocumentFileName});
       std::optional<rules::RuleDocument>& document = installation.checked;
       if (!document) document.emplace(rules::ReadSharedDocument(installation.store));
       merged = CheckUpdate(options.update_file, practice_code, *document, progress);
@@ -120,6 +128,7 @@ std::optional<PracticeFailure> InstallForPractice(const RunOptions& options,
       merged = ApplyUpdate(options.update_file, practice_code, installation.store,
                            installation.lock, progress);
     }
+    merged_all = !options.check_only;
     if (on_merged) on_merged(practice_code, merged);
     // A check changes nothing, so there is nothing to tell the event system.
     if (!options.suppress_notification && !options.check_only) {
@@ -128,9 +137,12 @@ std::optional<PracticeFailure> InstallForPractice(const RunOptions& options,
     }
     return std::nullopt;
   } catch (const std::exception& e) {
-    return LogPracticeFailure({practice_code, logging::CaughtExceptionClassName(), e.what()});
+    return LogPracticeFailure(
+        {practice_code, logging::CaughtExceptionClassName(), e.what(), merged_all},
+        installation.settings.client_ini);
   } catch (...) {
-    return LogPracticeFailure({practice_code, "Exception", "Unknown exception"});
+    return LogPracticeFailure({practice_code, "Exception", "Unknown exception", merged_all},
+                              installation.settings.client_ini);
   }
 }
 

@@ -35,6 +35,10 @@ struct PracticeFailure {
   std::string practice_code;
   std::string class_name;
   std::string message;
+  // The merge succeeded and only the notification failed: the rules are installed.
+  bool rules_installed = false;
+  // What a person can do about it (FailureAdvice); "" when the message says all there is.
+  std::string advice = {};
 
   bool operator==(const PracticeFailure&) const = default;
 };
@@ -81,8 +85,12 @@ struct Installation {
 };
 
 // ApplyUpdate of the options' update file, then NotifyRunCompleted unless suppress_notification;
-// with check_only, CheckUpdate on `installation.checked` instead, and no notification. Catches
-// every failure, logs it as above and returns it; nullopt when both succeeded.
+// with check_only, the store's CheckWritable for the lock and the shared document (a check
+// fails where the run would fail to take the lock or write), then CheckUpdate on
+// `installation.checked` instead of the merge, and no notification. Catches
+// every failure, logs it as above and returns it; nullopt when both succeeded. After the log's
+// line, the failure's RulesInstalledNotice (when only the notification failed) and its advice
+// go to logging::ShowNotice, each a line of its own.
 std::optional<PracticeFailure> InstallForPractice(const RunOptions& options,
                                                   const Installation& installation,
                                                   const std::string& practice_code,

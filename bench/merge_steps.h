@@ -86,6 +86,9 @@ class TimedStore : public store::Store {
     calls_.read_end = Clock::now();
     return text;
   }
+  void CheckWritable(const std::vector<std::string>& names) override {
+    inner_.CheckWritable(names);
+  }
   bool EveryHolderKeepsASignOfLife() const override { return inner_.EveryHolderKeepsASignOfLife(); }
   Take TakeLock(const std::string& name, const std::string& holder, bool take_over,
                 std::unique_ptr<SignOfLife> won) override {

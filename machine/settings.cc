@@ -202,6 +202,10 @@ std::string PracticeBehindGapMessage(const Settings& settings, const PracticeSec
 }
 
 void RequireFile(const std::string& path) {
+  // What is there but cannot be read is not missing: the system says why.
+  if (std::optional<std::string> why = os::WhyUnreadable(path)) {
+    throw base::Exception(base::Format("Cannot read %s: %s", {base::QuotedPath(path), *why}));
+  }
   if (os::FileExists(path)) return;
   std::string message = base::Format("File not found: %s", {base::BoundedQuote(path)});
   // Something other than a file is there: the message says what.

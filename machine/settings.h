@@ -103,7 +103,8 @@ extern const char kLogLevelSetting[];
 
 // Throws base::Exception "File not found: <path>" unless a file (not a folder) is there; when
 // something else is there, the message says what: "File not found: <path>: a FIFO, not a
-// regular file".
+// regular file". What is there but cannot be read throws `Cannot read "<path>": <why>`, the
+// why as os::WhyUnreadable gives it: `Permission denied (on "/home/alice")`.
 void RequireFile(const std::string& path);
 
 }  // namespace machine

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -54,6 +55,42 @@ std::optional<std::string> KindRefusedByOpen(const std::string& path, int error_
     return std::nullopt;
   }
   return NonRegularFileKind(path);
+}
+
+std::optional<std::string> WhyUnreadable(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) {
+    if (::access(path.c_str(), R_OK) == 0) return std::nullopt;
+    return std::string(std::strerror(errno));
+  }
+  const int error = errno;
+  if (error == ENOENT || error == ENOTDIR) return std::nullopt;
+  if (error != EACCES) return std::string(std::strerror(error));
+  // Each folder on the way, from the top: the first that may not be searched is why.
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string folder = path.substr(0, slash);
+    if (::access(folder.c_str(), X_OK) != 0) {
+      return std::string(std::strerror(errno)) + " (on " + base::QuotedPath(folder) + ")";
+    }
+  }
+  return std::string(std::strerror(error));
+}
+
+std::optional<WriteRefusal> RefusesWrites(const std::string& path) {
+  std::string folder = path.empty() ? "." : path;
+  for (;;) {
+    struct stat info;
+    if (::stat(folder.c_str(), &info) == 0 || errno != ENOENT) break;
+    const std::size_t slash = folder.find_last_of('/', folder.find_last_not_of('/'));
+    if (slash == std::string::npos) {
+      folder = ".";
+      break;
+    }
+    folder = slash == 0 ? "/" : folder.substr(0, slash);
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
+  return WriteRefusal{folder, errno};
 }
 
 std::string ReadFile(const std::string& path) {

@@ -28,6 +28,14 @@ std::optional<std::string> NonRegularKindOfMode(unsigned mode);
 // file or nothing is there. Never throws.
 std::optional<std::string> KindRefusedByOpen(const std::string& path, int error_code);
 
+// Why the file at `path` cannot be read by this process when something is in the way other than
+// its absence: the operating system's reason, followed by the folder on the way to it where it
+// stops when that folder is why, as in `Permission denied (on "/home/alice")` for a folder that
+// this process may not search; the reason alone when the file itself may not be read. nullopt
+// when nothing stands in the way, and when nothing is there (a missing part of the path, or one
+// that is a file where a folder should be). Looks, never opens; never throws.
+std::optional<std::string> WhyUnreadable(const std::string& path);
+
 // The largest file that ReadFile reads.
 inline constexpr std::uint64_t kMaxReadSize = std::uint64_t{1} << 30;
 
@@ -67,6 +75,20 @@ struct FileAccess {
 // The access of the file that `path` names (after following links); nullopt when nothing is
 // there or it cannot be examined. Never throws.
 std::optional<FileAccess> AccessOf(const std::string& path);
+
+// A folder that refuses this process the making and replacing of files in it, and the errno
+// that says why (EACCES, EROFS, ...).
+struct WriteRefusal {
+  std::string folder;
+  int error_code;
+};
+
+// Whether files can be made and replaced in the folder `path`, with the folders it needs made
+// first when it is not there: asks of the folder itself, or else of the nearest folder above
+// it that is there, whether this process may write and search it (access(2), so a read-only
+// file system counts too). The refusing folder and why when it may not; nullopt when it may.
+// Looks, never creates; never throws.
+std::optional<WriteRefusal> RefusesWrites(const std::string& path);
 
 // Creates an empty file at `path`, unless something is there already, with the permission bits
 // and group of `access`, as far as this process may give them (the umask does not narrow them;

@@ -1,5 +1,6 @@
 #include "os/process.h"
 
+#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -63,6 +64,30 @@ std::string AccountName() {
     return found->pw_name;
   }
   return std::to_string(uid);
+}
+
+std::optional<std::string> GroupName(unsigned group_id) {
+  std::vector<char> buffer(16384);
+  group entry{};
+  group* found = nullptr;
+  if (::getgrgid_r(static_cast<gid_t>(group_id), &entry, buffer.data(), buffer.size(), &found) !=
+          0 ||
+      found == nullptr || found->gr_name == nullptr || *found->gr_name == '\0') {
+    return std::nullopt;
+  }
+  return std::string(found->gr_name);
+}
+
+bool IsInGroup(unsigned group_id) {
+  if (::getegid() == static_cast<gid_t>(group_id)) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  for (int index = 0; index < got; ++index) {
+    if (groups[static_cast<std::size_t>(index)] == static_cast<gid_t>(group_id)) return true;
+  }
+  return false;
 }
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }

@@ -29,6 +29,14 @@ std::string HostName();
 // entry.
 std::string AccountName();
 
+// The name of the group `group_id` in the group database; nullopt when it has none. Never throws.
+std::optional<std::string> GroupName(unsigned group_id);
+
+// Whether the process counts as a member of the group `group_id` for file access: its effective
+// group or one of its supplementary groups (as the kernel holds them now: a user added to a
+// group since logging in is not a member until the next login). Never throws.
+bool IsInGroup(unsigned group_id);
+
 // True when the open descriptor `fd` is a terminal (isatty); false for a file, a pipe or a
 // descriptor that is not open. Never throws.
 bool IsTerminal(int fd);

@@ -1,15 +1,21 @@
 #include "store/directory_store.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "base/exceptions.h"
+#include "base/format.h"
 #include "os/durable_file.h"
 #include "os/file_lock.h"
 #include "os/file_system.h"
+#include "os/process.h"
 
 namespace store {
 namespace {
@@ -29,6 +35,42 @@ std::string ReadOrEmpty(const std::string& path) {
     return os::ReadFile(path);
   } catch (const base::EInOutError& error) {
     if (error.ErrorCode() == ENOENT) return "";
+    throw;
+  }
+}
+
+// The failure of a write that the folder refuses to this user, saying what would let it: the
+// group that may write the folder, when this user is not in it. Names the store's folder, not
+// the companion or temporary file that the refusal happened to meet first.
+base::EInOutError NotWritable(const std::string& folder, const os::WriteRefusal& refusal) {
+  std::string message = base::Format("Cannot write to the shared store \"%s\": %s",
+                                     {folder, std::strerror(refusal.error_code)});
+  if (refusal.folder != folder) message += base::Format(" (on \"%s\")", {refusal.folder});
+  const std::optional<os::FileAccess> access = os::AccessOf(refusal.folder);
+  if (refusal.error_code == EACCES && access && (access->mode & S_IWGRP) != 0 &&
+      !os::IsInGroup(access->group)) {
+    if (std::optional<std::string> group = os::GroupName(access->group)) {
+      message += base::Format(
+          "; it is writable by the group %s (add the user to it: sudo adduser %s %s, then log "
+          "in again)",
+          {*group, os::AccountName(), *group});
+    }
+  }
+  return base::EInOutError(message, refusal.error_code);
+}
+
+// Runs `operation`, which writes in `folder`; a refusal that the folder itself makes is thrown
+// as NotWritable, any other failure as it is.
+template <typename Operation>
+auto Writing(const std::string& folder, Operation operation) {
+  try {
+    return operation();
+  } catch (const base::EInOutError& error) {
+    const int code = error.ErrorCode();
+    if (code != EACCES && code != EPERM && code != EROFS) throw;
+    if (std::optional<os::WriteRefusal> refusal = os::RefusesWrites(folder)) {
+      throw NotWritable(folder, *refusal);
+    }
     throw;
   }
 }
@@ -85,6 +127,20 @@ class DirectoryHold final : public Store::Hold {
   Check Write(const std::string& name, const TextSource& source) override {
     base::Assert(life_.has_value());  // not after Release
     CheckedName(name);
+    return Writing(folder_, [&] { return WriteUnderLock(name, source); });
+  }
+
+  Check Release() override {
+    if (!life_) return {false, ""};
+    // Given up when this call ends, whatever happens to the write: after the lock's text is
+    // emptied, so that a taker never finds a free lock with this sign of life still on it.
+    const std::optional<os::FileLock> life = std::move(life_);
+    life_.reset();
+    return Writing(folder_, [&] { return EmptyLock(*life); });
+  }
+
+ private:
+  Check WriteUnderLock(const std::string& name, const TextSource& source) {
     // Lock before document: every client that holds both takes them in this order.
     os::FileLock lock = LockForWrite(folder_, name_);
     Check check{false, ReadOrEmpty(folder_ + "/" + name_)};
@@ -95,21 +151,16 @@ class DirectoryHold final : public Store::Hold {
     return check;
   }
 
-  Check Release() override {
-    if (!life_) return {false, ""};
-    // Given up when this call ends, whatever happens to the write: after the lock's text is
-    // emptied, so that a taker never finds a free lock with this sign of life still on it.
-    const std::optional<os::FileLock> life = std::move(life_);
-    life_.reset();
+  // Empties the lock file when `life` is still its sign of life and it still names the holder.
+  Check EmptyLock(const os::FileLock& life) {
     os::FileLock lock = LockForWrite(folder_, name_);
     Check check{false, ReadOrEmpty(folder_ + "/" + name_)};
-    if (!life->IsStillAt(SignOfLifePath(folder_, name_)) || check.holder != holder_) return check;
+    if (!life.IsStillAt(SignOfLifePath(folder_, name_)) || check.holder != holder_) return check;
     ReplaceFile(folder_, name_, WholeText(""));
     check.still_held = true;
     return check;
   }
 
- private:
   // Whether the sign of life is held on the ".live" file that the folder holds now (one that was
   // removed or replaced is no sign of life).
   bool HoldsSignOfLife() const { return life_->IsStillAt(SignOfLifePath(folder_, name_)); }
@@ -129,12 +180,37 @@ std::string DirectoryStore::ReadSharedFile(const std::string& name) {
 }
 
 void DirectoryStore::WriteSharedFile(const std::string& name, const std::string& text) {
-  os::FileLock lock = LockForWrite(folder_, CheckedName(name));
-  ReplaceFile(folder_, name, WholeText(text));
+  CheckedName(name);
+  Writing(folder_, [&] {
+    os::FileLock lock = LockForWrite(folder_, name);
+    ReplaceFile(folder_, name, WholeText(text));
+  });
+}
+
+void DirectoryStore::CheckWritable(const std::vector<std::string>& names) {
+  for (const std::string& name : names) CheckedName(name);
+  if (std::optional<os::WriteRefusal> refusal = os::RefusesWrites(folder_)) {
+    throw NotWritable(folder_, *refusal);
+  }
+  // The companions are opened for reading, also to lock them; a file that is missing is made.
+  for (const std::string& name : names) {
+    for (const std::string& companion :
+         {folder_ + "/." + name + ".flock", SignOfLifePath(folder_, name)}) {
+      if (::access(companion.c_str(), F_OK) == 0 && ::access(companion.c_str(), R_OK) != 0) {
+        base::ThrowSystemError("Cannot open the lock file %s", companion, errno);
+      }
+    }
+  }
 }
 
 Store::Take DirectoryStore::TakeLock(const std::string& name, const std::string& holder,
                                      bool take_over, std::unique_ptr<SignOfLife> won) {
+  return Writing(folder_,
+                 [&] { return TakeLockInFolder(name, holder, take_over, std::move(won)); });
+}
+
+Store::Take DirectoryStore::TakeLockInFolder(const std::string& name, const std::string& holder,
+                                             bool take_over, std::unique_ptr<SignOfLife> won) {
   // Taken first, so that a take that fails gives it up.
   std::optional<os::FileLock> life;
   if (won) {
@@ -166,7 +242,9 @@ Store::Wait DirectoryStore::WaitForHolder(const std::string& lock_name,
                                           std::chrono::milliseconds limit) {
   std::optional<os::FileLock> life;
   try {
-    life = os::FileLock::WaitAtMost(SignOfLifePath(folder_, CheckedName(lock_name)), limit);
+    life = Writing(folder_, [&] {
+      return os::FileLock::WaitAtMost(SignOfLifePath(folder_, CheckedName(lock_name)), limit);
+    });
   } catch (const base::EInOutError& error) {
     if (error.ErrorCode() == ENOENT) return {true, nullptr};  // no folder: nobody's sign of life
     throw;

@@ -20,11 +20,17 @@
 // refuses "." and "..", and keeps the store's own companion and temporary files apart from the
 // named ones). Other names throw EOleSysError `Invalid shared file name "<name>"` before anything
 // is touched. File system failures throw EInOutError naming the operation, the path and the
-// cause; a failed write leaves the old text and no temporary file.
+// cause; a failed write leaves the old text and no temporary file. A write, take or wait that
+// the folder refuses to this user (no write access, a read-only file system) throws instead
+// `Cannot write to the shared store "<folder>": Permission denied; it is writable by the group
+// <group> (add the user to it: sudo adduser <user> <group>, then log in again)`, the group the
+// folder's own when it may write there and the user is not in it; `(on "<parent>")` after the
+// reason when the folder is not there yet and the parent that would take it refuses.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "store/store.h"
 
@@ -44,6 +50,11 @@ class DirectoryStore : public Store {
   // whoever sets a store up. An installer writes through a Hold.
   void WriteSharedFile(const std::string& name, const std::string& text);
 
+  // The folder (or the nearest one above it, when it is not there yet) may be written and
+  // searched, and the companions of `names` that are there may be opened; asked of the file
+  // system without creating anything.
+  void CheckWritable(const std::vector<std::string>& names) override;
+
   bool EveryHolderKeepsASignOfLife() const override { return false; }
   // Takes under the name's flock; tries the ".live" flock without waiting for it, unless `won`
   // has it (and still on the ".live" file that the folder holds). A holder at work whose text is
@@ -56,6 +67,9 @@ class DirectoryStore : public Store {
   Wait WaitForHolder(const std::string& lock_name, std::chrono::milliseconds limit) override;
 
  private:
+  Take TakeLockInFolder(const std::string& name, const std::string& holder, bool take_over,
+                        std::unique_ptr<SignOfLife> won);
+
   const std::string folder_;
 };
 

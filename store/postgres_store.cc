@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/exceptions.h"
+#include "base/format.h"
 #include "postgres_session.h"
 
 namespace store {
@@ -113,6 +114,19 @@ std::string TakeFailure(const std::string& name) {
 std::string FreeFailure(const std::string& name) {
   return "Cannot free the lock \"" + name + "\" in the shared files database";
 }
+
+// What a take and a write need of the role: the table's rights when the search_path finds it,
+// else the right to create it in the schema it would be made in. One row: the table ("" when
+// there is none), the schema ("" when the search_path names none that is there), the role,
+// and whether the role has what it needs.
+constexpr char kWritableSql[] =
+    "SELECT coalesce(t.oid::regclass::text, ''), coalesce(current_schema(), ''), current_user,"
+    " coalesce(CASE WHEN t.oid IS NOT NULL"
+    // one at a time: a list asks whether any of them is held
+    "   THEN has_table_privilege(t.oid, 'SELECT') AND has_table_privilege(t.oid, 'INSERT')"
+    "    AND has_table_privilege(t.oid, 'UPDATE')"
+    "   ELSE has_schema_privilege(current_schema(), 'CREATE') END, false)"
+    " FROM (SELECT to_regclass('shared_files') AS oid) AS t";
 
 // Whether the statement failed because the table is not there (SQLSTATE undefined_table).
 bool IsUndefinedTable(const PGresult* result) { return HasState(result, "42P01"); }
@@ -260,6 +274,33 @@ PostgresStore::PostgresStore(const std::string& connection, const std::string& c
 PostgresSession& PostgresStore::SessionWithTable() {
   if (session_.Table().empty()) MakeTable(session_);  // once a connection
   return session_;
+}
+
+void PostgresStore::CheckWritable(const std::vector<std::string>& /*names*/) {
+  // Every name is a row of the one table: the rights on it are the same for all.
+  Doing("Cannot write to the shared files database", [&] {
+    UniqueResult result = session_.Required(session_.Run(kWritableSql));
+    if (std::string_view(LibPq().PQgetvalue(result.get(), 0, 3)) == "t") return;
+    const std::string role = Field(result.get(), 0, 2);
+    const std::string table = Field(result.get(), 0, 0);
+    const std::string schema = Field(result.get(), 0, 1);
+    if (!table.empty()) {
+      throw Reason(base::Format(
+          "the role \"%s\" may not read and change the table %s (an administrator can let it: "
+          "GRANT SELECT, INSERT, UPDATE ON %s TO %s)",
+          {role, table, table, role}));
+    }
+    if (schema.empty()) {
+      throw Reason(base::Format(
+          "the role \"%s\" has no schema to create the table shared_files in (its search_path "
+          "names none that is there)",
+          {role}));
+    }
+    throw Reason(
+        base::Format("the role \"%s\" may not create the table shared_files in the schema %s (an "
+                     "administrator can let it: GRANT CREATE ON SCHEMA %s TO %s)",
+                     {role, schema, schema, role}));
+  });
 }
 
 std::string PostgresStore::ReadSharedFile(const std::string& name) {

@@ -39,6 +39,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "store/store.h"
 
@@ -65,6 +66,12 @@ class PostgresStore : public Store {
   // Inserts the row or replaces its text, in one statement, without looking at any lock: for
   // whoever sets a store up. An installer writes through a Hold.
   void WriteSharedFile(const std::string& name, const std::string& text);
+
+  // The role may read, insert and update the table, or, when there is none yet, create it in
+  // the schema that the search_path names first (has_table_privilege, has_schema_privilege);
+  // asked without making the table. Throws EOleSysError `Cannot write to the shared files
+  // database: the role "<role>" may not ...`, with the GRANT that would let it.
+  void CheckWritable(const std::vector<std::string>& names) override;
 
   bool EveryHolderKeepsASignOfLife() const override { return true; }
   // Tries the advisory lock without waiting (unless `won` has it), then reads the row under a

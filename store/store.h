@@ -19,6 +19,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "os/durable_file.h"
 #include "store/store_settings.h"
@@ -102,6 +103,13 @@ class Store {
   // The text last written under `name` by any installer; "" for a name never written. Takes no
   // lock and creates nothing.
   virtual std::string ReadSharedFile(const std::string& name) = 0;
+
+  // Throws, as a take of the lock or a write would, when this installer may not take the locks
+  // or write the files `names` (plain names): no write access to the store, no rights on its
+  // table. Asks the store without taking, writing or creating anything, so a check (/C) can
+  // tell whether the real run would fail. Returns when it may, which a later write may still
+  // find otherwise (rights change, a disk fills).
+  virtual void CheckWritable(const std::vector<std::string>& names) = 0;
 
   // Whether every installer of the store keeps a sign of life while it holds a lock, so that a
   // lock without one was left behind by an installer that ended (true), or installers that keep

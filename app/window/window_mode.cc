@@ -10,19 +10,19 @@
 
 #include "app/command_line.h"
 #include "app/console_mode.h"
+#include "app/failure_advice.h"
 #include "app/run_driver.h"
 #include "app/window/application.h"
 #include "app/window/display_check.h"
 #include "app/window/progress_window.h"
 #include "app/window/window_run.h"
-#include "base/format.h"
 #include "os/error_output.h"
 
 namespace app::window {
 namespace {
 
-// The failures of a run, one line each as the log gives them ("NORTH failed: EOleSysError
-// (...)"), after a line that names the practices when there are several.
+// The failures of a run, each as app::FailureText gives it ("NORTH failed: EOleSysError (...)"
+// and what to do), after a line that names the practices when there are several.
 QString FailureText(const std::vector<PracticeFailure>& failures) {
   QStringList lines;
   if (failures.size() > 1) {
@@ -34,8 +34,7 @@ QString FailureText(const std::vector<PracticeFailure>& failures) {
                  .arg(QString::number(failures.size()), codes.join(QStringLiteral(", ")));
   }
   for (const PracticeFailure& failure : failures) {
-    lines << QString::fromStdString(base::Format(
-        "%s failed: %s (%s)", {failure.practice_code, failure.class_name, failure.message}));
+    lines << QString::fromStdString(app::FailureText(failure));
   }
   return lines.join(QChar('\n'));
 }
@@ -66,6 +65,7 @@ WindowRun InstallerInWindow(std::vector<std::string> arguments) {
     QStringList summaries;
     OnPracticeMerged on_merged;
     if (options->check_only) {
+      std::cout << kCheckHeader << "\n" << std::flush;  // as console mode heads it
       on_merged = [&summaries](const std::string& practice_code, const rules::MergeReport& merged) {
         summaries << QString::fromStdString(MergeSummary(practice_code, merged.counts));
         // The window shows the summaries; the changes rule by rule go where a script reads them.

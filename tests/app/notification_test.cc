@@ -147,6 +147,55 @@ TEST_F(NotificationTest, RunsTheCommandWithCodeAndMessageAndTakesOnlyStatus0AsSu
   }
 }
 
+// The command's own words come first, then the code and the message.
+TEST_F(NotificationTest, SplitsTheCommandIntoWordsAndAppendsCodeAndMessage) {
+  const std::string spaced = dir_.File("event handler");
+  std::filesystem::create_directory(spaced);
+  const std::string copy = spaced + "/record notification.sh";
+  std::filesystem::copy_file(kRecorder, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  struct {
+    std::string command;
+    Strings own;  // the words before the code and the message
+  } const cases[] = {
+      {kRecorder, {}},
+      {std::string(kRecorder) + " --verbose", {"--verbose"}},
+      {"  " + std::string(kRecorder) + "\t'a b' \"$HOME\" '' ", {"a b", "$HOME", ""}},
+      {"'" + copy + "' -v", {"-v"}},
+      {"\"" + copy + "\"", {}},
+  };
+  ScopedEnvironment username("USERNAME", "alice");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::filesystem::remove(record_);
+    const std::string before = os::DateTimeTextNow();
+    NotifyRunCompleted(c.command, client_ini_, "ABC");
+    const std::string after = os::DateTimeTextNow();
+    std::optional<Strings> recorded = Recorded();
+    ASSERT_TRUE(recorded);
+    ASSERT_EQ(recorded->size(), c.own.size() + 2);
+    EXPECT_EQ(Strings(recorded->begin(), recorded->end() - 2), c.own);
+    EXPECT_EQ((*recorded)[c.own.size()], "ABC");
+    ExpectRunMessage(recorded->back(), "alice", before, after);
+  }
+}
+
+// A command that cannot be read runs nothing, and the message names the setting.
+TEST_F(NotificationTest, RefusesACommandWithAnUnclosedQuote) {
+  const std::string command = "'" + std::string(kRecorder) + " --verbose";
+  EXPECT_EQ(MessageOf<EOleSysError>([&] { NotifyRunCompleted(command, client_ini_, "ABC"); }),
+            std::string(kClassNotRegistered) + ": the [ReportEventHandler] Command \"" + command +
+                "\" cannot be read as a command: a single quote (') is not closed");
+  EXPECT_FALSE(Recorded());
+}
+
+// Blanks are no command.
+TEST_F(NotificationTest, TakesABlankCommandForNone) {
+  EXPECT_EQ(MessageOf<EOleSysError>([&] { NotifyRunCompleted(" \t ", client_ini_, "ABC"); }),
+            std::string(kClassNotRegistered) + ": " + client_ini_ +
+                " names no [ReportEventHandler] Command");
+}
+
 TEST_F(NotificationTest, PassesArgumentsUnchangedWithoutAShell) {
   const std::string code = "A B  \"C\" 'D' $HOME `id` $(id) ; | & * ? < > \\ \t\nE";
   const std::string user = "O'Brien \"x\" $(id -u) *";

@@ -55,7 +55,8 @@ for file in "$program" "$root/usr/lib/report-rule-installer/report-rule-installe
             "$root/usr/share/man/man1/report-rule-installer.1.gz" "$doc/copyright" \
             "$doc/changelog.Debian.gz" "$doc/examples/ORVClient.INI" "$doc/locking.md.gz" \
             "$doc/postgresql.md.gz" \
-            "$root/usr/share/lintian/overrides/report-rule-installer"; do
+            "$root/usr/share/lintian/overrides/report-rule-installer" \
+            "$root/usr/lib/report-rule-installer/notify-syslog"; do
   [[ -f $file ]] || fail "not in the package: ${file#"$root"}"
 done
 gzip -dc "$root/usr/share/man/man1/report-rule-installer.1.gz" | grep -q '^\.TH REPORT-RULE-INSTALLER 1' ||
@@ -96,6 +97,32 @@ grep -qx "$summary" <<<"$output" || fail "unexpected output: $output"
 [[ -s $log_folder/report-rule-installer.log ]] || fail "nothing logged in $log_folder"
 "$program" --version | grep -qx "report-rule-installer ${version%-*}" ||
   fail "--version does not say ${version%-*}"
+
+# The package's own example client INI, as the README's set-up copies it, with the package's
+# handler: a first run exits 0 and leaves the notification in the system log. Its folders, and
+# the handler's path, are moved into the scratch root; `logger` is one that records what it is
+# given, standing in for the system log.
+handler="$root/usr/lib/report-rule-installer/notify-syslog"
+[[ -x $handler ]] || fail "the handler is not executable"
+sh -n "$handler" || fail "the handler is no valid shell script"
+fresh="$work/fresh"
+mkdir -p "$fresh/etc" "$fresh/shared" "$fresh/log" "$fresh/bin"
+cp "$source/examples/store/reportEvents.xml" "$fresh/shared/"
+sed -e "s|^Directory=/var/lib/tessaly/shared|Directory=$fresh/shared|" \
+    -e "s|^Directory=/var/log/tessaly|Directory=$fresh/log|" \
+    -e "s|^Command=/usr/lib/|Command=$root/usr/lib/|" \
+    "$doc/examples/ORVClient.INI" >"$fresh/etc/ORVClient.INI"
+grep -qx "Command=$handler" "$fresh/etc/ORVClient.INI" ||
+  fail "the example client INI does not name the package's handler"
+printf '#!/bin/sh\nprintf "%%s|" "$@" >>"%s"\n' "$fresh/syslog" >"$fresh/bin/logger"
+chmod +x "$fresh/bin/logger"
+output=$(cd "$machine" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+           windir="$fresh/etc" PATH="$fresh/bin:$PATH" USERNAME=alice \
+           "$program" examples/update.xml 2>&1) ||
+  fail "the first run with the example client INI failed: $output"
+grep -qx "$summary" <<<"$output" || fail "unexpected output with the example client INI: $output"
+grep -q '^-t|report-rule-installer|-p|user.notice|--|NORTH: Installer run by alice at ' \
+  "$fresh/syslog" || fail "the handler logged no notification: $(cat "$fresh/syslog" 2>&1)"
 
 # Window mode on a display that nobody serves: only the window module, found in
 # ../lib/report-rule-installer, can tell that the display does not open; it says so and the run

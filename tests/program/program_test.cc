@@ -15,14 +15,22 @@
 #include "rules/shared_document.h"
 #include "store/directory_store.h"
 #include "testkit/socket_file.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testkit::Lines;
+using testkit::TempDir;
 
 constexpr char kThreePractices[] =
     "[Practice1]\nPractice_Code=A\n[Practice2]\nPractice_Code=B\n[Practice3]\nPractice_Code=C\n";
+// What stderr says after the log's line of a practice whose handler failed.
+constexpr char kRulesInstalledForA[] =
+    "report-rule-installer: A: the rules were installed; only the notification failed";
+constexpr char kHandlerFailedAdvice[] =
+    "report-rule-installer: The handler ran and reported a failure: see what it says, here or in "
+    "its own log; the rules need not be installed again";
 constexpr char kUsage[] =
     "usage: report-rule-installer <update file> [/S] [/A] [/C] [/P:<practice code>]\n";
 
@@ -37,6 +45,7 @@ TEST(Program, RunsTheInstallerFromTheCommandLine) {
     Strings notified = {};
     Strings stored = {};  // the practice code of each stored rule
     Strings errors = {};  // logged at Error, and the same on stderr
+    Strings told = {};    // on stderr after them, not logged
   };
   const std::string notification_failed =
       std::string("Installing practice A failed: EOleSysError (The report event handler \"") +
@@ -97,7 +106,7 @@ TEST(Program, RunsTheInstallerFromTheCommandLine) {
       {.name = "the first of three practices fails to notify",
        .client_ini = kThreePractices, .arguments = {"$UPDATE", "/A"}, .failing_code = "A",
        .exit_code = 1, .notified = {"A", "B", "C"}, .stored = {"A", "B", "C"},
-       .errors = {notification_failed}},
+       .errors = {notification_failed}, .told = {kRulesInstalledForA, kHandlerFailedAdvice}},
       // Failures that end the run.
       {.name = "a missing update file, refused before the client INI is looked for",
        .arguments = {"$DIR/missing.xml", "/A"},
@@ -136,6 +145,7 @@ TEST(Program, RunsTheInstallerFromTheCommandLine) {
       errors.push_back(machine.Expand(error));
       printed.push_back("report-rule-installer: " + errors.back());
     }
+    printed.insert(printed.end(), c.told.begin(), c.told.end());
     EXPECT_EQ(machine.LoggedMessages(), errors);
     EXPECT_EQ(Lines(result.stderr_text, "\n"), printed);
     if (c.stored.empty()) {
@@ -303,10 +313,11 @@ TEST(Program, AHugePathIsQuotedByItsStartAndLength) {
        std::string(kThreePractices) + "[SharedFiles]\nDirectory=" + huge + "\n", "$UPDATE",
        "Installing practice A failed: EInOutError (Cannot create the folder \"" + shown(huge) +
            "\": File name too long)"},
+      // A name too long for the system is not said to be missing: the system says why.
       {"the configuration INI", "[Service]\nConfigIniFile=" + huge + "\n", "$UPDATE",
-       "Exception (File not found: " + shown(huge) + ")"},
+       "Exception (Cannot read \"" + shown(huge) + "\": File name too long)"},
       {"the update file", kThreePractices, long_argument,
-       "Exception (File not found: " + shown(long_argument) + ")"},
+       "Exception (Cannot read \"" + shown(long_argument) + "\": File name too long)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -341,8 +352,9 @@ TEST(Program, OnATerminalDrawsTheBarAndPutsErrorsOnLinesOfTheirOwn) {
             bar("A", 1) + summary("A") +
                 "report-rule-installer: Installing practice A failed: EOleSysError (The report "
                 "event handler \"" +
-                kNotifier + "\" exited with status 1)\r\n" + bar("B", 2) + summary("B") +
-                bar("C", 3) + summary("C"));
+                kNotifier + "\" exited with status 1)\r\n" + kRulesInstalledForA + "\r\n" +
+                kHandlerFailedAdvice + "\r\n" + bar("B", 2) + summary("B") + bar("C", 3) +
+                summary("C"));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(machine.Notified(), (Strings{"A", "B", "C"}));
 }
@@ -403,13 +415,115 @@ TEST(Program, ALogThatCannotBeWrittenDecidesNothing) {
                            machine.Handler() + "\" exited with status 1)",
                        machine.Expand("report-rule-installer: The log cannot be written: Cannot "
                                       "open \"$DIR/report-rule-installer.log\" for appending: ") +
-                           c.reason}));
+                           c.reason,
+                       kRulesInstalledForA, kHandlerFailedAdvice}));
     EXPECT_EQ(machine.Notified(), (Strings{"A", "B", "C"}));
     EXPECT_EQ(machine.StoredCodes(), (Strings{"A", "B", "C"}));
     // The file the user may not write took no line (a FIFO holds none to read back).
     if (c.as_nobody) {
       EXPECT_EQ(machine.LoggedMessages(), Strings{});
     }
+  }
+}
+
+// An update file that is there but out of the user's reach is not said to be missing: the
+// message gives the system's reason, and the folder on the way where it stops.
+TEST(Program, AnUpdateFileOutOfReachSaysWhyAndWhere) {
+  constexpr int kNobody = 65534;
+  if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  const struct {
+    const char* name;
+    const char* update;  // the update file's path, in the machine's folder
+    fs::perms folder;    // the mode of the folder "closed"
+    fs::perms file;
+    const char* error;
+  } cases[] = {
+      {"a folder on the way that may not be searched", "$DIR/closed/update.xml",
+       fs::perms::owner_all, fs::perms::all,
+       "Exception (Cannot read \"$DIR/closed/update.xml\": Permission denied (on "
+       "\"$DIR/closed\"))"},
+      {"a file that may not be read", "$DIR/closed/update.xml", fs::perms::all,
+       fs::perms::owner_read | fs::perms::owner_write,
+       "Exception (Cannot read \"$DIR/closed/update.xml\": Permission denied)"},
+      {"a file that is not there", "$DIR/closed/missing.xml", fs::perms::all, fs::perms::all,
+       "Exception (File not found: $DIR/closed/missing.xml)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine machine("", Machine::RunBy::kAnyUser);
+    machine.WriteClientIni(kThreePractices);
+    const std::string closed = machine.Expand("$DIR/closed");
+    fs::create_directory(closed);
+    fs::copy_file(machine.Expand("$UPDATE"), closed + "/update.xml");
+    fs::permissions(closed + "/update.xml", c.file);
+    fs::permissions(closed, c.folder);
+
+    Machine::Result result = machine.RunAs(kNobody, {c.update, "/A"});
+
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(Lines(result.stderr_text, "\n"),
+              Strings{machine.Expand(std::string("report-rule-installer: ") + c.error)});
+    EXPECT_FALSE(machine.StoreTouched());
+    fs::permissions(closed, fs::perms::all);
+  }
+}
+
+// A store folder that the user may not write: the run and the check both fail, naming the
+// store's folder and, when a group may write it, the group to join; a check says so without
+// writing or creating anything.
+TEST(Program, AStoreTheUserCannotWriteSaysWhoMayAndTheCheckFailsToo) {
+  constexpr int kNobody = 65534;
+  constexpr unsigned kDaemonGroup = 1;  // a group that the user is not in
+  if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  const struct {
+    const char* name;
+    const char* store;  // the client INI's store folder, in the machine's folder
+    const char* error;  // after "...failed: EInOutError (", in both runs
+  } cases[] = {
+      {"a folder its group may write", "$DIR/shared",
+       "Cannot write to the shared store \"$DIR/shared\": Permission denied; it is writable by "
+       "the group daemon (add the user to it: sudo adduser nobody daemon, then log in again)"},
+      {"a folder not there yet, in one that nobody may write", "$DIR/closed/shared",
+       "Cannot write to the shared store \"$DIR/closed/shared\": Permission denied (on "
+       "\"$DIR/closed\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir top("/tmp");
+    fs::permissions(top.path(), fs::perms::all);
+    const std::string closed = top.File("closed");
+    fs::create_directory(closed);
+    fs::permissions(closed, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const std::string shared = top.File("shared");
+    store::DirectoryStore(shared).WriteSharedFile(rules::kSharedDocumentFileName,
+                                                  "<ReportEvents/>");
+    ASSERT_EQ(::chown(shared.c_str(), 0, kDaemonGroup), 0);
+    fs::permissions(shared, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                fs::perms::others_exec | fs::perms::set_gid);
+    std::string store = c.store;
+    store.replace(0, 4, top.path().string());
+    Machine machine(store, Machine::RunBy::kAnyUser);
+    machine.WriteClientIni("[Practice1]\nPractice_Code=A\n");
+    std::string error = c.error;
+    for (size_t at; (at = error.find("$DIR")) != std::string::npos;) {
+      error.replace(at, 4, top.path().string());
+    }
+    const std::string printed =
+        "report-rule-installer: Installing practice A failed: EInOutError (" + error + ")";
+
+    Machine::Result check = machine.RunAs(kNobody, {"$UPDATE", "/C"});
+    EXPECT_EQ(check.exit_code, 1);
+    EXPECT_EQ(check.stdout_text, "Check only: nothing was changed\n");
+    EXPECT_EQ(Lines(check.stderr_text, "\n"), Strings{printed});
+    EXPECT_FALSE(fs::exists(closed + "/shared"));
+    EXPECT_EQ(testkit::ContentOf(shared + "/" + rules::kSharedDocumentFileName), "<ReportEvents/>");
+    EXPECT_FALSE(fs::exists(shared + "/.reportEvents.lck.flock"));
+
+    Machine::Result run = machine.RunAs(kNobody, {"$UPDATE"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(Lines(run.stderr_text, "\n"), Strings{printed});
+    EXPECT_EQ(machine.Notified(), Strings{});
   }
 }
 
@@ -480,6 +594,7 @@ TEST(Program, NamesIgnoredArgumentsAndTakesLongOptions) {
   EXPECT_EQ(check.exit_code, 0);
   EXPECT_EQ(check.stderr_text, "");
   EXPECT_EQ(check.stdout_text,
+            "Check only: nothing was changed\n"
             "A: 0 added, 1 replaced (1 unchanged), 0 removed (0 already absent)\n"
             "+ B R1 \"\"\nB: 1 added, 0 replaced (0 unchanged), 0 removed (0 already absent)\n"
             "+ C R1 \"\"\nC: 1 added, 0 replaced (0 unchanged), 0 removed (0 already absent)\n");
@@ -594,6 +709,7 @@ TEST(Program, CheckShowsWhatARunWouldChangeAndChangesNothing) {
   EXPECT_EQ(check.exit_code, 0);
   EXPECT_EQ(check.stderr_text, "");
   EXPECT_EQ(check.stdout_text,
+            "Check only: nothing was changed\n"
             "~ A R1 \"One\"\n"
             "    provider: old -> p\n"
             "    note: x -> (none)\n"
@@ -665,7 +781,8 @@ TEST(Program, CheckShowsControlCharactersInValuesEscaped) {
 
   EXPECT_EQ(check.exit_code, 0) << check.stderr_text;
   EXPECT_EQ(check.stdout_text,
-            shown + "A: 1 added, 4 replaced (0 unchanged), 0 removed (0 already absent)\n");
+            "Check only: nothing was changed\n" + shown +
+                "A: 1 added, 4 replaced (0 unchanged), 0 removed (0 already absent)\n");
 }
 
 // A check of several practices runs them one after another on one copy of the document, so its

@@ -49,6 +49,7 @@ class RecordingStore : public store::Store {
     Record("Read " + name);
     return real_.ReadSharedFile(name);
   }
+  void CheckWritable(const std::vector<std::string>& names) override { real_.CheckWritable(names); }
   bool EveryHolderKeepsASignOfLife() const override { return real_.EveryHolderKeepsASignOfLife(); }
   Take TakeLock(const std::string& name, const std::string& holder, bool take_over,
                 std::unique_ptr<SignOfLife> won) override {

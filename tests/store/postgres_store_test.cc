@@ -436,6 +436,32 @@ TEST_F(PostgresStoreTest, WorksWithoutCreateRightsOnceTheTableIsThere) {
   EXPECT_TRUE(take.hold->Release().still_held);
 }
 
+// A check asks for the rights that a take and a write will need, and makes nothing.
+TEST_F(PostgresStoreTest, ChecksTheRightsAWriteNeedsWithoutMakingTheTable) {
+  PostgresStore restricted(
+      TestServer().ConnectionString("restricted", kRestrictedPassword, kDatabase), kConnectionName);
+  const std::vector<std::string> names = {kLock, kName};
+  const auto refusal = [&] {
+    return MessageOf<EOleSysError>([&] { restricted.CheckWritable(names); });
+  };
+  EXPECT_EQ(refusal(),
+            "Cannot write to the shared files database: the role \"restricted\" may not create the "
+            "table shared_files in the schema public (an administrator can let it: GRANT CREATE ON "
+            "SCHEMA public TO restricted)");
+  store_.CheckWritable(names);  // the owner may make it
+  EXPECT_EQ(TableQuery("SELECT count(*) FROM pg_class WHERE relname = 'shared_files'"), "0");
+
+  store_.WriteSharedFile(kName, "");
+  EXPECT_EQ(refusal(),
+            "Cannot write to the shared files database: the role \"restricted\" may not read and "
+            "change the table shared_files (an administrator can let it: GRANT SELECT, INSERT, "
+            "UPDATE ON shared_files TO restricted)");
+  TableQuery("GRANT SELECT, INSERT ON shared_files TO restricted");
+  EXPECT_NE(refusal(), "");  // a take updates the row as well
+  TableQuery("GRANT UPDATE ON shared_files TO restricted");
+  restricted.CheckWritable(names);
+}
+
 TEST(PostgresStoreChoice, ConnectionWinsOverDirectory) {
   TableQuery("DROP TABLE IF EXISTS shared_files");
   TempDir temp;

@@ -88,6 +88,17 @@ std::string HandlerFailed(const std::string& practice, const std::string& handle
          "\" exited with status " + status + ")";
 }
 
+// The same failure as the window says it: that the rules were installed, and what to do.
+std::string HandlerFailedShown(const std::string& practice, const std::string& handler,
+                               const std::string& status) {
+  return practice +
+         ": the rules were installed; only the notification failed: EOleSysError (The report "
+         "event handler \"" +
+         handler + "\" exited with status " + status +
+         ")\nThe handler ran and reported a failure: see what it says, here or in its own log; "
+         "the rules need not be installed again";
+}
+
 // A machine of its own (testkit/program_machine.h): its client INI with the given practices, the
 // store folder it names, a handler program (by default one that records the notification,
 // data/record_notification.sh), and an update file of a given number of rules.
@@ -559,7 +570,7 @@ TEST_F(WindowModeTest, CheckShowsItsSummaryAndWaitsToBeClosed) {
 
   // The changes, rule by rule, and the summary go to stdout as well, as console mode prints them.
   const std::string printed = ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(printed.starts_with("+ P1 ")) << printed;
+  EXPECT_TRUE(printed.starts_with("Check only: nothing was changed\n+ P1 ")) << printed;
   EXPECT_TRUE(
       printed.ends_with("\nP1: 3 added, 0 replaced (0 unchanged), 0 removed (0 already absent)\n"))
       << printed;
@@ -584,8 +595,10 @@ TEST_F(WindowModeTest, FailedPracticeLeavesTheWindowOpenUntilTheUserClosesIt) {
     std::vector<std::pair<std::string, std::string>> handler_environment;
     std::string update;  // the update file's text; "" for two rules
     std::vector<std::string> switches;
-    std::vector<std::string> lines;  // what the window says; $UPDATE is the update file
-    int stored;                      // rules for each practice
+    std::vector<std::string> lines;   // what the window says; $UPDATE is the update file
+    std::vector<std::string> logged;  // each failure as the log's line says it, after "Installing
+                                      // practice "; empty: as `lines` say them
+    int stored;                       // rules for each practice
   };
   const Case cases[] = {
       {"one practice of two fails",
@@ -594,6 +607,7 @@ TEST_F(WindowModeTest, FailedPracticeLeavesTheWindowOpenUntilTheUserClosesIt) {
        {{"NOTIFICATION_LOG", scratch.File("notified")}, {"NOTIFICATION_FAILING_CODE", "SOUTH"}},
        "",
        {"/A"},
+       {HandlerFailedShown("SOUTH", kAppender, "1")},
        {HandlerFailed("SOUTH", kAppender, "1")},
        2},
       {"both practices fail",
@@ -602,8 +616,9 @@ TEST_F(WindowModeTest, FailedPracticeLeavesTheWindowOpenUntilTheUserClosesIt) {
        {{"RECORD_NOTIFICATION_FILE", scratch.File("record")}, {"RECORD_NOTIFICATION_STATUS", "3"}},
        "",
        {"/A"},
-       {"2 practices failed: NORTH, SOUTH", HandlerFailed("NORTH", kRecorder, "3"),
-        HandlerFailed("SOUTH", kRecorder, "3")},
+       {"2 practices failed: NORTH, SOUTH", HandlerFailedShown("NORTH", kRecorder, "3"),
+        HandlerFailedShown("SOUTH", kRecorder, "3")},
+       {HandlerFailed("NORTH", kRecorder, "3"), HandlerFailed("SOUTH", kRecorder, "3")},
        2},
       {"a check of an update that cannot be read",
        {"P1"},
@@ -613,6 +628,7 @@ TEST_F(WindowModeTest, FailedPracticeLeavesTheWindowOpenUntilTheUserClosesIt) {
        {"/C"},
        {"P1 failed: Exception (Error refreshing from $UPDATE: A start tag is malformed (line 1, "
         "column 32).)"},
+       {},
        0},
   };
   for (const Case& c : cases) {
@@ -673,12 +689,18 @@ TEST_F(WindowModeTest, FailedPracticeLeavesTheWindowOpenUntilTheUserClosesIt) {
     // Each failure as its log line says it.
     const std::vector<std::string> logged =
         testkit::Lines(ContentOf(logging::LogFilePath()), "\r\n");
-    const std::vector<std::string> failures = testkit::Lines(text + "\n", "\n");
-    const size_t first = c.lines.size() > 1 ? 1 : 0;  // after the line that names them all
-    ASSERT_EQ(logged.size(), failures.size() - first);
+    std::vector<std::string> failures = c.logged;
+    if (failures.empty()) {
+      failures = testkit::Lines(text + "\n", "\n");
+      if (c.lines.size() > 1) failures.erase(failures.begin());  // the line that names them all
+    }
+    ASSERT_EQ(logged.size(), failures.size());
     for (size_t i = 0; i < logged.size(); ++i) {
-      EXPECT_TRUE(logged[i].ends_with(",Error,Installing practice " + failures[first + i]))
-          << logged[i];
+      std::string failure = failures[i];
+      if (const size_t at = failure.find("$UPDATE"); at != std::string::npos) {
+        failure.replace(at, 7, machine.UpdateFile());
+      }
+      EXPECT_TRUE(logged[i].ends_with(",Error,Installing practice " + failure)) << logged[i];
     }
   }
 }
