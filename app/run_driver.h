@@ -16,6 +16,7 @@
 
 #include "app/command_line.h"
 #include "app/progress.h"
+#include "base/stop_flag.h"
 #include "machine/settings.h"
 #include "rules/rule_document.h"
 #include "rules/rule_merge.h"
@@ -38,13 +39,24 @@ struct PracticeFailure {
   bool operator==(const PracticeFailure&) const = default;
 };
 
-// What became of a run's practices: those that failed, in order.
+// What became of a run's practices: those that failed, in order; for a run that was stopped,
+// those it did not get to.
 struct RunOutcome {
   std::vector<PracticeFailure> failures;
+  // The practices that were handled without a failure, in order.
+  std::vector<std::string> installed;
+  // Stopped (the run's stop requested): these practices, the one at work among them, were not
+  // installed, nothing of them written.
+  std::vector<std::string> not_installed;
 
   // Every practice was merged, and notified unless suppress_notification.
-  bool Succeeded() const { return failures.empty(); }
+  bool Succeeded() const { return failures.empty() && not_installed.empty(); }
 };
+
+// What a stopped run did, as one line: "Stopped: NORTH was installed; SOUTH and WEST were not",
+// "Stopped: NORTH and SOUTH were not installed", a check saying "checked"; practices that
+// failed are named too ("...; EAST failed; ...").
+std::string StoppedText(const RunOutcome& outcome, bool check_only);
 
 // Refuses a missing update file ("File not found: <update_file>", before anything else is
 // read), then reads the machine's settings once (machine::ReadSettings of the client INI) and
@@ -52,8 +64,13 @@ struct RunOutcome {
 // client INI's [Logging] Level holds while the run lasts. Opens the store the settings choose
 // and installs the update for each practice of PracticesToInstall in turn, telling `progress`
 // which one it starts. Returns what became of the practices.
+// A stop requested on `stop` ends the run at its next safe point: the practice at work is
+// abandoned before its write, or its write and notification complete; no later practice starts;
+// the lock is freed; and StoppedText is logged at Error. While the lock is waited for, `progress`
+// is told where the wait stands (ShowLockWait) and handles its pending events.
 RunOutcome RunInstaller(const RunOptions& options, Progress& progress,
-                        const OnPracticeMerged& on_merged = {});
+                        const OnPracticeMerged& on_merged = {},
+                        const base::StopFlag* stop = nullptr);
 
 // The codes of the practices that `options` install for, in order. Without all_practices: the
 // code of the practice switch, as it is (the client configuration is then not searched), or
@@ -77,7 +94,8 @@ struct Installation {
 
 // ApplyUpdate of the options' update file, then NotifyRunCompleted unless suppress_notification;
 // with check_only, CheckUpdate on `installation.checked` instead, and no notification. Catches
-// every failure, logs it as above and returns it; nullopt when both succeeded.
+// every failure, logs it as above and returns it; nullopt when both succeeded. A stop
+// (base::EStopped, nothing written) is not caught.
 std::optional<PracticeFailure> InstallForPractice(const RunOptions& options,
                                                   const Installation& installation,
                                                   const std::string& practice_code,
