@@ -1,5 +1,6 @@
 #include "app/window/progress_window.h"
 
+#include <QCloseEvent>
 #include <QFont>
 #include <QRect>
 #include <QScreen>
@@ -20,7 +21,8 @@ namespace {
 constexpr QSize kClientSize(392, 73);
 constexpr QRect kBarRect(8, 8, 377, 21);
 constexpr QRect kLabelRect(96, 40, 193, 17);
-constexpr int kTimerInterval = 500;  // milliseconds
+constexpr int kTimerInterval = 500;      // milliseconds
+constexpr int kStopWatchInterval = 100;  // milliseconds
 
 constexpr Qt::WindowFlags kFlags =
     Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
@@ -41,7 +43,8 @@ ProgressWindow::ProgressWindow()
     : QWidget(nullptr, kFlags),
       bar_(new QProgressBar(this)),
       label_(new QLabel(this)),
-      timer_(new QTimer(this)) {
+      timer_(new QTimer(this)),
+      stop_watch_(new QTimer(this)) {
   setWindowTitle(QStringLiteral("Tessaly Events"));
   // Qt lets only plain windows and dialogs end the application when they close; this tool
   // window is the main window, so closing it must end it too.
@@ -71,6 +74,12 @@ ProgressWindow::ProgressWindow()
   connect(timer_, &QTimer::timeout, this, &ProgressWindow::OnTick);
   // It ticks only once the event loop runs, after whoever made the window has set it up.
   timer_->start();
+
+  stop_watch_->setInterval(kStopWatchInterval);
+  connect(stop_watch_, &QTimer::timeout, this, [this] {
+    if (stop_.Requested() && !running_) close();
+  });
+  stop_watch_->start();
 }
 
 void ProgressWindow::SetRunAction(std::function<void()> run) { run_ = std::move(run); }
@@ -79,6 +88,11 @@ void ProgressWindow::ShowActivity(const QString& text) { ShowInLabel(text, text)
 
 void ProgressWindow::RunAndClose() {
   try {
+    running_ = true;
+    struct NotRunning {
+      bool& running;
+      ~NotRunning() { running = false; }
+    } not_running{running_};
     if (run_) run_();
   } catch (const std::exception& e) {
     ShowFailure(QString::fromUtf8(e.what()));
@@ -87,7 +101,18 @@ void ProgressWindow::RunAndClose() {
     ShowFailure(QStringLiteral("Unknown exception"));
     throw;
   }
-  if (!keep_open_) close();
+  // A stopped run has nothing left to be read here: the line on stderr says what it did.
+  if (!keep_open_ || stop_.Requested()) close();
+}
+
+void ProgressWindow::closeEvent(QCloseEvent* event) {
+  if (!running_) {
+    QWidget::closeEvent(event);
+    return;
+  }
+  stop_.Request();
+  ShowActivity(QStringLiteral("Stopping\u2026"));
+  event->ignore();
 }
 
 void ProgressWindow::ShowResult(const QString& text) {

@@ -1,7 +1,9 @@
 // The progress window: a small tool window with a label and a progress bar, the program's only
 // window. Its one-shot timer starts the run once the event loop is running. The label says what
 // the run does, and at its end what failed or what a check found; a run whose end there is to be
-// read keeps the window open until the user closes it.
+// read keeps the window open until the user closes it. Closed while the run works, the window
+// asks the run to stop (stop()) and stays until the run has ended there; a stop asked for in any
+// other way (a signal) closes it once no run works.
 //
 // The window owns its components (Qt parent ownership); whoever creates the window owns it.
 // Everything here runs on the GUI thread and needs a QApplication.
@@ -12,6 +14,10 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+
+#include "base/stop_flag.h"
+
+class QCloseEvent;
 
 namespace app::window {
 
@@ -48,6 +54,9 @@ class ProgressWindow : public QWidget {
   // stays open after the run until the user closes it.
   void ShowFailure(const QString& message);
 
+  // The run's stop: requested when the window is closed while the run works.
+  base::StopFlag& stop() { return stop_; }
+
   // The components, created with the window and owned by it.
   QProgressBar& bar() { return *bar_; }
   QLabel& label() { return *label_; }
@@ -58,12 +67,17 @@ class ProgressWindow : public QWidget {
   void ShowInLabel(const QString& line, const QString& tip);
   // The timer's tick: stops the timer, so the run never starts twice, then RunAndClose.
   void OnTick();
+  // While the run works, a close asks it to stop and waits for its end; otherwise it closes.
+  void closeEvent(QCloseEvent* event) override;
 
   QProgressBar* const bar_;
   QLabel* const label_;
   QTimer* const timer_;
+  QTimer* const stop_watch_;  // closes the window on a stop asked for outside it
   std::function<void()> run_;
   bool keep_open_ = false;
+  bool running_ = false;
+  base::StopFlag stop_;
 };
 
 }  // namespace app::window

@@ -72,8 +72,11 @@ WindowRun InstallerInWindow(std::vector<std::string> arguments) {
         std::cout << MergeReportText(practice_code, merged, true) << std::flush;
       };
     }
-    const RunOutcome outcome = RunInstaller(*options, progress, on_merged);
-    if (!outcome.Succeeded()) {
+    const RunOutcome outcome = RunInstaller(*options, progress, on_merged, &window.stop());
+    if (!outcome.not_installed.empty()) {
+      // The window goes: the line on stderr says what was and was not installed.
+      os::PrintError(StoppedText(outcome, options->check_only));
+    } else if (!outcome.Succeeded()) {
       // As after a run that raised, the window says what failed and stays until it is closed;
       // a check's summaries of the practices that it did check follow the failures.
       summaries.prepend(FailureText(outcome.failures));

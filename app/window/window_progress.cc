@@ -22,9 +22,10 @@ WindowProgress::WindowProgress(ProgressWindow& window)
 
 void WindowProgress::StartPractice(const std::string& practice_code, std::size_t number,
                                    std::size_t count) {
-  window_.ShowActivity(QStringLiteral("Installing %1 (%2 of %3)")
-                           .arg(QString::fromStdString(practice_code), QString::number(number),
-                                QString::number(count)));
+  activity_ = QStringLiteral("Installing %1 (%2 of %3)")
+                  .arg(QString::fromStdString(practice_code), QString::number(number),
+                       QString::number(count));
+  window_.ShowActivity(activity_);
   bar_.setValue(0);
 }
 
@@ -37,7 +38,17 @@ void WindowProgress::SetMaximum(std::size_t maximum) {
   bar_.setRange(0, std::max(maximum_, 1));
 }
 
+void WindowProgress::ShowLockWait(const rules::LockWait& wait) {
+  if (!waiting_ && activity_.isEmpty()) activity_ = window_.label().text();
+  waiting_ = true;
+  window_.ShowActivity(QString::fromStdString(rules::LockWaitText(wait)));
+}
+
 void WindowProgress::SetPosition(std::size_t position) {
+  if (waiting_) {
+    waiting_ = false;
+    window_.ShowActivity(activity_);
+  }
   bar_.setValue(std::min(ToBarSteps(position), maximum_));
 }
 

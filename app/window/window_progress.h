@@ -4,6 +4,7 @@
 // The window must outlive this object. Runs on the GUI thread; nothing here blocks or throws.
 #pragma once
 
+#include <QString>
 #include <cstddef>
 #include <string>
 
@@ -28,6 +29,9 @@ class WindowProgress : public Progress {
   // beyond it is brought down to it. A maximum of 0 shows an empty bar (0%), never Qt's busy
   // indicator.
   void SetMaximum(std::size_t maximum) override;
+  // The label says where the wait for the lock stands (rules::LockWaitText), until the next
+  // position, when it names the practice again.
+  void ShowLockWait(const rules::LockWait& wait) override;
   // The bar's position, kept within the maximum.
   void SetPosition(std::size_t position) override;
   // QCoreApplication::processEvents(), once: the window repaints, moves and takes a click on
@@ -37,7 +41,9 @@ class WindowProgress : public Progress {
  private:
   ProgressWindow& window_;
   QProgressBar& bar_;
-  int maximum_;  // the maximum set last; the bar's own is 1 when this is 0
+  int maximum_;       // the maximum set last; the bar's own is 1 when this is 0
+  QString activity_;  // what the label said before a lock wait
+  bool waiting_ = false;
 };
 
 }  // namespace app::window

@@ -654,26 +654,31 @@ TEST_F(WindowModeTest, LabelNamesThePracticeBeingInstalled) {
   ExpectLogged("");
 }
 
-TEST_F(WindowModeTest, CloseDuringTheRunLetsTheRunFinish) {
-  Machine machine;
+// Closing the window while the run works stops it: the practice at work, its close seen between
+// two rules, writes nothing and is not notified; no later practice starts; the window stays until
+// the run has ended, then goes; the log says what was not installed.
+TEST_F(WindowModeTest, CloseDuringTheRunStopsItWithNothingWritten) {
+  Machine machine({"NORTH", "SOUTH"});
   ScopedEnvironment windir("windir", machine.Windir());
   ScopedEnvironment record("RECORD_NOTIFICATION_FILE", machine.RecordFile());
 
-  bool closed_during_run = false;
-  const WindowRun run = InstallerRun({machine.Update(5), "/P:P7"});
+  bool open_during_run = false;
+  const WindowRun run = InstallerRun({machine.Update(5), "/A"});
   const int status = app::window::RunInWindow([&](ProgressWindow& window, Progress& progress) {
     // The user's click on the close button, handled after the first rule.
     QMetaObject::invokeMethod(&window, &QWidget::close, Qt::QueuedConnection);
     const bool succeeded = run(window, progress);
-    closed_during_run = !window.isVisible();
+    open_during_run = window.isVisible();
     return succeeded;
   });
 
-  EXPECT_TRUE(closed_during_run);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(machine.StoredRules("P7"), 5);
-  EXPECT_EQ(machine.NotifiedPractice(), "P7");
-  ExpectLogged("");
+  // RunInWindow returned: the window closed once the run had ended.
+  EXPECT_TRUE(open_during_run);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(machine.StoredRules("NORTH"), 0);
+  EXPECT_EQ(machine.StoredRules("SOUTH"), 0);
+  EXPECT_EQ(machine.NotifiedPractice(), "");
+  ExpectLogged("Stopped: NORTH and SOUTH were not installed");
 }
 
 // Calls `raise` from its handler of the QEvent::User events posted to it.

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QScreen>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -324,6 +325,30 @@ TEST(WindowProgress, BarFollowsAMergeOfTenRules) {
   // The merge went to the temp store.
   const std::string stored = os::ReadFile(dir.File("store") + "/reportEvents.xml");
   EXPECT_NE(stored.find(R"(ruleId="R10" practiceCode="P1")"), std::string::npos) << stored;
+}
+
+}  // namespace
+
+namespace {
+
+// While the lock is waited for, the label says for whom and how long, as it goes; the next rule
+// brings the practice back.
+TEST(WindowProgress, LockWaitShowsInTheLabelUntilTheNextRule) {
+  ProgressWindow window;
+  app::window::WindowProgress progress(window);
+  progress.StartPractice("NORTH", 1, 6);
+  progress.SetMaximum(3);
+  for (long seconds : {0, 1, 12}) {
+    progress.ShowLockWait({.holder = "PC-7",
+                           .holder_at_work = true,
+                           .waited = std::chrono::seconds(seconds),
+                           .limit = std::chrono::seconds(600)});
+    EXPECT_EQ(window.label().toolTip().toStdString(), "Waiting for the lock, held by PC-7 \u2014 " +
+                                                          std::to_string(seconds) +
+                                                          " s (gives up after 600 s)");
+  }
+  progress.SetPosition(1);
+  EXPECT_EQ(window.label().text(), "Installing NORTH (1 of 6)");
 }
 
 }  // namespace
