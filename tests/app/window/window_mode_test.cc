@@ -70,15 +70,6 @@ void ExpectLogged(const std::string& path, const std::string& message) {
       << text;
 }
 
-// Expects `label` to show `line`: whole, or cut short with an ellipsis to fit the label.
-void ExpectShown(const std::string& label, const std::string& line) {
-  const std::string ellipsis = "\u2026";
-  if (label == line) return;
-  EXPECT_TRUE(label.ends_with(ellipsis) &&
-              line.starts_with(label.substr(0, label.size() - ellipsis.size())))
-      << "label \"" << label << "\" for \"" << line << "\"";
-}
-
 // What the handler program's failure makes of a practice, as the log's line and the window say
 // it.
 std::string HandlerFailed(const std::string& practice, const std::string& handler,
@@ -495,8 +486,8 @@ TEST_F(WindowModeTest, CheckShowsItsSummaryAndWaitsToBeClosed) {
 }
 
 // A run in which a practice failed leaves the window open until the user closes it, saying what
-// failed as the log says it: the label the first line (elided to its width), the label's and the
-// bar's tooltips every line and the log file, and the bar greyed out.
+// failed as the log says it: the label, and the label's and the bar's tooltips, every line and
+// the log file, and the bar greyed out.
 TEST_F(WindowModeTest, FailedPracticeLeavesTheWindowOpenUntilTheUserClosesIt) {
   const TempDir scratch;  // what the handler programs write
   struct Case {
@@ -584,8 +575,8 @@ TEST_F(WindowModeTest, FailedPracticeLeavesTheWindowOpenUntilTheUserClosesIt) {
     EXPECT_TRUE(open_after_run);
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(shown.isNull()) << "the window outlived the run";
-    ExpectShown(label, text.substr(0, text.find('\n')));
     const std::string tip = text + "\n\nLog file: " + logging::LogFilePath();
+    EXPECT_EQ(label, tip);
     EXPECT_EQ(label_tip, tip);
     EXPECT_EQ(bar_tip, tip);
     EXPECT_FALSE(bar_enabled);

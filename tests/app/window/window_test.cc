@@ -141,15 +141,30 @@ TEST(ProgressWindow, FirstTickStopsTheTimerThenRunsOnceAndCloses) {
   EXPECT_FALSE(window.isVisible()) << "not closed after the run";
 }
 
-// A run that throws leaves the window open, saying why: the label holds the message (elided
-// to its width), its tooltip the whole message and the log file, and the bar is greyed out.
+// Expects `label` to show its whole text within the window: every line of its wrapped layout
+// inside the label, the label inside the window.
+void ExpectWhollyShown(const QLabel& label) {
+  const QRect needed = label.fontMetrics().boundingRect(QRect(0, 0, label.width(), 100000),
+                                                        Qt::TextWordWrap, label.text());
+  EXPECT_LE(needed.width(), label.width()) << label.text().toStdString();
+  EXPECT_LE(needed.height(), label.height()) << label.text().toStdString();
+  EXPECT_TRUE(label.parentWidget()->rect().contains(label.geometry()));
+}
+
+// A run that throws leaves the window open, saying why: the label holds the message and the log
+// file, whole and selectable, the window growing to hold a long one; so do the tooltips; the bar
+// is greyed out, and a Close button closes the window.
 TEST(ProgressWindow, RunThatThrowsLeavesTheWindowOpenAndSaysWhy) {
   const std::string log = logging::LogFilePath();
   const struct {
     std::string message;
-    bool elided;
+    bool widened;  // by a word wider than the window
   } cases[] = {{"File not found: /nowhere.xml", false},
-               {"Installing failed: " + std::string(300, 'x'), true}};
+               {"Installing failed: " + std::string(300, 'x'), false},
+               {"SOUTH failed: EOleSysError (The report event handler cannot be started, and the "
+                "reason is a long one that takes several lines to say in full)",
+                false},
+               {"Installing failed: " + std::string(60, 'x') + " at the end", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     ProgressWindow window;
@@ -158,23 +173,28 @@ TEST(ProgressWindow, RunThatThrowsLeavesTheWindowOpenAndSaysWhy) {
     window.SetRunAction([&message] { throw std::runtime_error(message); });
     EXPECT_THROW(window.RunAndClose(), std::runtime_error);
     EXPECT_TRUE(window.isVisible());
-    const QString text = window.label().text();
-    if (c.elided) {
-      EXPECT_TRUE(text.endsWith(QChar(0x2026))) << text.toStdString();
-      EXPECT_LE(window.label().fontMetrics().horizontalAdvance(text), window.label().width());
-    } else {
-      EXPECT_EQ(text.toStdString(), message);
-    }
     std::string tip = message;
     tip.append("\n\nLog file: ").append(log);
+    // A word wider than any window may break anywhere: zero-width spaces mark where.
+    EXPECT_EQ(QString(window.label().text()).remove(QChar(0x200B)).toStdString(), tip);
+    ExpectWhollyShown(window.label());
+    EXPECT_TRUE(window.label().textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    if (c.widened) {
+      EXPECT_GT(window.width(), 392);
+    }
+    EXPECT_TRUE(window.close_button().isVisible());
+    EXPECT_TRUE(window.rect().contains(window.close_button().geometry()));
+    EXPECT_GT(window.close_button().y(), window.label().geometry().bottom());
+    window.close_button().click();
+    EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.label().toolTip().toStdString(), tip);
     EXPECT_EQ(window.bar().toolTip().toStdString(), tip);
     EXPECT_FALSE(window.bar().isEnabled());
   }
 }
 
-// A run that fails without throwing (a practice failed) shows the failure the same way, its
-// first line in the label and every line in the tooltips, and the window stays open after it.
+// A run that fails without throwing (a practice failed) shows the failure the same way, every
+// line in the label and in the tooltips, and the window stays open after it.
 TEST(ProgressWindow, FailureShownByTheRunKeepsTheWindowOpen) {
   const std::string message =
       "2 practices failed: NORTH, SOUTH\nNORTH failed: E (a)\nSOUTH failed: E (b)";
@@ -183,8 +203,9 @@ TEST(ProgressWindow, FailureShownByTheRunKeepsTheWindowOpen) {
   window.SetRunAction([&] { window.ShowFailure(QString::fromStdString(message)); });
   window.RunAndClose();
   EXPECT_TRUE(window.isVisible());
-  EXPECT_EQ(window.label().text(), "2 practices failed: NORTH, SOUTH");
   const std::string tip = message + "\n\nLog file: " + logging::LogFilePath();
+  EXPECT_EQ(window.label().text().toStdString(), tip);
+  ExpectWhollyShown(window.label());
   EXPECT_EQ(window.label().toolTip().toStdString(), tip);
   EXPECT_EQ(window.bar().toolTip().toStdString(), tip);
   EXPECT_FALSE(window.bar().isEnabled());
@@ -250,18 +271,19 @@ TEST(WindowProgress, MapsTheMergesNumbersOntoTheBar) {
   }
 }
 
-// The label names the practice that starts, cut short with an ellipsis when too long for it
-// (whole in its tooltip); the bar starts empty for it.
+// The label names the practice that starts, whole also when too long for its place (the window
+// grows to hold it), and so does its tooltip; the bar starts empty for it.
 TEST(WindowProgress, StartOfAPracticeShowsInTheLabel) {
   const struct {
     std::string code;
     std::size_t number, count;
     std::string text;
-    bool elided;
   } cases[] = {
-      {"SOUTH", 2, 2, "Installing SOUTH (2 of 2)", false},
-      {"P1", 1, 1, "Installing P1 (1 of 1)", false},
-      {std::string(80, 'N'), 3, 12, "Installing " + std::string(80, 'N') + " (3 of 12)", true},
+      {"SOUTH", 2, 2, "Installing SOUTH (2 of 2)"},
+      {"P1", 1, 1, "Installing P1 (1 of 1)"},
+      {std::string(80, 'N'), 3, 12, "Installing " + std::string(80, 'N') + " (3 of 12)"},
+      {"HARBOURSIDE_FAMILY_MEDICINE_AND_COMMUNITY_HEALTH", 5, 6,
+       "Installing HARBOURSIDE_FAMILY_MEDICINE_AND_COMMUNITY_HEALTH (5 of 6)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -271,14 +293,8 @@ TEST(WindowProgress, StartOfAPracticeShowsInTheLabel) {
     progress.SetPosition(4);
     progress.StartPractice(c.code, c.number, c.count);
     const QLabel& label = window.label();
-    const QString shown = label.text();
-    if (!c.elided) {
-      EXPECT_EQ(shown.toStdString(), c.text);
-    } else {
-      EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-      EXPECT_TRUE(QString::fromStdString(c.text).startsWith(shown.chopped(1)));
-      EXPECT_LE(label.fontMetrics().horizontalAdvance(shown), label.width());
-    }
+    EXPECT_EQ(label.text().toStdString(), c.text);
+    ExpectWhollyShown(label);
     EXPECT_EQ(label.toolTip().toStdString(), c.text);
     EXPECT_EQ(window.bar().value(), 0);
     EXPECT_EQ(window.bar().text(), "0%");
