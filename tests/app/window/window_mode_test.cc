@@ -639,7 +639,7 @@ TEST_F(WindowModeTest, LabelNamesThePracticeBeingInstalled) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(labels,
             (std::vector<std::string>{"Installing NORTH (1 of 2)", "Installing SOUTH (2 of 2)"}));
-  EXPECT_EQ(bar_values, (std::vector<int>{0, 0})) << "a practice's bar starts empty";
+  EXPECT_EQ(bar_values, (std::vector<int>{0, 3})) << "one bar for the run";
   EXPECT_EQ(machine.StoredRules("NORTH"), 3);
   EXPECT_EQ(machine.StoredRules("SOUTH"), 3);
   ExpectLogged("");

@@ -14,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/merge.h"
@@ -272,18 +273,22 @@ TEST(WindowProgress, MapsTheMergesNumbersOntoTheBar) {
 }
 
 // The label names the practice that starts, whole also when too long for its place (the window
-// grows to hold it), and so does its tooltip; the bar starts empty for it.
+// grows to hold it), and so does its tooltip; the bar goes to where its steps start, the run's
+// practices having as many steps each.
 TEST(WindowProgress, StartOfAPracticeShowsInTheLabel) {
   const struct {
     std::string code;
     std::size_t number, count;
     std::string text;
+    int value, maximum;  // the bar's, for four steps a practice
+    const char* percent;
   } cases[] = {
-      {"SOUTH", 2, 2, "Installing SOUTH (2 of 2)"},
-      {"P1", 1, 1, "Installing P1 (1 of 1)"},
-      {std::string(80, 'N'), 3, 12, "Installing " + std::string(80, 'N') + " (3 of 12)"},
+      {"SOUTH", 2, 2, "Installing SOUTH (2 of 2)", 4, 8, "50%"},
+      {"P1", 1, 1, "Installing P1 (1 of 1)", 0, 4, "0%"},
+      {std::string(80, 'N'), 3, 12, "Installing " + std::string(80, 'N') + " (3 of 12)", 8, 48,
+       "16%"},
       {"HARBOURSIDE_FAMILY_MEDICINE_AND_COMMUNITY_HEALTH", 5, 6,
-       "Installing HARBOURSIDE_FAMILY_MEDICINE_AND_COMMUNITY_HEALTH (5 of 6)"},
+       "Installing HARBOURSIDE_FAMILY_MEDICINE_AND_COMMUNITY_HEALTH (5 of 6)", 16, 24, "66%"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -296,8 +301,9 @@ TEST(WindowProgress, StartOfAPracticeShowsInTheLabel) {
     EXPECT_EQ(label.text().toStdString(), c.text);
     ExpectWhollyShown(label);
     EXPECT_EQ(label.toolTip().toStdString(), c.text);
-    EXPECT_EQ(window.bar().value(), 0);
-    EXPECT_EQ(window.bar().text(), "0%");
+    EXPECT_EQ(window.bar().value(), c.value);
+    EXPECT_EQ(window.bar().maximum(), c.maximum);
+    EXPECT_EQ(window.bar().text().toStdString(), c.percent);
   }
 }
 
@@ -346,6 +352,31 @@ TEST(WindowProgress, BarFollowsAMergeOfTenRules) {
 }  // namespace
 
 namespace {
+
+// Real merges of three rules for two practices, shown on one bar: the second practice's steps
+// follow the first's, and the bar is full only at the end of the run.
+TEST(WindowProgress, OneBarForARunOfTwoPractices) {
+  TempDir dir;
+  store::DirectoryStore store(dir.File("store"));
+  const std::string update = dir.File("update.xml");
+  os::WriteFile(update,
+                "<ReportEvents><rule ruleId=\"R1\" practiceCode=\"X\" provider=\"p\"/>"
+                "<rule ruleId=\"R2\" practiceCode=\"X\" provider=\"p\"/>"
+                "<rule ruleId=\"R3\" practiceCode=\"X\" provider=\"p\"/></ReportEvents>");
+  ProgressWindow window;
+  window.timer().stop();
+  std::vector<std::pair<int, int>> shown;  // value and maximum, at each change of the value
+  QObject::connect(&window.bar(), &QProgressBar::valueChanged,
+                   [&](int value) { shown.emplace_back(value, window.bar().maximum()); });
+  app::window::WindowProgress progress(window);
+  for (const char* practice : {"NORTH", "SOUTH"}) {
+    progress.StartPractice(practice, practice[0] == 'N' ? 1 : 2, 2);
+    app::ApplyUpdate(update, practice, store, testkit::DefaultLock(), progress);
+  }
+  EXPECT_EQ(shown,
+            (std::vector<std::pair<int, int>>{{1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}, {6, 6}}));
+  EXPECT_EQ(window.bar().text(), "100%");
+}
 
 // While the lock is waited for, the label says for whom and how long, as it goes; the next rule
 // brings the practice back.
