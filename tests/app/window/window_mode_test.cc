@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +36,8 @@
 #include "logging/logging.h"
 #include "os/child_process.h"
 #include "os/file_system.h"
+#include "rules/shared_document.h"
+#include "store/directory_store.h"
 #include "testkit/program_machine.h"
 #include "testkit/scoped_environment.h"
 #include "testkit/temp_dir.h"
@@ -291,6 +294,52 @@ TEST_F(WindowModeProgram, FailedPracticeKeepsTheWindowOpenUntilItIsClosed) {
   EXPECT_EQ(machine.NotifiedPractice(), "P1");
   ExpectLogged(logging::LogFilePath(machine.Program()), failure);
   EXPECT_TRUE(window_test::ShownWindows(x.get(), kTitle).empty());
+}
+
+// While the program waits for a lock that another installer holds, closing its window (an X
+// client's close, as a window manager sends it) or a signal stops the run: nothing is written,
+// the lock stays its holder's, the window goes, and one line on stderr says what was not
+// installed.
+TEST_F(WindowModeProgram, CloseOrSignalDuringALockWaitStopsTheRun) {
+  for (const int signal : {0, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal == 0 ? "closed" : std::to_string(signal));
+    Machine machine;
+    machine.AddWindowModule(REPORT_RULE_INSTALLER_WINDOW_MODULE_PATH);
+    store::DirectoryStore other(machine.File("store"));
+    store::Store::Take held = other.TakeLock(rules::kLockFileName, "OTHER-PC", false, nullptr);
+    ASSERT_TRUE(held.hold);
+    const window_test::XConnection x = window_test::ConnectTo(Display());
+    ASSERT_EQ(xcb_connection_has_error(x.get()), 0);
+
+    os::ChildProcess program = machine.StartProgram({}, 2, {{"DISPLAY", Display()}});
+    std::vector<xcb_window_t> shown;
+    ASSERT_TRUE(window_test::WaitUntil([&] {
+      shown = window_test::ShownWindows(x.get(), kTitle);
+      return !shown.empty();
+    }));
+    // The run starts at the window's first tick, half a second after it shows, and then waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto stopped = std::chrono::steady_clock::now();
+    if (signal == 0) {
+      window_test::CloseWindow(x.get(), shown[0]);
+    } else {
+      program.Kill(signal);
+    }
+    const os::ChildProcess::Status status = program.Wait();
+
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(3));
+    EXPECT_TRUE(status.exited) << "killed by signal " << status.signal;
+    EXPECT_EQ(status.code, 1);
+    // Qt may say things of its own before it.
+    const std::string errors = ContentOf(machine.StderrFile());
+    EXPECT_TRUE(errors.ends_with("\nreport-rule-installer: Stopped: P1 was not installed\n") ||
+                errors == "report-rule-installer: Stopped: P1 was not installed\n")
+        << errors;
+    EXPECT_EQ(machine.StoredRules("P1"), 0);
+    EXPECT_EQ(machine.NotifiedPractice(), "");
+    EXPECT_EQ(other.ReadSharedFile(rules::kLockFileName), "OTHER-PC");
+    EXPECT_TRUE(window_test::ShownWindows(x.get(), kTitle).empty());
+  }
 }
 
 // Where nobody would see the window, the program runs in console mode, with console mode's
