@@ -67,9 +67,11 @@ WindowRun InstallerInWindow(std::vector<std::string> arguments) {
     OnPracticeMerged on_merged;
     if (options->check_only) {
       on_merged = [&summaries](const std::string& practice_code, const rules::MergeReport& merged) {
-        summaries << QString::fromStdString(MergeSummary(practice_code, merged.counts));
-        // The window shows the summaries; the changes rule by rule go where a script reads them.
-        std::cout << MergeReportText(practice_code, merged, true) << std::flush;
+        // The window shows the changes rule by rule and the summary, as console mode prints
+        // them; they go where a script reads them as well.
+        const std::string text = MergeReportText(practice_code, merged, true);
+        summaries << QString::fromStdString(text).chopped(1);  // without its last line break
+        std::cout << text << std::flush;
       };
     }
     const RunOutcome outcome = RunInstaller(*options, progress, on_merged, &window.stop());

@@ -495,8 +495,8 @@ TEST_F(WindowModeTest, RunThatRaisesLeavesTheWindowOpenUntilTheUserClosesIt) {
   }
 }
 
-// A check (/C) leaves its summary in the window, which stays open until the user closes it, and
-// changes nothing.
+// A check (/C) leaves its changes and its summary in the window, which stays open until the user
+// closes it, and changes nothing.
 TEST_F(WindowModeTest, CheckShowsItsSummaryAndWaitsToBeClosed) {
   Machine machine;
   ScopedEnvironment windir("windir", machine.Windir());
@@ -527,8 +527,9 @@ TEST_F(WindowModeTest, CheckShowsItsSummaryAndWaitsToBeClosed) {
       << printed;
   EXPECT_TRUE(open_after_run);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(tooltip, "P1: 3 added, 0 replaced (0 unchanged), 0 removed (0 already absent)");
-  EXPECT_TRUE(tooltip.starts_with(label.substr(0, label.size() - 3))) << label;
+  // The window shows the same, whole.
+  EXPECT_EQ(label, printed.substr(0, printed.size() - 1));
+  EXPECT_EQ(tooltip, label);
   EXPECT_EQ(machine.StoredRules("P1"), 0);
   EXPECT_EQ(machine.NotifiedPractice(), "");
   ExpectLogged("");
