@@ -65,7 +65,8 @@ void WindowProgress::SetRange() {
 void WindowProgress::ShowLockWait(const rules::LockWait& wait) {
   if (!waiting_ && activity_.isEmpty()) activity_ = window_.label().text();
   waiting_ = true;
-  window_.ShowActivity(QString::fromStdString(rules::LockWaitText(wait)));
+  // The practice and its place stay in sight above the wait.
+  window_.ShowActivity(activity_ + QChar('\n') + QString::fromStdString(rules::LockWaitText(wait)));
 }
 
 void WindowProgress::SetPosition(std::size_t position) {

@@ -30,8 +30,8 @@ class WindowProgress : public Progress {
   // counts in int, so more steps than that show as INT_MAX. A position beyond it is brought down
   // to it. A maximum of 0 shows an empty bar (0%), never Qt's busy indicator.
   void SetMaximum(std::size_t maximum) override;
-  // The label says where the wait for the lock stands (rules::LockWaitText), until the next
-  // position, when it names the practice again.
+  // The label says where the wait for the lock stands (rules::LockWaitText) on a line below the
+  // practice, until the next position, when it names the practice alone again.
   void ShowLockWait(const rules::LockWait& wait) override;
   // The practice's position, after the steps of the practices before it, kept within the
   // practice's maximum.

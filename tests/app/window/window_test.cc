@@ -378,8 +378,8 @@ TEST(WindowProgress, OneBarForARunOfTwoPractices) {
   EXPECT_EQ(window.bar().text(), "100%");
 }
 
-// While the lock is waited for, the label says for whom and how long, as it goes; the next rule
-// brings the practice back.
+// While the lock is waited for, the label says for whom and how long, as it goes, below the
+// practice; the next rule brings the practice back alone.
 TEST(WindowProgress, LockWaitShowsInTheLabelUntilTheNextRule) {
   ProgressWindow window;
   app::window::WindowProgress progress(window);
@@ -390,9 +390,10 @@ TEST(WindowProgress, LockWaitShowsInTheLabelUntilTheNextRule) {
                            .holder_at_work = true,
                            .waited = std::chrono::seconds(seconds),
                            .limit = std::chrono::seconds(600)});
-    EXPECT_EQ(window.label().toolTip().toStdString(), "Waiting for the lock, held by PC-7 \u2014 " +
-                                                          std::to_string(seconds) +
-                                                          " s (gives up after 600 s)");
+    EXPECT_EQ(window.label().toolTip().toStdString(),
+              "Installing NORTH (1 of 6)\nWaiting for the lock, held by PC-7 \u2014 " +
+                  std::to_string(seconds) + " s (gives up after 600 s)");
+    ExpectWhollyShown(window.label());
   }
   progress.SetPosition(1);
   EXPECT_EQ(window.label().text(), "Installing NORTH (1 of 6)");
