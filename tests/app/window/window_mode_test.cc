@@ -330,10 +330,10 @@ TEST_F(WindowModeProgram, CloseOrSignalDuringALockWaitStopsTheRun) {
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(3));
     EXPECT_TRUE(status.exited) << "killed by signal " << status.signal;
     EXPECT_EQ(status.code, 1);
-    // Qt may say things of its own before it.
+    // Qt (and a sanitizer's report) may say things of their own around it.
     const std::string errors = ContentOf(machine.StderrFile());
-    EXPECT_TRUE(errors.ends_with("\nreport-rule-installer: Stopped: P1 was not installed\n") ||
-                errors == "report-rule-installer: Stopped: P1 was not installed\n")
+    EXPECT_NE(("\n" + errors).find("\nreport-rule-installer: Stopped: P1 was not installed\n"),
+              std::string::npos)
         << errors;
     EXPECT_EQ(machine.StoredRules("P1"), 0);
     EXPECT_EQ(machine.NotifiedPractice(), "");
