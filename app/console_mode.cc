@@ -11,10 +11,13 @@
 #include "app/console_progress.h"
 #include "app/run_driver.h"
 #include "base/format.h"
+#include "base/quote.h"
+#include "base/stop_flag.h"
 #include "logging/exception_handler.h"
 #include "logging/notice.h"
 #include "os/error_output.h"
 #include "os/process.h"
+#include "os/stop_signals.h"
 
 namespace app {
 int RunConsoleMode(const std::vector<std::string>& arguments) {
@@ -46,9 +49,13 @@ int RunConsoleMode(const std::vector<std::string>& arguments) {
     std::cout << MergeReportText(practice_code, merged, options->check_only) << std::flush;
   };
   if (options->check_only) std::cout << kCheckHeader << "\n" << std::flush;
+  // Ctrl-C, SIGTERM and SIGHUP stop the run where nothing is left half done, rather than end
+  // the process under its lock.
+  base::StopFlag stop;
   bool installed = false;
   try {
-    installed = RunInstaller(*options, progress, on_merged).Succeeded();
+    const os::StopSignals stop_signals(stop);
+    installed = RunInstaller(*options, progress, on_merged, &stop).Succeeded();
   } catch (...) {
     logging::ReportEscapedException();
   }

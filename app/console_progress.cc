@@ -47,13 +47,20 @@ std::size_t Columns(const std::string& text) {
 
 }  // namespace
 
-ConsoleProgress::ConsoleProgress(std::ostream& out) : out_(out), text_(kUpdating) {}
+ConsoleProgress::ConsoleProgress(std::ostream& out)
+    : out_(out), text_(kUpdating), practice_text_(kUpdating) {}
 
 void ConsoleProgress::StartPractice(const std::string& practice_code, std::size_t number,
                                     std::size_t count) {
   text_ = base::Format("Installing %s (%s of %s)", {base::PrintableText(practice_code),
                                                     std::to_string(number), std::to_string(count)});
+  practice_text_ = text_;
   position_ = 0;
+  Draw();
+}
+
+void ConsoleProgress::ShowLockWait(const rules::LockWait& wait) {
+  text_ = base::PrintableText(rules::LockWaitText(wait));
   Draw();
 }
 
@@ -64,6 +71,7 @@ void ConsoleProgress::SetMaximum(std::size_t maximum) {
 
 void ConsoleProgress::SetPosition(std::size_t position) {
   position_ = position;
+  text_ = practice_text_;
   Draw();
 }
 

@@ -30,9 +30,12 @@ class ConsoleProgress : public Progress {
   // printable, at 0%: the steps that follow are this practice's.
   void StartPractice(const std::string& practice_code, std::size_t number,
                      std::size_t count) override;
+  // Draws the line with `wait` as the text (rules::LockWaitText), until the next position.
+  void ShowLockWait(const rules::LockWait& wait) override;
   // Draws the line with the new maximum. A maximum of 0 shows 0%.
   void SetMaximum(std::size_t maximum) override;
-  // Draws the line with the new position; one beyond the maximum shows 100%.
+  // Draws the line with the new position, and the practice's text again after a lock wait; one
+  // beyond the maximum shows 100%.
   void SetPosition(std::size_t position) override;
   // A terminal has no events to handle.
   void ProcessPendingEvents() override {}
@@ -47,8 +50,9 @@ class ConsoleProgress : public Progress {
   std::ostream& out_;
   std::size_t maximum_ = 0;
   std::size_t position_ = 0;
-  std::string text_;   // after the percentage
-  std::string drawn_;  // the line on the screen; empty when there is none
+  std::string text_;           // after the percentage
+  std::string practice_text_;  // what the practice's line says, between lock waits
+  std::string drawn_;          // the line on the screen; empty when there is none
 };
 
 }  // namespace app

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "rules/shared_document.h"
+
 namespace app {
 
 class Progress {
@@ -16,6 +18,9 @@ class Progress {
                              std::size_t count) {
     (void)practice_code, (void)number, (void)count;
   }
+  // The run waits for the lock of the shared document, as `wait` says; told again at least once
+  // a second while the wait lasts. Nothing here by default.
+  virtual void ShowLockWait(const rules::LockWait& wait) { (void)wait; }
   // The number of steps that make the whole (a merge's rules); 0 leaves the bar empty.
   virtual void SetMaximum(std::size_t maximum) = 0;
   // The number of steps done so far.

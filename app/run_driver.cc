@@ -1,5 +1,6 @@
 #include "app/run_driver.h"
 
+#include <cstddef>
 #include <exception>
 #include <memory>
 
@@ -55,7 +56,7 @@ PracticeFailure LogPracticeFailure(PracticeFailure failure, const std::string& c
 }  // namespace
 
 RunOutcome RunInstaller(const RunOptions& options, Progress& progress,
-                        const OnPracticeMerged& on_merged) {
+                        const OnPracticeMerged& on_merged, const base::StopFlag* stop) {
   // The settings come first, so that every failure of the run goes to the log that they choose;
   // a missing update file is the run's failure all the same, before one of the client INI.
   std::exception_ptr unreadable;
@@ -72,19 +73,73 @@ RunOutcome RunInstaller(const RunOptions& options, Progress& progress,
   if (unreadable) std::rethrow_exception(unreadable);
   ScopedLogLevel log_level(settings.log_level);
   const std::unique_ptr<store::Store> store = store::OpenStore(settings.store);
-  const rules::LockSettings lock = LockSettingsOf(settings);
+  rules::LockSettings lock = LockSettingsOf(settings);
+  lock.stop = stop;
+  lock.on_wait = [&progress](const rules::LockWait& wait) {
+    progress.ShowLockWait(wait);
+    progress.ProcessPendingEvents();
+  };
   std::optional<rules::RuleDocument> checked;
   const Installation installation{settings, *store, lock, checked};
   const std::vector<std::string> practices = PracticesToInstall(options, settings);
   RunOutcome outcome;
   for (std::size_t index = 0; index < practices.size(); ++index) {
-    progress.StartPractice(practices[index], index + 1, practices.size());
-    if (std::optional<PracticeFailure> failure =
-            InstallForPractice(options, installation, practices[index], progress, on_merged)) {
-      outcome.failures.push_back(std::move(*failure));
+    try {
+      base::ThrowIfStopped(stop, "Stopped before the practice started");
+      progress.StartPractice(practices[index], index + 1, practices.size());
+      if (std::optional<PracticeFailure> failure =
+              InstallForPractice(options, installation, practices[index], progress, on_merged)) {
+        outcome.failures.push_back(std::move(*failure));
+      } else {
+        outcome.installed.push_back(practices[index]);
+      }
+    } catch (const base::EStopped&) {
+      outcome.not_installed.assign(practices.begin() + static_cast<std::ptrdiff_t>(index),
+                                   practices.end());
+      logging::LogMessage(StoppedText(outcome, options.check_only), logging::LogLevel::kError);
+      break;
     }
   }
   return outcome;
+}
+
+namespace {
+
+// "A", "A and B", "A, B and C".
+std::string Listed(const std::vector<std::string>& codes) {
+  std::string text;
+  for (std::size_t index = 0; index < codes.size(); ++index) {
+    if (index > 0) text += index + 1 == codes.size() ? " and " : ", ";
+    text += codes[index];
+  }
+  return text;
+}
+
+// "A was", "A and B were".
+std::string ListedWith(const std::vector<std::string>& codes) {
+  return Listed(codes) + (codes.size() == 1 ? " was" : " were");
+}
+
+}  // namespace
+
+std::string StoppedText(const RunOutcome& outcome, bool check_only) {
+  const char* done = check_only ? "checked" : "installed";
+  std::vector<std::string> parts;
+  if (!outcome.installed.empty()) parts.push_back(ListedWith(outcome.installed) + " " + done);
+  std::vector<std::string> failed;
+  for (const PracticeFailure& failure : outcome.failures) failed.push_back(failure.practice_code);
+  if (!failed.empty()) parts.push_back(Listed(failed) + " failed");
+  if (parts.empty()) {
+    parts.push_back(ListedWith(outcome.not_installed) + " not " + done);
+  } else {
+    parts.push_back(ListedWith(outcome.not_installed) + " not");
+  }
+  std::string text = "Stopped: ";
+  for (std::size_t index = 0; index < parts.size(); ++index) {
+    if (index > 0) text += "; ";
+    text += parts[index];
+  }
+  return text;
 }
 
 rules::LockSettings LockSettingsOf(const machine::Settings& settings) {
@@ -136,6 +191,8 @@ std::optional<PracticeFailure> InstallForPractice(const RunOptions& options,
                          practice_code);
     }
     return std::nullopt;
+  } catch (const base::EStopped&) {
+    throw;
   } catch (const std::exception& e) {
     return LogPracticeFailure(
         {practice_code, logging::CaughtExceptionClassName(), e.what(), merged_all},

@@ -17,6 +17,7 @@
 
 #include "app/command_line.h"
 #include "app/progress.h"
+#include "base/stop_flag.h"
 #include "machine/settings.h"
 #include "rules/rule_document.h"
 #include "rules/rule_merge.h"
@@ -43,24 +44,39 @@ struct PracticeFailure {
   bool operator==(const PracticeFailure&) const = default;
 };
 
-// What became of a run's practices: those that failed, in order.
+// What became of a run's practices: those that failed, in order; for a run that was stopped,
+// those it did not get to.
 struct RunOutcome {
   std::vector<PracticeFailure> failures;
+  // The practices that were handled without a failure, in order.
+  std::vector<std::string> installed;
+  // Stopped (the run's stop requested): these practices, the one at work among them, were not
+  // installed, nothing of them written.
+  std::vector<std::string> not_installed;
 
   // Every practice was merged, and notified unless suppress_notification.
-  bool Succeeded() const { return failures.empty(); }
+  bool Succeeded() const { return failures.empty() && not_installed.empty(); }
 };
+
+// What a stopped run did, as one line: "Stopped: NORTH was installed; SOUTH and WEST were not",
+// "Stopped: NORTH and SOUTH were not installed", a check saying "checked"; practices that
+// failed are named too ("...; EAST failed; ...").
+std::string StoppedText(const RunOutcome& outcome, bool check_only);
 
 // Reads the machine's settings once (machine::ReadSettings of the client INI) and holds them for
 // the whole run: a change to the INI files during the run is not seen. The log goes to their
 // [Logging] Directory from then on, also for the failures that follow. Refuses a missing update
 // file ("File not found: <update_file>") before anything else happens, a client INI that cannot
-// be read among them. The
-// client INI's [Logging] Level holds while the run lasts. Opens the store the settings choose
-// and installs the update for each practice of PracticesToInstall in turn, telling `progress`
-// which one it starts. Returns what became of the practices.
+// be read among them. The client INI's [Logging] Level holds while the run lasts. Opens the store
+// the settings choose and installs the update for each practice of PracticesToInstall in turn,
+// telling `progress` which one it starts. Returns what became of the practices. A stop requested on
+// `stop` ends the run at its next safe point: the practice at work is abandoned before its write,
+// or its write and notification complete; no later practice starts; the lock is freed; and
+// StoppedText is logged at Error. While the lock is waited for, `progress` is told where the wait
+// stands (ShowLockWait) and handles its pending events.
 RunOutcome RunInstaller(const RunOptions& options, Progress& progress,
-                        const OnPracticeMerged& on_merged = {});
+                        const OnPracticeMerged& on_merged = {},
+                        const base::StopFlag* stop = nullptr);
 
 // The codes of the practices that `options` install for, in order. Without all_practices: the
 // code of the practice switch, as it is (the client configuration is then not searched), or
@@ -90,7 +106,8 @@ struct Installation {
 // `installation.checked` instead of the merge, and no notification. Catches
 // every failure, logs it as above and returns it; nullopt when both succeeded. After the log's
 // line, the failure's RulesInstalledNotice (when only the notification failed) and its advice
-// go to logging::ShowNotice, each a line of its own.
+// go to logging::ShowNotice, each a line of its own. A stop (base::EStopped, nothing written) is
+// not caught.
 std::optional<PracticeFailure> InstallForPractice(const RunOptions& options,
                                                   const Installation& installation,
                                                   const std::string& practice_code,

@@ -90,6 +90,7 @@ class TimedStore : public store::Store {
     inner_.CheckWritable(names);
   }
   bool EveryHolderKeepsASignOfLife() const override { return inner_.EveryHolderKeepsASignOfLife(); }
+  bool IsLocal() const override { return inner_.IsLocal(); }
   Take TakeLock(const std::string& name, const std::string& holder, bool take_over,
                 std::unique_ptr<SignOfLife> won) override {
     if (!calls_.first_take) calls_.first_take = Clock::now();

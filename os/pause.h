@@ -5,10 +5,14 @@
 #include <chrono>
 #include <functional>
 
+#include "base/stop_flag.h"
+
 namespace os {
 
-// Blocks the calling thread for `duration` (or does what the current replacement does).
-void Pause(std::chrono::milliseconds duration);
+// Blocks the calling thread for `duration` (or does what the current replacement does). With a
+// `stop`, the real wait ends within 100 ms of a request to stop; a replacement is called with
+// the whole `duration` all the same.
+void Pause(std::chrono::milliseconds duration, const base::StopFlag* stop = nullptr);
 
 using PauseFunction = std::function<void(std::chrono::milliseconds)>;
 

@@ -1,6 +1,8 @@
 #include "rules/shared_document.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -26,6 +28,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kLockPause{500};
 // The pauses a lock may stay taken before it counts as left behind: 61 of 500 ms.
 constexpr int kMaxLockWaits = 60;
+
+// How long a wait on a holder's sign of life lasts before it looks for a stop.
+constexpr std::chrono::milliseconds kWaitSlice{200};
+
+constexpr char kStoppedWaiting[] = "Stopped while waiting for the lock on the shared rule document";
 
 // A holder as messages name it: its name is the lock file's text, which anything may have
 // written.
@@ -59,6 +66,17 @@ void ReleaseDuring(SharedDocumentLock& held, base::Exception* failure) {
 
 }  // namespace
 
+std::string LockWaitText(const LockWait& wait) {
+  const std::string after =
+      wait.holder_at_work
+          ? base::Format("gives up after %s s", {std::to_string(wait.limit.count())})
+          : base::Format(
+                "broken in %s s",
+                {std::to_string(std::max<std::int64_t>(0, (wait.limit - wait.waited).count()))});
+  return base::Format("Waiting for the lock, held by %s \u2014 %s s (%s)",
+                      {wait.holder, std::to_string(wait.waited.count()), after});
+}
+
 SharedDocumentLock::SharedDocumentLock(store::Store& store, const LockSettings& settings)
     : holder_(settings.holder) {
   const Clock::time_point began = Clock::now();
@@ -68,37 +86,65 @@ SharedDocumentLock::SharedDocumentLock(store::Store& store, const LockSettings& 
   logging::LogFormat("Lock file content \"%s\"", {Shown(take.previous_holder)}, LogLevel::kDebug);
   std::optional<Clock::time_point> give_up_at;  // worked out when a holder at work is first met
   int pauses = 0;
-  for (bool first = true; !take.hold; first = false) {
+  bool told = false;
+  const auto waited = [&began] {
+    return std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began);
+  };
+  // Where the wait stands, for whoever watches, `limit` from the start of the take; then whether
+  // to go on.
+  const auto report = [&](bool at_work, Clock::duration limit) {
+    if (settings.on_wait) {
+      settings.on_wait({Shown(take.previous_holder), at_work, waited(),
+                        std::chrono::ceil<std::chrono::seconds>(limit)});
+    }
+    base::ThrowIfStopped(settings.stop, kStoppedWaiting);
+  };
+  while (!take.hold) {
     logging::LogFormat("%s locked by %s", {kLockFileName, Shown(take.previous_holder)},
                        LogLevel::kDebug);
-    if (first) {
+    if (take.state == State::kLeftBehind && take.previous_holder == holder_ && store.IsLocal()) {
+      // Every installer of this computer keeps a sign of life that is seen here, and none is
+      // held: the one that wrote this name ended.
+      take = store.TakeLock(kLockFileName, holder_, true, nullptr);
+      continue;
+    }
+    if (!told) {
       // Whoever watches the run learns at once why nothing moves, rather than after the 30 s
       // that a lock left behind is given.
       logging::ShowNotice(
           base::Format("Waiting for the lock on the shared rule document, held by %s",
                        {Shown(take.previous_holder)}));
+      told = true;
     }
     std::unique_ptr<store::Store::SignOfLife> won;
     if (take.state == State::kHeldByLiveHolder) {
       if (!give_up_at) give_up_at = began + Timeout(settings);
-      const Clock::time_point now = Clock::now();
-      if (now >= *give_up_at) {
-        const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - began);
+      if (Clock::now() >= *give_up_at) {
         throw ESharedLockError(base::Format(
             "The shared rule document is locked by %s, whose installer is still at work; gave "
             "up waiting after %s s",
-            {Shown(take.previous_holder), std::to_string(waited.count())}));
+            {Shown(take.previous_holder), std::to_string(waited().count())}));
       }
-      // On the sign of life itself: the next take comes the moment the holder lets go, not at
-      // the end of a pause, with the sign of life that the wait won. Whether the holder let go
-      // or the time ran out, the take says what is now.
-      won = store
-                .WaitForHolder(kLockFileName,
-                               std::chrono::ceil<std::chrono::milliseconds>(*give_up_at - now))
-                .won;
+      // On the sign of life itself, in short slices so that a stop is seen: the next take comes
+      // the moment the holder lets go, not at the end of a pause, with the sign of life that the
+      // wait won. Whether the holder let go or the time ran out, the take says what is now.
+      for (;;) {
+        report(true, *give_up_at - began);
+        const Clock::time_point now = Clock::now();
+        if (now >= *give_up_at) break;
+        store::Store::Wait wait = store.WaitForHolder(
+            kLockFileName,
+            std::min(kWaitSlice, std::chrono::ceil<std::chrono::milliseconds>(*give_up_at - now)));
+        if (wait.holder_gone) {
+          won = std::move(wait.won);
+          break;
+        }
+      }
     } else {
-      os::Pause(kLockPause);
+      report(false, (Clock::now() - began) + kLockPause * (kMaxLockWaits + 1 - pauses));
+      os::Pause(kLockPause, settings.stop);
       ++pauses;
+      base::ThrowIfStopped(settings.stop, kStoppedWaiting);
     }
     take = store.TakeLock(kLockFileName, holder_, break_at_once || pauses > kMaxLockWaits,
                           std::move(won));
@@ -153,7 +199,11 @@ void WithLockedDocument(store::Store& store, const LockSettings& lock, RuleIndex
       if (document->changed()) held.Write(*document);
       throw;
     }
-    if (document->changed()) held.Write(*document);
+    if (document->changed()) {
+      // Stopped before the write, the practice is left as it was; a write once begun completes.
+      base::ThrowIfStopped(lock.stop, "Stopped before the shared rule document was written");
+      held.Write(*document);
+    }
   } catch (base::Exception& failure) {
     ReleaseDuring(held, &failure);
     throw;

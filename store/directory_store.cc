@@ -15,6 +15,7 @@
 #include "os/durable_file.h"
 #include "os/file_lock.h"
 #include "os/file_system.h"
+#include "os/local_file_system.h"
 #include "os/process.h"
 
 namespace store {
@@ -174,6 +175,8 @@ class DirectoryHold final : public Store::Hold {
 }  // namespace
 
 DirectoryStore::DirectoryStore(std::string folder) : folder_(std::move(folder)) {}
+
+bool DirectoryStore::IsLocal() const { return os::IsOnLocalFileSystem(folder_); }
 
 std::string DirectoryStore::ReadSharedFile(const std::string& name) {
   return ReadOrEmpty(folder_ + "/" + CheckedName(name));

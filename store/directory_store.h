@@ -56,6 +56,8 @@ class DirectoryStore : public Store {
   void CheckWritable(const std::vector<std::string>& names) override;
 
   bool EveryHolderKeepsASignOfLife() const override { return false; }
+  // The folder's file system is local (os::IsOnLocalFileSystem), asked at each call.
+  bool IsLocal() const override;
   // Takes under the name's flock; tries the ".live" flock without waiting for it, unless `won`
   // has it (and still on the ".live" file that the folder holds). A holder at work whose text is
   // still empty is named kNamelessHolder. The hold writes and releases under the name's flock.

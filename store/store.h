@@ -116,6 +116,13 @@ class Store {
   // none may share the store, so that a lock without a sign of life may still be at work (false).
   virtual bool EveryHolderKeepsASignOfLife() const = 0;
 
+  // Whether the store is reached from this computer alone (a folder on a local file system), so
+  // that the sign of life of every holder on this computer is seen here: a lock that names this
+  // computer and has none was left by an installer of this computer that ended. False where
+  // another computer may reach the store (a network share, where two computers may carry one
+  // name and a sign of life may not cross) and where it cannot be told.
+  virtual bool IsLocal() const { return false; }
+
   // One attempt at the lock file `name` for `holder`, in one step that no other installer's
   // take, write or release of `name` can come between: a free lock (empty text) without another
   // installer's sign of life is taken; a lock held without a sign of life is taken over when

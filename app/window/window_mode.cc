@@ -67,19 +67,26 @@ WindowRun InstallerInWindow(std::vector<std::string> arguments) {
     if (options->check_only) {
       std::cout << kCheckHeader << "\n" << std::flush;  // as console mode heads it
       on_merged = [&summaries](const std::string& practice_code, const rules::MergeReport& merged) {
-        summaries << QString::fromStdString(MergeSummary(practice_code, merged.counts));
-        // The window shows the summaries; the changes rule by rule go where a script reads them.
-        std::cout << MergeReportText(practice_code, merged, true) << std::flush;
+        // The window shows the changes rule by rule and the summary, as console mode prints
+        // them; they go where a script reads them as well.
+        const std::string text = MergeReportText(practice_code, merged, true);
+        summaries << QString::fromStdString(text).chopped(1);  // without its last line break
+        std::cout << text << std::flush;
       };
     }
-    const RunOutcome outcome = RunInstaller(*options, progress, on_merged);
-    if (!outcome.Succeeded()) {
+    const RunOutcome outcome = RunInstaller(*options, progress, on_merged, &window.stop());
+    if (!outcome.not_installed.empty()) {
+      // The window goes: the line on stderr says what was and was not installed.
+      os::PrintError(StoppedText(outcome, options->check_only));
+    } else if (!outcome.Succeeded()) {
       // As after a run that raised, the window says what failed and stays until it is closed;
       // a check's summaries of the practices that it did check follow the failures.
       summaries.prepend(FailureText(outcome.failures));
       window.ShowFailure(summaries.join(QChar('\n')));
     } else if (options->check_only) {
-      // A check's answer is there to be read: the window keeps it until the user closes it.
+      // A check's answer is there to be read: the window keeps it until the user closes it,
+      // headed as console mode heads it.
+      summaries.prepend(QString::fromUtf8(kCheckHeader));
       window.ShowResult(summaries.join(QChar('\n')));
     }
     return outcome.Succeeded();

@@ -24,8 +24,9 @@ int RunWindowMode(int argc, char** argv);
 // true without arguments; otherwise the command line's run. When a practice failed, the window
 // shows the failures (ShowFailure): "NORTH failed: EOleSysError (...)" for one, or "2 practices
 // failed: NORTH, SOUTH" followed by one such line for each, and it stays open until the user
-// closes it. With "/C" the summary of each practice's check is shown in the window, which then
-// stays open too; the summaries follow the failures, if any.
+// closes it. With "/C" each practice's check (its changes rule by rule and its summary, as
+// console mode prints them) is shown in the window, which then stays open too; the checks follow
+// the failures, if any. A stopped run (StoppedText on stderr) closes the window.
 WindowRun InstallerInWindow(std::vector<std::string> arguments);
 
 }  // namespace app::window

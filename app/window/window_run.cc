@@ -4,6 +4,7 @@
 
 #include "app/window/progress_window.h"
 #include "app/window/window_progress.h"
+#include "os/stop_signals.h"
 
 namespace app::window {
 
@@ -13,6 +14,8 @@ int RunInWindow(const WindowRun& run) {
   bool succeeded = false;
   window.SetRunAction([&] { succeeded = run(window, progress); });
   window.show();
+  // A signal stops the run as a close of the window does.
+  const os::StopSignals stop_signals(window.stop());
   // The window ends the loop when it closes, also when the close came in while the run let
   // events through: the loop stops only once the tick that runs the run has returned to it.
   QApplication::exec();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -92,6 +93,39 @@ TEST(ConsoleProgress, NamesThePracticeBeingInstalled) {
   // 8 bytes shorter, but 7 columns.
   expected += "\r" + Line(empty, "  0%", "Installing S (3 of 3)") + std::string(7, ' ') + "\n";
   EXPECT_EQ(out.str(), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// A wait for the lock takes the line's text, redrawn as its seconds go (the same second once),
+// until the next rule names the practice again.
+TEST(ConsoleProgress, ShowsTheLockWaitUntilTheNextRule) {
+  std::ostringstream out;
+  app::ConsoleProgress progress(out);
+  progress.StartPractice("A", 1, 1);
+  progress.SetMaximum(2);
+  const auto wait = [](long waited) {
+    return rules::LockWait{.holder = "PC-7",
+                           .holder_at_work = false,
+                           .waited = std::chrono::seconds(waited),
+                           .limit = std::chrono::seconds(31)};
+  };
+  progress.ShowLockWait(wait(0));
+  progress.ShowLockWait(wait(0));
+  progress.ShowLockWait(wait(12));
+  progress.SetPosition(1);
+  const std::string practice = "Installing A (1 of 1)";
+  const std::string waiting = "Waiting for the lock, held by PC-7 \u2014 ";
+  const std::string long_wait =
+      Line(kEmpty.substr(1, 20), "  0%", waiting + "12 s (broken in 19 s)");
+  const std::string back = Line("##########          ", " 50%", practice);
+  // The blanks cover the rest of the longer line before it; its dash takes one column.
+  const std::string blanks(long_wait.size() - 2 - back.size(), ' ');
+  EXPECT_EQ(out.str(), "\r" + Line(kEmpty.substr(1, 20), "  0%", practice) + "\r" +
+                           Line(kEmpty.substr(1, 20), "  0%", waiting + "0 s (broken in 31 s)") +
+                           "\r" + long_wait + "\r" + back + blanks);
 }
 
 }  // namespace

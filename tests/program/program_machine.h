@@ -122,6 +122,9 @@ class Machine {
             os::ReadFile(machine_.StdoutFile())};
   }
 
+  // What a run has written on stderr so far.
+  std::string StderrSoFar() const { return testkit::ContentOf(machine_.StderrFile()); }
+
   // The messages of the log's lines, each after its date-time text and the level Error.
   Strings LoggedMessages() const {
     Strings messages;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -51,6 +52,7 @@ class RecordingStore : public store::Store {
   }
   void CheckWritable(const std::vector<std::string>& names) override { real_.CheckWritable(names); }
   bool EveryHolderKeepsASignOfLife() const override { return real_.EveryHolderKeepsASignOfLife(); }
+  bool IsLocal() const override { return local.value_or(real_.IsLocal()); }
   Take TakeLock(const std::string& name, const std::string& holder, bool take_over,
                 std::unique_ptr<SignOfLife> won) override {
     Record("TakeLock " + name + (take_over ? " taking over" : ""));
@@ -69,6 +71,8 @@ class RecordingStore : public store::Store {
   std::string Stored(const std::string& name) { return real_.ReadSharedFile(name); }
 
   Strings calls;
+  // What IsLocal says instead of the real folder's answer: a network share, say.
+  std::optional<bool> local;
   std::vector<std::chrono::milliseconds> wait_limits;  // of the WaitForHolder calls, in order
   Strings failing_calls;  // a call whose record starts with one of these throws EOleSysError
 
@@ -178,25 +182,52 @@ TEST_F(SharedDocumentTest, FreeLockIsTakenAtOnceAndFreedByRelease) {
 
 // A lock that an installer without a sign of life wrote (an older version, or one that ended
 // without freeing it): nothing tells a live holder of that kind from a dead one but the wait, so
-// it is broken after 61 pauses. A lock left behind by this same computer is no different.
-TEST_F(SharedDocumentTest, LockLeftBehindIsBrokenAfter61Pauses) {
-  for (const std::string& holder : {std::string("OTHER-PC"), lock_.holder}) {
-    SCOPED_TRACE(holder);
-    store_.Put(kLockFileName, holder);
+// it is broken after 61 pauses. A lock that names this computer in a folder that only this
+// computer reaches was left by an installer of this computer that ended, since every one of them
+// keeps a sign of life that would be seen here: it is broken at once. On a share that other
+// computers reach, one of them may carry the same name, and it waits as any other.
+TEST_F(SharedDocumentTest, LockLeftBehindIsBrokenAfter61PausesUnlessThisComputerLeftIt) {
+  struct Case {
+    const char* name;
+    std::string holder;
+    std::optional<bool> local;  // nullopt: the scratch folder's own answer (a local disk)
+    size_t pauses;
+  };
+  const Case cases[] = {
+      {"another computer's, in a local folder", "OTHER-PC", std::nullopt, 61},
+      {"another computer's, on a share", "OTHER-PC", false, 61},
+      {"this computer's, on a share", lock_.holder, false, 61},
+      {"this computer's, in a local folder", lock_.holder, std::nullopt, 0},
+  };
+  ASSERT_TRUE(store_.IsLocal());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_.local = c.local;
+    store_.Put(kLockFileName, c.holder);
     ClearRecords();
+    std::vector<std::string> notices;
+    logging::ErrorEcho echo([&](std::string_view notice) { notices.emplace_back(notice); });
 
     rules::SharedDocumentLock lock(store_, lock_);
 
-    EXPECT_EQ(pauses_, std::vector<std::chrono::milliseconds>(61, 500ms));
-    Strings expected(61, "TakeLock reportEvents.lck");
+    EXPECT_EQ(pauses_, std::vector<std::chrono::milliseconds>(c.pauses, 500ms));
+    // A take after each pause, the last of which takes over; at once, the first take is followed
+    // by the one that takes over.
+    const size_t takes = std::max<size_t>(c.pauses, 1);
+    Strings expected(takes, "TakeLock reportEvents.lck");
     expected.push_back("TakeLock reportEvents.lck taking over");
     EXPECT_EQ(store_.calls, expected);
     EXPECT_EQ(store_.Stored(kLockFileName), lock_.holder);
 
-    Strings log = {"Debug,Lock file content \"" + holder + "\""};
-    log.insert(log.end(), 61, "Debug,reportEvents.lck locked by " + holder);
+    Strings log = {"Debug,Lock file content \"" + c.holder + "\""};
+    log.insert(log.end(), takes, "Debug,reportEvents.lck locked by " + c.holder);
     log.push_back("Warning,Deleting lock file");
     EXPECT_EQ(LogLines(), log);
+    // Broken at once, it was never waited for.
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back(),
+              "Broke the lock on the shared rule document that " + c.holder + " left behind");
+    EXPECT_EQ(notices.size(), c.pauses == 0 ? 1u : 2u);
     lock.Release();
   }
 }
@@ -298,15 +329,23 @@ TEST_F(SharedDocumentTest, HolderAtWorkIsWaitedForOnItsSignOfLife) {
     holder.join();
 
     EXPECT_EQ(raised, c.raised);
-    EXPECT_EQ(store_.calls, c.calls);
+    // The wait goes in slices, to see a stop: one wait here is a run of them.
+    Strings calls = store_.calls;
+    calls.erase(std::unique(calls.begin(), calls.end(),
+                            [&](const std::string& a, const std::string& b) {
+                              return a == wait && b == wait;
+                            }),
+                calls.end());
+    EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(pauses_.size(), c.pauses);
     if (c.holder != Holder::kKeeps) {
       EXPECT_TRUE(let_go_before_the_end);
     }
-    // The wait is bounded by what is left of the timeout.
+    // The wait is bounded by what is left of the timeout, and each slice by 200 ms.
     for (std::chrono::milliseconds limit : store_.wait_limits) {
       EXPECT_GT(limit, 0ms);
       EXPECT_LE(limit, std::chrono::seconds(c.timeout_seconds));
+      EXPECT_LE(limit, 200ms);
     }
     Strings log = {"Debug,Lock file content \"OTHER-PC\""};
     log.insert(log.end(), std::count(c.calls.begin() + 1, c.calls.end(), take) + 1,
@@ -569,3 +608,78 @@ TEST_F(SharedDocumentTest, StoredTextWithoutRules) {
 }
 
 }  // namespace
+
+// A take that waits tells whoever watches where it stands, at least once a second, and a stop
+// ends it within a slice, holding nothing: for a holder at work and for one without a sign of
+// life, whose lock is broken after 30.5 s.
+TEST_F(SharedDocumentTest, WaitIsToldAsItGoesAndEndsOnAStop) {
+  struct Case {
+    const char* name;
+    bool at_work;
+    std::string first_text;
+  };
+  const Case cases[] = {
+      {"holder at work", true,
+       "Waiting for the lock, held by OTHER-PC \u2014 0 s (gives up after 600 s)"},
+      {"no sign of life", false,
+       "Waiting for the lock, held by OTHER-PC \u2014 0 s (broken in 31 s)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store::DirectoryStore other(dir_.path().string());
+    store::Store::Take taken;
+    if (c.at_work) {
+      taken = other.TakeLock(kLockFileName, "OTHER-PC", false, nullptr);
+      ASSERT_TRUE(taken.hold);
+    } else {
+      store_.Put(kLockFileName, "OTHER-PC");
+    }
+    ClearRecords();
+    base::StopFlag stop;
+    std::vector<rules::LockWait> told;
+    rules::LockSettings settings = lock_;
+    settings.timeout = 600s;
+    settings.stop = &stop;
+    settings.on_wait = [&](const rules::LockWait& wait) {
+      told.push_back(wait);
+      if (told.size() == 3) stop.Request();
+    };
+    const auto began = std::chrono::steady_clock::now();
+
+    EXPECT_EQ(ClassAndMessageIfAny([&] { rules::SharedDocumentLock lock(store_, settings); }),
+              "EStopped: Stopped while waiting for the lock on the shared rule document");
+
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(rules::LockWaitText(told[0]), c.first_text);
+    EXPECT_EQ(told[0].holder_at_work, c.at_work);
+    EXPECT_EQ(other.ReadSharedFile(kLockFileName), "OTHER-PC");
+    EXPECT_EQ(std::count(store_.calls.begin(), store_.calls.end(), "TakeLock reportEvents.lck"),
+              c.at_work ? 1 : 3);
+    taken.hold.reset();
+    store_.Put(kLockFileName, "");
+  }
+}
+
+// A stop requested while the work runs leaves the document as it was: nothing is written, and
+// the lock is freed.
+TEST_F(SharedDocumentTest, StopBeforeTheWriteWritesNothing) {
+  store_.Put(kSharedDocumentFileName, kOneRule);
+  base::StopFlag stop;
+  rules::LockSettings settings = lock_;
+  settings.stop = &stop;
+  ClearRecords();
+
+  EXPECT_EQ(ClassAndMessageIfAny([&] {
+              rules::WithLockedDocument(store_, settings, {}, [&](RuleDocument& document) {
+                document.Add({.rule_id = "A9", .practice_code = "P1"});
+                stop.Request();
+              });
+            }),
+            "EStopped: Stopped before the shared rule document was written");
+
+  EXPECT_EQ(store_.Stored(kSharedDocumentFileName), kOneRule);
+  EXPECT_EQ(store_.Stored(kLockFileName), "");
+  EXPECT_EQ(store_.calls, (Strings{"TakeLock reportEvents.lck", "Read reportEvents.xml",
+                                   "Release reportEvents.lck"}));
+}

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -36,6 +37,8 @@
 #include "logging/logging.h"
 #include "os/child_process.h"
 #include "os/file_system.h"
+#include "rules/shared_document.h"
+#include "store/directory_store.h"
 #include "testkit/program_machine.h"
 #include "testkit/scoped_environment.h"
 #include "testkit/temp_dir.h"
@@ -69,15 +72,6 @@ void ExpectLogged(const std::string& path, const std::string& message) {
   EXPECT_TRUE(text.size() > end.size() &&
               text.compare(text.size() - end.size(), end.size(), end) == 0)
       << text;
-}
-
-// Expects `label` to show `line`: whole, or cut short with an ellipsis to fit the label.
-void ExpectShown(const std::string& label, const std::string& line) {
-  const std::string ellipsis = "\u2026";
-  if (label == line) return;
-  EXPECT_TRUE(label.ends_with(ellipsis) &&
-              line.starts_with(label.substr(0, label.size() - ellipsis.size())))
-      << "label \"" << label << "\" for \"" << line << "\"";
 }
 
 // What the handler program's failure makes of a practice, as the log's line and the window say
@@ -239,6 +233,12 @@ TEST_F(WindowModeProgram, ClosesByItselfAfterARunThatSucceeded) {
 // result holds its connection, the server has a client and keeps what the others left on it (an
 // atom, which a reset forgets); once the result lets go, the server resets.
 TEST_F(WindowModeProgram, TheDisplayChecksConnectionKeepsTheServerFromResetting) {
+  // A connection that the server's reset drops fails its next write with EPIPE: the question is
+  // then answered "not known", rather than the test dying of the signal. No child runs here.
+  struct IgnoredBrokenPipe {
+    void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+    ~IgnoredBrokenPipe() { std::signal(SIGPIPE, previous); }
+  } ignored_broken_pipe;
   // Whether the server knows the atom `name`, asked without making it; a connection dropped by a
   // reset knows nothing either.
   auto known = [&](const char* name) {
@@ -312,6 +312,52 @@ TEST_F(WindowModeProgram, FailedPracticeKeepsTheWindowOpenUntilItIsClosed) {
   EXPECT_EQ(machine.NotifiedPractice(), "P1");
   ExpectLogged(logging::LogFilePath(machine.Program()), failure);
   EXPECT_TRUE(window_test::ShownWindows(x.get(), kTitle).empty());
+}
+
+// While the program waits for a lock that another installer holds, closing its window (an X
+// client's close, as a window manager sends it) or a signal stops the run: nothing is written,
+// the lock stays its holder's, the window goes, and one line on stderr says what was not
+// installed.
+TEST_F(WindowModeProgram, CloseOrSignalDuringALockWaitStopsTheRun) {
+  for (const int signal : {0, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal == 0 ? "closed" : std::to_string(signal));
+    Machine machine;
+    machine.AddWindowModule(REPORT_RULE_INSTALLER_WINDOW_MODULE_PATH);
+    store::DirectoryStore other(machine.File("store"));
+    store::Store::Take held = other.TakeLock(rules::kLockFileName, "OTHER-PC", false, nullptr);
+    ASSERT_TRUE(held.hold);
+    const window_test::XConnection x = window_test::ConnectTo(Display());
+    ASSERT_EQ(xcb_connection_has_error(x.get()), 0);
+
+    os::ChildProcess program = machine.StartProgram({}, 2, {{"DISPLAY", Display()}});
+    std::vector<xcb_window_t> shown;
+    ASSERT_TRUE(window_test::WaitUntil([&] {
+      shown = window_test::ShownWindows(x.get(), kTitle);
+      return !shown.empty();
+    }));
+    // The run starts at the window's first tick, half a second after it shows, and then waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto stopped = std::chrono::steady_clock::now();
+    if (signal == 0) {
+      window_test::CloseWindow(x.get(), shown[0]);
+    } else {
+      program.Kill(signal);
+    }
+    const os::ChildProcess::Status status = program.Wait();
+
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(3));
+    EXPECT_TRUE(status.exited) << "killed by signal " << status.signal;
+    EXPECT_EQ(status.code, 1);
+    // Qt (and a sanitizer's report) may say things of their own around it.
+    const std::string errors = ContentOf(machine.StderrFile());
+    EXPECT_NE(("\n" + errors).find("\nreport-rule-installer: Stopped: P1 was not installed\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(machine.StoredRules("P1"), 0);
+    EXPECT_EQ(machine.NotifiedPractice(), "");
+    EXPECT_EQ(other.ReadSharedFile(rules::kLockFileName), "OTHER-PC");
+    EXPECT_TRUE(window_test::ShownWindows(x.get(), kTitle).empty());
+  }
 }
 
 // Where nobody would see the window, the program runs in console mode, with console mode's
@@ -544,8 +590,8 @@ TEST_F(WindowModeTest, RunThatRaisesLeavesTheWindowOpenUntilTheUserClosesIt) {
   }
 }
 
-// A check (/C) leaves its summary in the window, which stays open until the user closes it, and
-// changes nothing.
+// A check (/C) leaves its changes and its summary in the window, which stays open until the user
+// closes it, and changes nothing.
 TEST_F(WindowModeTest, CheckShowsItsSummaryAndWaitsToBeClosed) {
   Machine machine;
   ScopedEnvironment windir("windir", machine.Windir());
@@ -576,16 +622,17 @@ TEST_F(WindowModeTest, CheckShowsItsSummaryAndWaitsToBeClosed) {
       << printed;
   EXPECT_TRUE(open_after_run);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(tooltip, "P1: 3 added, 0 replaced (0 unchanged), 0 removed (0 already absent)");
-  EXPECT_TRUE(tooltip.starts_with(label.substr(0, label.size() - 3))) << label;
+  // The window shows the same, whole.
+  EXPECT_EQ(label, printed.substr(0, printed.size() - 1));
+  EXPECT_EQ(tooltip, label);
   EXPECT_EQ(machine.StoredRules("P1"), 0);
   EXPECT_EQ(machine.NotifiedPractice(), "");
   ExpectLogged("");
 }
 
 // A run in which a practice failed leaves the window open until the user closes it, saying what
-// failed as the log says it: the label the first line (elided to its width), the label's and the
-// bar's tooltips every line and the log file, and the bar greyed out.
+// failed as the log says it: the label, and the label's and the bar's tooltips, every line and
+// the log file, and the bar greyed out.
 TEST_F(WindowModeTest, FailedPracticeLeavesTheWindowOpenUntilTheUserClosesIt) {
   const TempDir scratch;  // what the handler programs write
   struct Case {
@@ -678,8 +725,8 @@ TEST_F(WindowModeTest, FailedPracticeLeavesTheWindowOpenUntilTheUserClosesIt) {
     EXPECT_TRUE(open_after_run);
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(shown.isNull()) << "the window outlived the run";
-    ExpectShown(label, text.substr(0, text.find('\n')));
     const std::string tip = text + "\n\nLog file: " + logging::LogFilePath();
+    EXPECT_EQ(label, tip);
     EXPECT_EQ(label_tip, tip);
     EXPECT_EQ(bar_tip, tip);
     EXPECT_FALSE(bar_enabled);
@@ -748,32 +795,37 @@ TEST_F(WindowModeTest, LabelNamesThePracticeBeingInstalled) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(labels,
             (std::vector<std::string>{"Installing NORTH (1 of 2)", "Installing SOUTH (2 of 2)"}));
-  EXPECT_EQ(bar_values, (std::vector<int>{0, 0})) << "a practice's bar starts empty";
+  EXPECT_EQ(bar_values, (std::vector<int>{0, 3})) << "one bar for the run";
   EXPECT_EQ(machine.StoredRules("NORTH"), 3);
   EXPECT_EQ(machine.StoredRules("SOUTH"), 3);
   ExpectLogged("");
 }
 
-TEST_F(WindowModeTest, CloseDuringTheRunLetsTheRunFinish) {
-  Machine machine;
+// Closing the window while the run works stops it: the practice at work, its close seen between
+// two rules, writes nothing and is not notified; no later practice starts; the window stays until
+// the run has ended, then goes; the log says what was not installed.
+TEST_F(WindowModeTest, CloseDuringTheRunStopsItWithNothingWritten) {
+  Machine machine({"NORTH", "SOUTH"});
   ScopedEnvironment windir("windir", machine.Windir());
   ScopedEnvironment record("RECORD_NOTIFICATION_FILE", machine.RecordFile());
 
-  bool closed_during_run = false;
-  const WindowRun run = InstallerRun({machine.Update(5), "/P:P7"});
+  bool open_during_run = false;
+  const WindowRun run = InstallerRun({machine.Update(5), "/A"});
   const int status = app::window::RunInWindow([&](ProgressWindow& window, Progress& progress) {
     // The user's click on the close button, handled after the first rule.
     QMetaObject::invokeMethod(&window, &QWidget::close, Qt::QueuedConnection);
     const bool succeeded = run(window, progress);
-    closed_during_run = !window.isVisible();
+    open_during_run = window.isVisible();
     return succeeded;
   });
 
-  EXPECT_TRUE(closed_during_run);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(machine.StoredRules("P7"), 5);
-  EXPECT_EQ(machine.NotifiedPractice(), "P7");
-  ExpectLogged("");
+  // RunInWindow returned: the window closed once the run had ended.
+  EXPECT_TRUE(open_during_run);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(machine.StoredRules("NORTH"), 0);
+  EXPECT_EQ(machine.StoredRules("SOUTH"), 0);
+  EXPECT_EQ(machine.NotifiedPractice(), "");
+  ExpectLogged("Stopped: NORTH and SOUTH were not installed");
 }
 
 // Calls `raise` from its handler of the QEvent::User events posted to it.

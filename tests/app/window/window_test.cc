@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QScreen>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/merge.h"
@@ -140,15 +142,30 @@ TEST(ProgressWindow, FirstTickStopsTheTimerThenRunsOnceAndCloses) {
   EXPECT_FALSE(window.isVisible()) << "not closed after the run";
 }
 
-// A run that throws leaves the window open, saying why: the label holds the message (elided
-// to its width), its tooltip the whole message and the log file, and the bar is greyed out.
+// Expects `label` to show its whole text within the window: every line of its wrapped layout
+// inside the label, the label inside the window.
+void ExpectWhollyShown(const QLabel& label) {
+  const QRect needed = label.fontMetrics().boundingRect(QRect(0, 0, label.width(), 100000),
+                                                        Qt::TextWordWrap, label.text());
+  EXPECT_LE(needed.width(), label.width()) << label.text().toStdString();
+  EXPECT_LE(needed.height(), label.height()) << label.text().toStdString();
+  EXPECT_TRUE(label.parentWidget()->rect().contains(label.geometry()));
+}
+
+// A run that throws leaves the window open, saying why: the label holds the message and the log
+// file, whole and selectable, the window growing to hold a long one; so do the tooltips; the bar
+// is greyed out, and a Close button closes the window.
 TEST(ProgressWindow, RunThatThrowsLeavesTheWindowOpenAndSaysWhy) {
   const std::string log = logging::LogFilePath();
   const struct {
     std::string message;
-    bool elided;
+    bool widened;  // by a word wider than the window
   } cases[] = {{"File not found: /nowhere.xml", false},
-               {"Installing failed: " + std::string(300, 'x'), true}};
+               {"Installing failed: " + std::string(300, 'x'), false},
+               {"SOUTH failed: EOleSysError (The report event handler cannot be started, and the "
+                "reason is a long one that takes several lines to say in full)",
+                false},
+               {"Installing failed: " + std::string(60, 'x') + " at the end", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     ProgressWindow window;
@@ -157,23 +174,28 @@ TEST(ProgressWindow, RunThatThrowsLeavesTheWindowOpenAndSaysWhy) {
     window.SetRunAction([&message] { throw std::runtime_error(message); });
     EXPECT_THROW(window.RunAndClose(), std::runtime_error);
     EXPECT_TRUE(window.isVisible());
-    const QString text = window.label().text();
-    if (c.elided) {
-      EXPECT_TRUE(text.endsWith(QChar(0x2026))) << text.toStdString();
-      EXPECT_LE(window.label().fontMetrics().horizontalAdvance(text), window.label().width());
-    } else {
-      EXPECT_EQ(text.toStdString(), message);
-    }
     std::string tip = message;
     tip.append("\n\nLog file: ").append(log);
+    // A word wider than any window may break anywhere: zero-width spaces mark where.
+    EXPECT_EQ(QString(window.label().text()).remove(QChar(0x200B)).toStdString(), tip);
+    ExpectWhollyShown(window.label());
+    EXPECT_TRUE(window.label().textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    if (c.widened) {
+      EXPECT_GT(window.width(), 392);
+    }
+    EXPECT_TRUE(window.close_button().isVisible());
+    EXPECT_TRUE(window.rect().contains(window.close_button().geometry()));
+    EXPECT_GT(window.close_button().y(), window.label().geometry().bottom());
+    window.close_button().click();
+    EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.label().toolTip().toStdString(), tip);
     EXPECT_EQ(window.bar().toolTip().toStdString(), tip);
     EXPECT_FALSE(window.bar().isEnabled());
   }
 }
 
-// A run that fails without throwing (a practice failed) shows the failure the same way, its
-// first line in the label and every line in the tooltips, and the window stays open after it.
+// A run that fails without throwing (a practice failed) shows the failure the same way, every
+// line in the label and in the tooltips, and the window stays open after it.
 TEST(ProgressWindow, FailureShownByTheRunKeepsTheWindowOpen) {
   const std::string message =
       "2 practices failed: NORTH, SOUTH\nNORTH failed: E (a)\nSOUTH failed: E (b)";
@@ -182,8 +204,9 @@ TEST(ProgressWindow, FailureShownByTheRunKeepsTheWindowOpen) {
   window.SetRunAction([&] { window.ShowFailure(QString::fromStdString(message)); });
   window.RunAndClose();
   EXPECT_TRUE(window.isVisible());
-  EXPECT_EQ(window.label().text(), "2 practices failed: NORTH, SOUTH");
   const std::string tip = message + "\n\nLog file: " + logging::LogFilePath();
+  EXPECT_EQ(window.label().text().toStdString(), tip);
+  ExpectWhollyShown(window.label());
   EXPECT_EQ(window.label().toolTip().toStdString(), tip);
   EXPECT_EQ(window.bar().toolTip().toStdString(), tip);
   EXPECT_FALSE(window.bar().isEnabled());
@@ -249,18 +272,23 @@ TEST(WindowProgress, MapsTheMergesNumbersOntoTheBar) {
   }
 }
 
-// The label names the practice that starts, cut short with an ellipsis when too long for it
-// (whole in its tooltip); the bar starts empty for it.
+// The label names the practice that starts, whole also when too long for its place (the window
+// grows to hold it), and so does its tooltip; the bar goes to where its steps start, the run's
+// practices having as many steps each.
 TEST(WindowProgress, StartOfAPracticeShowsInTheLabel) {
   const struct {
     std::string code;
     std::size_t number, count;
     std::string text;
-    bool elided;
+    int value, maximum;  // the bar's, for four steps a practice
+    const char* percent;
   } cases[] = {
-      {"SOUTH", 2, 2, "Installing SOUTH (2 of 2)", false},
-      {"P1", 1, 1, "Installing P1 (1 of 1)", false},
-      {std::string(80, 'N'), 3, 12, "Installing " + std::string(80, 'N') + " (3 of 12)", true},
+      {"SOUTH", 2, 2, "Installing SOUTH (2 of 2)", 4, 8, "50%"},
+      {"P1", 1, 1, "Installing P1 (1 of 1)", 0, 4, "0%"},
+      {std::string(80, 'N'), 3, 12, "Installing " + std::string(80, 'N') + " (3 of 12)", 8, 48,
+       "16%"},
+      {"HARBOURSIDE_FAMILY_MEDICINE_AND_COMMUNITY_HEALTH", 5, 6,
+       "Installing HARBOURSIDE_FAMILY_MEDICINE_AND_COMMUNITY_HEALTH (5 of 6)", 16, 24, "66%"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -270,17 +298,12 @@ TEST(WindowProgress, StartOfAPracticeShowsInTheLabel) {
     progress.SetPosition(4);
     progress.StartPractice(c.code, c.number, c.count);
     const QLabel& label = window.label();
-    const QString shown = label.text();
-    if (!c.elided) {
-      EXPECT_EQ(shown.toStdString(), c.text);
-    } else {
-      EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-      EXPECT_TRUE(QString::fromStdString(c.text).startsWith(shown.chopped(1)));
-      EXPECT_LE(label.fontMetrics().horizontalAdvance(shown), label.width());
-    }
+    EXPECT_EQ(label.text().toStdString(), c.text);
+    ExpectWhollyShown(label);
     EXPECT_EQ(label.toolTip().toStdString(), c.text);
-    EXPECT_EQ(window.bar().value(), 0);
-    EXPECT_EQ(window.bar().text(), "0%");
+    EXPECT_EQ(window.bar().value(), c.value);
+    EXPECT_EQ(window.bar().maximum(), c.maximum);
+    EXPECT_EQ(window.bar().text().toStdString(), c.percent);
   }
 }
 
@@ -324,6 +347,56 @@ TEST(WindowProgress, BarFollowsAMergeOfTenRules) {
   // The merge went to the temp store.
   const std::string stored = os::ReadFile(dir.File("store") + "/reportEvents.xml");
   EXPECT_NE(stored.find(R"(ruleId="R10" practiceCode="P1")"), std::string::npos) << stored;
+}
+
+}  // namespace
+
+namespace {
+
+// Real merges of three rules for two practices, shown on one bar: the second practice's steps
+// follow the first's, and the bar is full only at the end of the run.
+TEST(WindowProgress, OneBarForARunOfTwoPractices) {
+  TempDir dir;
+  store::DirectoryStore store(dir.File("store"));
+  const std::string update = dir.File("update.xml");
+  os::WriteFile(update,
+                "<ReportEvents><rule ruleId=\"R1\" practiceCode=\"X\" provider=\"p\"/>"
+                "<rule ruleId=\"R2\" practiceCode=\"X\" provider=\"p\"/>"
+                "<rule ruleId=\"R3\" practiceCode=\"X\" provider=\"p\"/></ReportEvents>");
+  ProgressWindow window;
+  window.timer().stop();
+  std::vector<std::pair<int, int>> shown;  // value and maximum, at each change of the value
+  QObject::connect(&window.bar(), &QProgressBar::valueChanged,
+                   [&](int value) { shown.emplace_back(value, window.bar().maximum()); });
+  app::window::WindowProgress progress(window);
+  for (const char* practice : {"NORTH", "SOUTH"}) {
+    progress.StartPractice(practice, practice[0] == 'N' ? 1 : 2, 2);
+    app::ApplyUpdate(update, practice, store, testkit::DefaultLock(), progress);
+  }
+  EXPECT_EQ(shown,
+            (std::vector<std::pair<int, int>>{{1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}, {6, 6}}));
+  EXPECT_EQ(window.bar().text(), "100%");
+}
+
+// While the lock is waited for, the label says for whom and how long, as it goes, below the
+// practice; the next rule brings the practice back alone.
+TEST(WindowProgress, LockWaitShowsInTheLabelUntilTheNextRule) {
+  ProgressWindow window;
+  app::window::WindowProgress progress(window);
+  progress.StartPractice("NORTH", 1, 6);
+  progress.SetMaximum(3);
+  for (long seconds : {0, 1, 12}) {
+    progress.ShowLockWait({.holder = "PC-7",
+                           .holder_at_work = true,
+                           .waited = std::chrono::seconds(seconds),
+                           .limit = std::chrono::seconds(600)});
+    EXPECT_EQ(window.label().toolTip().toStdString(),
+              "Installing NORTH (1 of 6)\nWaiting for the lock, held by PC-7 \u2014 " +
+                  std::to_string(seconds) + " s (gives up after 600 s)");
+    ExpectWhollyShown(window.label());
+  }
+  progress.SetPosition(1);
+  EXPECT_EQ(window.label().text(), "Installing NORTH (1 of 6)");
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP as a request to stop the run rather than the end of the
+// process: while a StopSignals lives, each of them requests a stop on its flag, so the run ends
+// at its next safe point, frees its lock and says what it did. Their previous handlers come back
+// when it goes.
+//
+// The handlers restart interrupted system calls (SA_RESTART): whatever blocks goes on, and the
+// run sees the request the next time it looks. One StopSignals at a time per process, made and
+// destroyed on the main thread. Construction throws base::EInOutError when a handler cannot be
+// installed.
+#pragma once
+
+#include <signal.h>
+
+#include "base/stop_flag.h"
+
+namespace os {
+
+class StopSignals {
+ public:
+  // `flag` must outlive this object.
+  explicit StopSignals(base::StopFlag& flag);
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  ~StopSignals();
+
+ private:
+  struct sigaction previous_[3];
+};
+
+}  // namespace os

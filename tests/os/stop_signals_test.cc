@@ -1,0 +1,60 @@
+#include "os/stop_signals.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+
+#include "base/stop_flag.h"
+#include "os/local_file_system.h"
+#include "os/pause.h"
+#include "testkit/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each stop signal requests the stop instead of ending the process; once the object goes, the
+// handler before it is back.
+TEST(StopSignals, EachRequestsTheStopWhileTheyAreCaught) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(signal, &ignore, &before), 0);
+    base::StopFlag stop;
+    {
+      const os::StopSignals signals(stop);
+      EXPECT_FALSE(stop.Requested());
+      raise(signal);
+      EXPECT_TRUE(stop.Requested());
+    }
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(signal, &before, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+  }
+}
+
+// A pause ends soon after a stop; without one it lasts its whole length.
+TEST(StopSignals, PauseWakesOnAStop) {
+  base::StopFlag stop;
+  auto began = std::chrono::steady_clock::now();
+  os::Pause(300ms, &stop);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 300ms);
+  stop.Request();
+  began = std::chrono::steady_clock::now();
+  os::Pause(10s, &stop);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+}
+
+// A scratch folder is on this computer's disk or memory; a path that is not there counts as not
+// local.
+TEST(LocalFileSystem, ScratchFolderIsLocalAndAMissingPathIsNot) {
+  testkit::TempDir dir;
+  EXPECT_TRUE(os::IsOnLocalFileSystem(dir.path().string()));
+  EXPECT_TRUE(os::IsOnLocalFileSystem("/proc"));
+  EXPECT_FALSE(os::IsOnLocalFileSystem(dir.File("missing/folder")));
+}
+
+}  // namespace
