@@ -220,7 +220,8 @@ std::optional<std::string> InformationRequested(const std::vector<std::string>& 
          "  /A, --all                   every practice of the client INI\n"
          "  /P:<code>, --practice=<code>\n"
          "                              this practice\n"
-         "  /C, --check                 show what a run would change, and change nothing\n"
+         "  /C, --check                 show what a run would change, and change nothing;\n"
+         "                              fails where the run could not lock or write\n"
          "  -h, --help                  this text\n"
          "  -V, --version               the program's version\n"
          "Switches follow the update file. An unknown option (an argument that starts with --)\n"
@@ -230,8 +231,9 @@ std::optional<std::string> InformationRequested(const std::vector<std::string>& 
          "windir. The log goes to [Logging] Directory of the client INI, else to\n" +
          DefaultLogFolder() +
          ".\n"
-         "Exit status: 0 done, 1 the run or a practice failed, 2 no arguments or an unknown\n"
-         "option.\n"
+         "Ctrl-C, SIGTERM and SIGHUP stop a run where nothing is left half written.\n"
+         "Exit status: 0 done, 1 the run or a practice failed or the run was stopped,\n"
+         "2 no arguments or an unknown option.\n"
          "See report-rule-installer(1).\n";
 }
 
