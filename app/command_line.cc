@@ -47,9 +47,7 @@ constexpr std::size_t kMaxTypoDistance = 2;
 
 std::string LowerCased(std::string_view text) {
   std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : lower) c = base::LowerCaseAscii(c);
   return lower;
 }
 

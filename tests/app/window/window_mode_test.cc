@@ -74,22 +74,24 @@ void ExpectLogged(const std::string& path, const std::string& message) {
       << text;
 }
 
-// What the handler program's failure makes of a practice, as the log's line and the window say
-// it.
+// The handler program's failure, as the exception's class and message.
+std::string HandlerFailure(const std::string& handler, const std::string& status) {
+  return "EOleSysError (The report event handler \"" + handler + "\" exited with status " + status +
+         ")";
+}
+
+// What the handler program's failure makes of a practice, as the log's line says it.
 std::string HandlerFailed(const std::string& practice, const std::string& handler,
                           const std::string& status) {
-  return practice + " failed: EOleSysError (The report event handler \"" + handler +
-         "\" exited with status " + status + ")";
+  return practice + " failed: " + HandlerFailure(handler, status);
 }
 
 // The same failure as the window says it: that the rules were installed, and what to do.
 std::string HandlerFailedShown(const std::string& practice, const std::string& handler,
                                const std::string& status) {
-  return practice +
-         ": the rules were installed; only the notification failed: EOleSysError (The report "
-         "event handler \"" +
-         handler + "\" exited with status " + status +
-         ")\nThe handler ran and reported a failure: see what it says, here or in its own log; "
+  return practice + ": the rules were installed; only the notification failed: " +
+         HandlerFailure(handler, status) +
+         "\nThe handler ran and reported a failure: see what it says, here or in its own log; "
          "the rules need not be installed again";
 }
 
