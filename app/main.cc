@@ -1,7 +1,7 @@
-// The program's entry: window mode where a window system is at hand, console mode elsewhere.
-// The log's minimum level is Error from the start; each mode reports an exception that escapes
-// its run with logging::ReportEscapedException.
-#include <algorithm>
+// The program's entry: window mode where a window system is at hand and the build has a window
+// module (RRI_WINDOW_MODULE), console mode elsewhere. The log's minimum level is Error from the
+// start; each mode reports an exception that escapes its run with
+// logging::ReportEscapedException.
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +13,7 @@
 #include "app/command_line.h"
 #include "app/console_mode.h"
 #include "app/window/window_module.h"
+#include "os/console.h"
 #include "os/error_output.h"
 #include "os/file_system.h"
 #include "os/loadable_module.h"
@@ -20,6 +21,12 @@
 #include "xml/document.h"
 
 namespace {
+
+#ifdef RRI_WINDOW_MODULE
+constexpr bool kHasWindowModule = true;
+#else
+constexpr bool kHasWindowModule = false;
+#endif
 
 // A window system is named: an X or Wayland display, or a Qt platform chosen by hand. A
 // variable set to the empty text counts as unset. Whether anybody would see a window there (the
@@ -64,7 +71,8 @@ std::optional<int> RunWindowMode(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+  const os::ConsoleStreams console;
+  const std::vector<std::string> arguments = os::CommandLineArguments(argc, argv);
   if (std::optional<std::string> information = app::InformationRequested(arguments)) {
     std::cout << *information << std::flush;
     return std::cout ? 0 : 1;
@@ -84,7 +92,7 @@ int main(int argc, char** argv) {
   // Before any document exists: a large shared document is then read, parsed and written in
   // huge pages.
   xml::UseLargeMemory();
-  if (WindowSystemAvailable()) {
+  if (kHasWindowModule && WindowSystemAvailable()) {
     if (std::optional<int> status = RunWindowMode(argc, argv)) return *status;
   }
   return app::RunConsoleMode(arguments);

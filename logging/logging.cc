@@ -1,6 +1,5 @@
 #include "logging/logging.h"
 
-#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -11,6 +10,7 @@
 #include "os/date_time.h"
 #include "os/error_output.h"
 #include "os/file_system.h"
+#include "os/path.h"
 #include "os/process.h"
 
 namespace logging {
@@ -80,9 +80,9 @@ void SetLogDirectory(const std::string& folder) {
 std::string LogFilePath() { return LogFilePath(os::ExecutablePath(), LogDirectory()); }
 
 std::string LogFilePath(std::string_view executable_path, std::string_view folder) {
-  std::filesystem::path path = std::filesystem::path(executable_path).replace_extension(".log");
-  if (folder.empty()) return path.string();
-  return (std::filesystem::path(folder) / path.filename()).string();
+  const std::string path = os::WithExtension(executable_path, ".log");
+  if (folder.empty()) return path;
+  return os::JoinPath(folder, os::FileNameOf(path));
 }
 
 void RotateLogFile(const std::string& path) {

@@ -102,13 +102,14 @@ std::string_view ValueInLines(std::string_view text, std::string_view section,
   return {};
 }
 
-// The INI text of a file's bytes. Without a byte-order mark the bytes are taken as they are, as
-// UTF-8; every character of the syntax is ASCII, so nothing else needs decoding. A UTF-16BE mark
-// is not recognised: its text then holds no header and nothing is found.
+// The INI text of a file's bytes. Without a byte-order mark the bytes are in the system's own
+// encoding (os::SystemTextToUtf8: UTF-8 on Linux; on Windows the ANSI code page unless they are
+// valid UTF-8); every character of the syntax is ASCII, so only the values change. A UTF-16BE
+// mark is not recognised: its text then holds no header and nothing is found.
 std::string DecodeIniBytes(std::string_view bytes) {
   if (bytes.starts_with(kUtf16LeBom)) return Utf16LeToUtf8(bytes.substr(kUtf16LeBom.size()));
-  if (bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
-  return std::string(bytes);
+  if (bytes.starts_with(kUtf8Bom)) return std::string(bytes.substr(kUtf8Bom.size()));
+  return os::SystemTextToUtf8(std::string(bytes));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -15,6 +14,8 @@
 #include "base/str_to_int.h"
 #include "machine/ini_file.h"
 #include "os/file_system.h"
+#include "os/path.h"
+#include "os/places.h"
 #include "os/process.h"
 
 namespace machine {
@@ -130,8 +131,7 @@ std::vector<PracticeSection> ReadPracticesBehindGap(std::string_view text, int g
 
 [[noreturn]] void ThrowPracticeCodeNotFound(const Settings& settings) {
   // The message names the client INI, also when the code was looked for in the file it names.
-  const std::string client_ini_name =
-      std::filesystem::path(settings.client_ini).filename().string();
+  const std::string client_ini_name(os::FileNameOf(settings.client_ini));
   throw base::Exception(base::Format("Practice_Code not found in %s", {client_ini_name}));
 }
 
@@ -144,8 +144,8 @@ std::string ClientIniPath() {
   // windir is how the event system's other clients name the folder; a Linux machine without it
   // keeps its configuration where Linux keeps configuration.
   std::string folder = os::EnvironmentVariable("windir").value_or("");
-  if (folder.empty()) folder = kDefaultClientIniFolder;
-  return folder + "/" + kClientIniName;
+  if (folder.empty()) folder = os::DefaultClientIniFolder();
+  return os::JoinPath(folder, kClientIniName);
 }
 
 std::string LockHolderName() {

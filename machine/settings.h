@@ -62,12 +62,12 @@ struct Settings {
   std::vector<PracticeSection> practices_behind_gap = {};
 };
 
-// The client INI's name, and its folder when the environment names none.
+// The client INI's name.
 inline constexpr char kClientIniName[] = "ORVClient.INI";
-inline constexpr char kDefaultClientIniFolder[] = "/etc/tessaly";
 
-// The client INI's path: the folder that the environment variable "windir" names, a slash,
-// "ORVClient.INI"; /etc/tessaly/ORVClient.INI when windir is unset or empty. Reads nothing.
+// The client INI's path: "ORVClient.INI" in the folder that the environment variable "windir"
+// names; in the platform's own folder (os::DefaultClientIniFolder: /etc/tessaly on Linux) when
+// windir is unset or empty. Reads nothing.
 std::string ClientIniPath();
 
 // The name this computer writes into the lock file: the environment variable ComputerName when

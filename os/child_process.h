@@ -6,8 +6,6 @@
 // unnoticed.
 #pragma once
 
-#include <sys/types.h>
-
 #include <map>
 #include <string>
 #include <utility>
@@ -54,19 +52,26 @@ class ChildProcess {
   // Blocks until the child ends, reaps it and returns how it ended and its peak memory. Call
   // once: a second call fails the assertion. Throws EInOutError when wait4 fails.
   Status Wait();
-  // Sends `signal` to the child (which may have ended but not yet been waited for). Only before
-  // Wait: afterwards it fails the assertion. Throws EInOutError when kill fails.
-  void Kill(int signal);
+  // Ends the child at once, as a crash or a power cut would end it: SIGKILL; on Windows
+  // TerminateProcess, after which Wait reports it as ended by SIGKILL (9). Only before Wait:
+  // afterwards it fails the assertion. Throws EInOutError when the system refuses.
+  void Kill();
+  // Sends `signal` to the child (which may have ended but not yet been waited for). On Windows,
+  // which has no signals, SIGINT and SIGBREAK go to the child's console as Ctrl-C and Ctrl-Break
+  // and SIGTERM as Ctrl-Break; any other signal fails the assertion. Only before Wait, as Kill.
+  void Signal(int signal);
   // The child's process id; -1 once it was waited for, or in an object moved from.
-  pid_t pid() const { return pid_; }
+  int pid() const { return pid_; }
 
  private:
-  ChildProcess(pid_t pid, std::string program) : pid_(pid), program_(std::move(program)) {}
-  // Kills a child still owned with SIGKILL and reaps it; nothing when there is none.
+  ChildProcess(int pid, void* handle, std::string program)
+      : pid_(pid), handle_(handle), program_(std::move(program)) {}
+  // Kills a child still owned and reaps it; nothing when there is none.
   void KillAndReap() noexcept;
 
-  pid_t pid_ = -1;
-  std::string program_;  // argv[0], for messages
+  int pid_ = -1;
+  void* handle_ = nullptr;  // the process's handle where the system hands one out (Windows)
+  std::string program_;     // argv[0], for messages
 };
 
 }  // namespace os

@@ -1,4 +1,5 @@
-// An exclusive lock of a file (flock), held by this process from the take until the object goes.
+// An exclusive lock of a file, held by this process from the take until the object goes: flock on
+// POSIX systems, LockFileEx of the file's first byte on Windows.
 //
 // The locked file is a companion that is never replaced, so that every process locks the same
 // inode whatever happens meanwhile to the file it guards. It is created when missing (mode 0666
@@ -13,10 +14,9 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
-
-#include "os/unique_fd.h"
 
 namespace os {
 
@@ -39,8 +39,8 @@ class FileLock {
   static std::optional<FileLock> WaitAtMost(const std::string& path,
                                             std::chrono::milliseconds limit);
 
-  FileLock(FileLock&&) = default;
-  FileLock& operator=(FileLock&&) = default;
+  FileLock(FileLock&&) noexcept = default;
+  FileLock& operator=(FileLock&&) noexcept = default;
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
@@ -49,9 +49,15 @@ class FileLock {
   bool IsStillAt(const std::string& path) const;
 
  private:
-  explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  // The open, locked file; each platform's file_lock.cc defines it. Closing it releases the lock.
+  struct Held;
+  struct HeldDeleter {
+    void operator()(Held* held) const noexcept;
+  };
+  using HeldPointer = std::unique_ptr<Held, HeldDeleter>;
+  explicit FileLock(HeldPointer held) : held_(std::move(held)) {}
 
-  UniqueFd fd_;  // closing it releases the lock
+  HeldPointer held_;
 };
 
 }  // namespace os

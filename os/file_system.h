@@ -36,6 +36,10 @@ std::optional<std::string> KindRefusedByOpen(const std::string& path, int error_
 // that is a file where a folder should be). Looks, never opens; never throws.
 std::optional<std::string> WhyUnreadable(const std::string& path);
 
+// Why this process may not read the file that is at `path` (access(2)): the errno that says so
+// (EACCES, say); nullopt when it may, and when nothing is there. Looks, never opens; never throws.
+std::optional<int> ReadRefusal(const std::string& path);
+
 // The largest file that ReadFile reads.
 inline constexpr std::uint64_t kMaxReadSize = std::uint64_t{1} << 30;
 
@@ -70,10 +74,13 @@ std::optional<std::uint64_t> FileSize(const std::string& path);
 struct FileAccess {
   unsigned mode;  // the permission bits, set-id and sticky bits included
   unsigned group;
+
+  bool GroupMayWrite() const { return (mode & 0020) != 0; }
 };
 
 // The access of the file that `path` names (after following links); nullopt when nothing is
-// there or it cannot be examined. Never throws.
+// there or it cannot be examined, and always on Windows, whose files have no such bits. Never
+// throws.
 std::optional<FileAccess> AccessOf(const std::string& path);
 
 // A folder that refuses this process the making and replacing of files in it, and the errno

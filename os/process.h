@@ -5,8 +5,14 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace os {
+
+// The program's arguments, its own name left out, as UTF-8: argv[1...] on POSIX systems; on
+// Windows the process's command line (GetCommandLineW) split as CommandLineToArgvW splits it,
+// whatever `argv` holds in the ANSI code page.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // The full path of the running executable, links resolved (read from /proc/self/exe). Throws
 // EInOutError when the kernel does not give it.
@@ -21,15 +27,17 @@ std::optional<std::string> EnvironmentVariable(const std::string& name);
 // EInOutError when the system refuses (an empty name, or one that holds '=').
 void SetEnvironmentVariable(const std::string& name, const std::optional<std::string>& value);
 
-// This computer's host name (gethostname). Throws EInOutError when the system does not give it.
+// This computer's name: the host name (gethostname); on Windows the environment's ComputerName,
+// else GetComputerNameW. Throws EInOutError when the system does not give it.
 std::string HostName();
 
 // The name of the account the process runs as (its effective user, from the user database);
-// the user id in decimal when the database has no entry for it. Never throws for a missing
-// entry.
+// the user id in decimal when the database has no entry for it. On Windows the environment's
+// USERNAME, else GetUserNameW. Never throws for a missing entry.
 std::string AccountName();
 
-// The name of the group `group_id` in the group database; nullopt when it has none. Never throws.
+// The name of the group `group_id` in the group database; nullopt when it has none, and always
+// on Windows, whose files have no such group. Never throws.
 std::optional<std::string> GroupName(unsigned group_id);
 
 // Whether the process counts as a member of the group `group_id` for file access: its effective

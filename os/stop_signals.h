@@ -1,15 +1,15 @@
-// Ctrl-C (SIGINT), SIGTERM and SIGHUP as a request to stop the run rather than the end of the
-// process: while a StopSignals lives, each of them requests a stop on its flag, so the run ends
-// at its next safe point, frees its lock and says what it did. Their previous handlers come back
-// when it goes.
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP, and on Windows Ctrl-C, Ctrl-Break and the closing of the
+// console, as a request to stop the run rather than the end of the process: while a StopSignals
+// lives, each of them requests a stop on its flag, so the run ends at its next safe point, frees
+// its lock and says what it did. Their previous handlers come back when it goes.
 //
-// The handlers restart interrupted system calls (SA_RESTART): whatever blocks goes on, and the
-// run sees the request the next time it looks. One StopSignals at a time per process, made and
-// destroyed on the main thread. Construction throws base::EInOutError when a handler cannot be
-// installed.
+// On POSIX systems the handlers restart interrupted system calls (SA_RESTART): whatever blocks
+// goes on, and the run sees the request the next time it looks. One StopSignals at a time per
+// process, made and destroyed on the main thread. Construction throws base::EInOutError when a
+// handler cannot be installed.
 #pragma once
 
-#include <signal.h>
+#include <memory>
 
 #include "base/stop_flag.h"
 
@@ -24,7 +24,12 @@ class StopSignals {
   ~StopSignals();
 
  private:
-  struct sigaction previous_[3];
+  // What each platform's stop_signals.cc put in place and puts back: the previous handlers.
+  struct Previous;
+  struct PreviousDeleter {
+    void operator()(Previous* previous) const noexcept;
+  };
+  std::unique_ptr<Previous, PreviousDeleter> previous_;
 };
 
 }  // namespace os

@@ -1,15 +1,16 @@
-// Conversion of text in another encoding to UTF-8, through glibc's iconv.
+// Conversion of text in another encoding to UTF-8: through glibc's iconv on POSIX systems, through
+// the system's code pages (MultiByteToWideChar) on Windows.
 #pragma once
 
-#include <iconv.h>
-
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace os {
 
-// One iconv conversion descriptor from an encoding to UTF-8, closed when destroyed.
+// One conversion from an encoding to UTF-8 (an iconv descriptor, or a code page), released when
+// destroyed.
 class Utf8Converter {
  public:
   // Throws EConvertError "The encoding "<from>" is not supported" when iconv does not know it
@@ -30,7 +31,18 @@ class Utf8Converter {
   Stop Append(std::string_view in, std::string& out);
 
  private:
-  iconv_t handle_;
+  // The platform's conversion state; each platform's utf8_converter.cc defines it.
+  struct State;
+  struct StateDeleter {
+    void operator()(State* state) const noexcept;
+  };
+  std::unique_ptr<State, StateDeleter> state_;
 };
+
+// Text read from a file that says nothing of its encoding (no byte order mark, no declaration),
+// as UTF-8: on POSIX systems the bytes as they are, UTF-8 being the systems' own encoding; on
+// Windows, bytes that are valid UTF-8 as they are, others converted from the ANSI code page
+// (GetACP), as Windows itself reads such files. Never throws but for memory.
+std::string SystemTextToUtf8(std::string text);
 
 }  // namespace os

@@ -1,8 +1,6 @@
 #include "store/directory_store.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -16,6 +14,7 @@
 #include "os/file_lock.h"
 #include "os/file_system.h"
 #include "os/local_file_system.h"
+#include "os/path.h"
 #include "os/process.h"
 
 namespace store {
@@ -23,8 +22,8 @@ namespace {
 
 // `name`, when it is a plain file name that no file of the store's own can have.
 const std::string& CheckedName(const std::string& name) {
-  if (name.empty() || name.front() == '.' ||
-      name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+  if (name.empty() || name.front() == '.' || name.find('\0') != std::string::npos ||
+      std::any_of(name.begin(), name.end(), os::IsPathSeparator)) {
     throw base::EOleSysError("Invalid shared file name \"" + name + "\"");
   }
   return name;
@@ -48,7 +47,7 @@ base::EInOutError NotWritable(const std::string& folder, const os::WriteRefusal&
                                      {folder, std::strerror(refusal.error_code)});
   if (refusal.folder != folder) message += base::Format(" (on \"%s\")", {refusal.folder});
   const std::optional<os::FileAccess> access = os::AccessOf(refusal.folder);
-  if (refusal.error_code == EACCES && access && (access->mode & S_IWGRP) != 0 &&
+  if (refusal.error_code == EACCES && access && access->GroupMayWrite() &&
       !os::IsInGroup(access->group)) {
     if (std::optional<std::string> group = os::GroupName(access->group)) {
       message += base::Format(
@@ -82,7 +81,7 @@ os::FileLock LockForWrite(const std::string& folder, const std::string& name) {
   os::CreateFolders(folder);
   // The companion is never replaced, so every client locks the same inode, whatever writes do
   // to the named file meanwhile.
-  return os::FileLock::Wait(folder + "/." + name + ".flock");
+  return os::FileLock::Wait(os::JoinPath(folder, "." + name + ".flock"));
 }
 
 // A source of one piece, `text`.
@@ -93,11 +92,11 @@ TextSource WholeText(std::string_view text) {
 // Replaces the file `name` in `folder` with the text of `source` in one step, durably. The
 // caller holds the name's lock, so no other write of the name runs meanwhile.
 void ReplaceFile(const std::string& folder, const std::string& name, const TextSource& source) {
-  os::ReplaceFileDurably(folder + "/" + name, source);
+  os::ReplaceFileDurably(os::JoinPath(folder, name), source);
 }
 
 std::string SignOfLifePath(const std::string& folder, const std::string& name) {
-  return folder + "/." + name + ".live";
+  return os::JoinPath(folder, "." + name + ".live");
 }
 
 // The ".live" flock that a wait won, for the take that follows.
@@ -144,7 +143,7 @@ class DirectoryHold final : public Store::Hold {
   Check WriteUnderLock(const std::string& name, const TextSource& source) {
     // Lock before document: every client that holds both takes them in this order.
     os::FileLock lock = LockForWrite(folder_, name_);
-    Check check{false, ReadOrEmpty(folder_ + "/" + name_)};
+    Check check{false, ReadOrEmpty(os::JoinPath(folder_, name_))};
     if (check.holder != holder_ || !HoldsSignOfLife()) return check;
     os::FileLock document = LockForWrite(folder_, name);
     ReplaceFile(folder_, name, source);
@@ -155,7 +154,7 @@ class DirectoryHold final : public Store::Hold {
   // Empties the lock file when `life` is still its sign of life and it still names the holder.
   Check EmptyLock(const os::FileLock& life) {
     os::FileLock lock = LockForWrite(folder_, name_);
-    Check check{false, ReadOrEmpty(folder_ + "/" + name_)};
+    Check check{false, ReadOrEmpty(os::JoinPath(folder_, name_))};
     if (!life.IsStillAt(SignOfLifePath(folder_, name_)) || check.holder != holder_) return check;
     ReplaceFile(folder_, name_, WholeText(""));
     check.still_held = true;
@@ -179,7 +178,7 @@ DirectoryStore::DirectoryStore(std::string folder) : folder_(std::move(folder)) 
 bool DirectoryStore::IsLocal() const { return os::IsOnLocalFileSystem(folder_); }
 
 std::string DirectoryStore::ReadSharedFile(const std::string& name) {
-  return ReadOrEmpty(folder_ + "/" + CheckedName(name));
+  return ReadOrEmpty(os::JoinPath(folder_, CheckedName(name)));
 }
 
 void DirectoryStore::WriteSharedFile(const std::string& name, const std::string& text) {
@@ -198,9 +197,9 @@ void DirectoryStore::CheckWritable(const std::vector<std::string>& names) {
   // The companions are opened for reading, also to lock them; a file that is missing is made.
   for (const std::string& name : names) {
     for (const std::string& companion :
-         {folder_ + "/." + name + ".flock", SignOfLifePath(folder_, name)}) {
-      if (::access(companion.c_str(), F_OK) == 0 && ::access(companion.c_str(), R_OK) != 0) {
-        base::ThrowSystemError("Cannot open the lock file %s", companion, errno);
+         {os::JoinPath(folder_, "." + name + ".flock"), SignOfLifePath(folder_, name)}) {
+      if (std::optional<int> refusal = os::ReadRefusal(companion)) {
+        base::ThrowSystemError("Cannot open the lock file %s", companion, *refusal);
       }
     }
   }
@@ -225,7 +224,7 @@ Store::Take DirectoryStore::TakeLockInFolder(const std::string& name, const std:
   }
   os::FileLock lock = LockForWrite(folder_, CheckedName(name));
   if (!life) life = os::FileLock::TryTake(SignOfLifePath(folder_, name));
-  Take take{TakeState::kHeldByLiveHolder, ReadOrEmpty(folder_ + "/" + name), nullptr};
+  Take take{TakeState::kHeldByLiveHolder, ReadOrEmpty(os::JoinPath(folder_, name)), nullptr};
   if (!life) {
     // A waiter that won the sign of life writes its name only once it has the name's flock.
     if (take.previous_holder.empty()) take.previous_holder = kNamelessHolder;

@@ -16,16 +16,17 @@
 // false). A waiter waits on that flock itself (WaitForHolder: os::FileLock::WaitAtMost), so the
 // kernel hands it over the moment the holder's process lets go of it; the Wait owns the flock.
 //
-// A name must be a plain file name: not empty, no '/', no NUL, and not beginning with '.' (that
-// refuses "." and "..", and keeps the store's own companion and temporary files apart from the
-// named ones). Other names throw EOleSysError `Invalid shared file name "<name>"` before anything
-// is touched. File system failures throw EInOutError naming the operation, the path and the
-// cause; a failed write leaves the old text and no temporary file. A write, take or wait that
-// the folder refuses to this user (no write access, a read-only file system) throws instead
-// `Cannot write to the shared store "<folder>": Permission denied; it is writable by the group
-// <group> (add the user to it: sudo adduser <user> <group>, then log in again)`, the group the
-// folder's own when it may write there and the user is not in it; `(on "<parent>")` after the
-// reason when the folder is not there yet and the parent that would take it refuses.
+// A name must be a plain file name: not empty, no path separator ('/', and '\' on Windows), no
+// NUL, and not beginning with '.' (that refuses "." and "..", and keeps the store's own companion
+// and temporary files apart from the named ones). Other names throw EOleSysError `Invalid shared
+// file name "<name>"` before anything is touched. File system failures throw EInOutError naming the
+// operation, the path and the cause; a failed write leaves the old text and no temporary file. A
+// write, take or wait that the folder refuses to this user (no write access, a read-only file
+// system) throws instead `Cannot write to the shared store "<folder>": Permission denied; it is
+// writable by the group <group> (add the user to it: sudo adduser <user> <group>, then log in
+// again)`, the group the folder's own when it may write there and the user is not in it; `(on
+// "<parent>")` after the reason when the folder is not there yet and the parent that would take it
+// refuses.
 #pragma once
 
 #include <memory>

@@ -6,15 +6,13 @@
 
 namespace store {
 
-// Where the shared files lie when the settings name no folder.
-inline constexpr char kDefaultSharedFilesDirectory[] = "/var/lib/tessaly/shared";
-
 struct StoreSettings {
   // A libpq connection string: the store is a PostgreSQL database. Wins over `directory`.
   std::string connection;
   // How messages name the setting that `connection` came from.
   std::string connection_name;
-  // The folder of a folder store; kDefaultSharedFilesDirectory when empty.
+  // The folder of a folder store; the platform's own (os::DefaultSharedFilesFolder) when
+  // empty.
   std::string directory;
 };
 

@@ -389,7 +389,7 @@ TEST(ClientIniPath, IsInTheWindowsFolderElseInEtc) {
     std::string expected;
   } const cases[] = {
       {"/opt/win", "/opt/win/ORVClient.INI"},
-      {"/", "//ORVClient.INI"},
+      {"/", "/ORVClient.INI"},
       {"", "/etc/tessaly/ORVClient.INI"},
       {std::nullopt, "/etc/tessaly/ORVClient.INI"},
   };

@@ -56,7 +56,7 @@ TEST(ChildProcess, WaitTellsHowTheChildEnded) {
 
 TEST(ChildProcess, KillEndsTheChild) {
   ChildProcess child = ChildProcess::Start({"sleep", "60"});
-  child.Kill(SIGTERM);
+  child.Signal(SIGTERM);
   ChildProcess::Status status = child.Wait();
   EXPECT_FALSE(status.exited);
   EXPECT_EQ(status.signal, SIGTERM);
@@ -66,7 +66,7 @@ TEST(ChildProcess, AfterWaitThereIsNoChildToSignalOrWaitFor) {
   ChildProcess child = ChildProcess::Start({"true"});
   child.Wait();
   // Signal 0 tests only; without the guard it would go to every process (pid -1).
-  EXPECT_THROW(child.Kill(0), base::EAssertionFailed);
+  EXPECT_THROW(child.Signal(0), base::EAssertionFailed);
   EXPECT_THROW(child.Wait(), base::EAssertionFailed);
 }
 
@@ -202,7 +202,7 @@ TEST(ChildProcess, OwnershipMovesWithTheObject) {
   third = std::move(second);
   EXPECT_FALSE(ProcessExists(replaced)) << "the child assigned over was not killed and reaped";
   EXPECT_EQ(third.pid(), pid);
-  third.Kill(SIGTERM);
+  third.Signal(SIGTERM);
   EXPECT_EQ(third.Wait().signal, SIGTERM);
 }
 

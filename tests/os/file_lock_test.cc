@@ -133,7 +133,7 @@ TEST_F(FileLockTest, AHolderThatDiesFreesTheLock) {
 
   std::thread kill([&] {
     std::this_thread::sleep_for(300ms);
-    holder.Kill(SIGKILL);
+    holder.Kill();
   });
   const Clock::time_point began = Clock::now();
   const std::optional<FileLock> taken = FileLock::WaitAtMost(path_, kLong);

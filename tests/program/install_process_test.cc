@@ -255,7 +255,7 @@ TEST_F(InstallProcessTest, KilledMergeLeavesTheOldDocumentOrTheMergedOneAndALate
     ResetStore();
     ChildProcess run = machine.Start(Arguments(update));
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-    run.Kill(SIGKILL);
+    run.Kill();
     ChildProcess::Status status = run.Wait();
 
     const std::string text = StoredText();

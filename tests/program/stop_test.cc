@@ -51,7 +51,7 @@ TEST(Stop, DuringALockWaitWritesNothingAndLeavesTheLockItsHolders) {
     ASSERT_TRUE(Eventually(
         [&] { return machine.StderrSoFar().find("Waiting for the lock") != std::string::npos; }));
     const auto signalled = std::chrono::steady_clock::now();
-    run.Kill(stop.signal);
+    run.Signal(stop.signal);
     const Machine::Result result = machine.Finish(std::move(run));
 
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
@@ -76,7 +76,7 @@ TEST(Stop, DuringANotificationEndsTheRunAfterThatPractice) {
 
     os::ChildProcess run = machine.Start({"$UPDATE", "/A"});
     ASSERT_TRUE(Eventually([&] { return machine.Notified() == Strings{"A"}; }));
-    run.Kill(stop.signal);
+    run.Signal(stop.signal);
     const Machine::Result result = machine.Finish(std::move(run));
 
     EXPECT_EQ(result.exit_code, 1);

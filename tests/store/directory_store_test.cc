@@ -17,6 +17,7 @@
 #include "holder_wait_cases.h"
 #include "lock_take_cases.h"
 #include "os/file_system.h"
+#include "os/places.h"
 #include "store/store.h"
 #include "testkit/message_of.h"
 #include "testkit/temp_dir.h"
@@ -245,7 +246,7 @@ TEST(OpenStore, OpensTheFolderTheSettingsNameOrElseTheDefaultOne) {
        "/srv/rules"},
       {"no folder",
        {.connection = "", .connection_name = "", .directory = ""},
-       store::kDefaultSharedFilesDirectory},
+       os::DefaultSharedFilesFolder()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -159,7 +159,7 @@ TEST_F(PostgresReliabilityTest, AHolderWhoseConnectionWasCutFreesItsLockAtTheEnd
 TEST_F(PostgresReliabilityTest, AKilledHoldersLockIsBrokenAtOnce) {
   RunWorker({"add", "before", "1"});
   ChildProcess holder = StartHolder("HOLDER-PC", dir_.File("never"));
-  holder.Kill(SIGKILL);
+  holder.Kill();
   EXPECT_EQ(holder.Wait().signal, SIGKILL);
   // The server drops the session, and its advisory lock, once it sees the connection closed.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -61,7 +61,7 @@ TEST_F(StoreReliabilityTest, KilledInstallerLeavesAWholeDocumentAndALockThatIsTa
     // A worker that rewrites the whole document in a loop, killed at a random moment.
     ChildProcess churn = StartWorker({"churn", std::to_string(kSeeded)});
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
-    churn.Kill(SIGKILL);
+    churn.Kill();
     ChildProcess::Status killed = churn.Wait();
     ASSERT_EQ(killed.signal, SIGKILL) << "the worker ended by itself: " << Describe(killed);
 

@@ -191,7 +191,7 @@ class StoreWorkersTest : public ::testing::Test {
     os::ChildProcess waiter = StartWorker({"--debug-log", "--pause-ms", "1", "add", "W", "1"},
                                           {{"ComputerName", "WAITER-PC"}});
     AwaitWaiter("HOLDER-PC");
-    holder.Kill(SIGKILL);
+    holder.Kill();
     EXPECT_EQ(holder.Wait().signal, SIGKILL);
     os::ChildProcess::Status status = waiter.Wait();
     EXPECT_TRUE(status.exited && status.code == 0) << Describe(status);
@@ -211,7 +211,7 @@ class StoreWorkersTest : public ::testing::Test {
     const std::string document = Stored(rules::kSharedDocumentFileName);
     const std::string release = dir_.File("release");
     os::ChildProcess holder = StartHolder("HOLDER-PC", release);
-    holder.Kill(SIGSTOP);
+    holder.Signal(SIGSTOP);
     os::ChildProcess waiter =
         StartWorker({"--pause-ms", "2", "add", "W", "3"}, {{"ComputerName", "WAITER-PC"}});
     // 61 pauses of 2 ms take an eighth of a second.
@@ -219,7 +219,7 @@ class StoreWorkersTest : public ::testing::Test {
     EXPECT_EQ(Stored(rules::kSharedDocumentFileName), document);
     EXPECT_EQ(Stored(rules::kLockFileName), "HOLDER-PC");
 
-    holder.Kill(SIGCONT);
+    holder.Signal(SIGCONT);
     os::AppendToFile(release, "");
     for (os::ChildProcess* worker : {&holder, &waiter}) {
       os::ChildProcess::Status status = worker->Wait();

@@ -343,7 +343,7 @@ TEST_F(WindowModeProgram, CloseOrSignalDuringALockWaitStopsTheRun) {
     if (signal == 0) {
       window_test::CloseWindow(x.get(), shown[0]);
     } else {
-      program.Kill(signal);
+      program.Signal(signal);
     }
     const os::ChildProcess::Status status = program.Wait();
 

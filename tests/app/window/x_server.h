@@ -56,7 +56,7 @@ class XServer {
   // SIGTERM, so that the server removes its socket and its lock file.
   ~XServer() {
     try {
-      server_->Kill(SIGTERM);
+      server_->Signal(SIGTERM);
       server_->Wait();
     } catch (const std::exception&) {
       // The server's owner kills it when it goes.

@@ -1,5 +1,7 @@
 #include "os/utf8_converter.h"
 
+#include <iconv.h>
+
 #include <cerrno>
 
 #include "base/exceptions.h"
@@ -11,14 +13,24 @@ namespace {
 const iconv_t kInvalidHandle = reinterpret_cast<iconv_t>(-1);
 }  // namespace
 
-Utf8Converter::Utf8Converter(const std::string& from)
-    : handle_(::iconv_open("UTF-8", from.c_str())) {
-  if (handle_ == kInvalidHandle) {
-    throw base::EConvertError("The encoding \"" + base::BoundedQuote(from) + "\" is not supported");
-  }
+struct Utf8Converter::State {
+  iconv_t handle;
+};
+
+void Utf8Converter::StateDeleter::operator()(State* state) const noexcept {
+  ::iconv_close(state->handle);
+  delete state;
 }
 
-Utf8Converter::~Utf8Converter() { ::iconv_close(handle_); }
+Utf8Converter::Utf8Converter(const std::string& from) {
+  const iconv_t handle = ::iconv_open("UTF-8", from.c_str());
+  if (handle == kInvalidHandle) {
+    throw base::EConvertError("The encoding \"" + base::BoundedQuote(from) + "\" is not supported");
+  }
+  state_.reset(new State{handle});
+}
+
+Utf8Converter::~Utf8Converter() = default;
 
 Utf8Converter::Stop Utf8Converter::Append(std::string_view in, std::string& out) {
   char* in_at = const_cast<char*>(in.data());  // iconv's interface; the input is not written
@@ -30,15 +42,17 @@ Utf8Converter::Stop Utf8Converter::Append(std::string_view in, std::string& out)
   for (;;) {
     char* out_at = buffer;
     size_t out_left = sizeof buffer;
-    const size_t result = ::iconv(handle_, &in_at, &in_left, &out_at, &out_left);
+    const size_t result = ::iconv(state_->handle, &in_at, &in_left, &out_at, &out_left);
     const int error = errno;
     out.append(buffer, static_cast<size_t>(out_at - buffer));
     if (result != static_cast<size_t>(-1)) return {true, in.size(), false};
     if (error == E2BIG) continue;
     // Start afresh after the bad bytes, whatever shift state they left.
-    ::iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+    ::iconv(state_->handle, nullptr, nullptr, nullptr, nullptr);
     return {false, static_cast<size_t>(in_at - in.data()), error == EINVAL};
   }
 }
+
+std::string SystemTextToUtf8(std::string text) { return text; }
 
 }  // namespace os

@@ -1,5 +1,7 @@
 #include "os/stop_signals.h"
 
+#include <signal.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -20,17 +22,25 @@ void RequestStop(int) {
 
 }  // namespace
 
-StopSignals::StopSignals(base::StopFlag& flag) {
+struct StopSignals::Previous {
+  struct sigaction actions[3];
+};
+
+void StopSignals::PreviousDeleter::operator()(Previous* previous) const noexcept {
+  delete previous;
+}
+
+StopSignals::StopSignals(base::StopFlag& flag) : previous_(new Previous{}) {
   base::Assert(current_flag.exchange(&flag) == nullptr);  // one at a time
   struct sigaction action {};
   action.sa_handler = RequestStop;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (int index = 0; index < 3; ++index) {
-    if (sigaction(kStopSignals[index], &action, &previous_[index]) != 0) {
+    if (sigaction(kStopSignals[index], &action, &previous_->actions[index]) != 0) {
       const int error = errno;
       for (int back = 0; back < index; ++back)
-        sigaction(kStopSignals[back], &previous_[back], nullptr);
+        sigaction(kStopSignals[back], &previous_->actions[back], nullptr);
       current_flag.store(nullptr);
       throw base::EInOutError(std::string("Cannot catch the stop signals: ") + std::strerror(error),
                               error);
@@ -40,7 +50,7 @@ StopSignals::StopSignals(base::StopFlag& flag) {
 
 StopSignals::~StopSignals() {
   for (int index = 0; index < 3; ++index)
-    sigaction(kStopSignals[index], &previous_[index], nullptr);
+    sigaction(kStopSignals[index], &previous_->actions[index], nullptr);
   current_flag.store(nullptr);
 }
 

@@ -93,6 +93,11 @@ std::optional<WriteRefusal> RefusesWrites(const std::string& path) {
   return WriteRefusal{folder, errno};
 }
 
+std::optional<int> ReadRefusal(const std::string& path) {
+  if (::access(path.c_str(), F_OK) != 0 || ::access(path.c_str(), R_OK) == 0) return std::nullopt;
+  return errno;
+}
+
 std::string ReadFile(const std::string& path) {
   // Non-blocking, so that a FIFO without a writer cannot hold the open; the file's kind is then
   // checked on what was opened, not on a path that may change meanwhile.

@@ -16,8 +16,15 @@
 #include "base/format.h"
 #include "base/quote.h"
 #include "os/file_system.h"
+#include "os/unique_fd.h"
 
 namespace os {
+
+struct FileLock::Held {
+  UniqueFd fd;  // closing it releases the lock
+};
+
+void FileLock::HeldDeleter::operator()(Held* held) const noexcept { delete held; }
 namespace {
 
 constexpr char kOpenFailure[] = "Cannot open the lock file %s";
@@ -132,13 +139,13 @@ bool Lock(const UniqueFd& fd, int operation, const std::string& path) {
 FileLock FileLock::Wait(const std::string& path) {
   UniqueFd fd = Open(path);
   Lock(fd, LOCK_EX, path);
-  return FileLock(std::move(fd));
+  return FileLock(HeldPointer(new Held{std::move(fd)}));
 }
 
 std::optional<FileLock> FileLock::TryTake(const std::string& path) {
   UniqueFd fd = Open(path);
   if (!Lock(fd, LOCK_EX | LOCK_NB, path)) return std::nullopt;
-  return FileLock(std::move(fd));
+  return FileLock(HeldPointer(new Held{std::move(fd)}));
 }
 
 std::optional<FileLock> FileLock::WaitAtMost(const std::string& path,
@@ -153,13 +160,13 @@ std::optional<FileLock> FileLock::WaitAtMost(const std::string& path,
     // Another signal is no reason to stop waiting; the alarm after the deadline is.
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
   }
-  return FileLock(std::move(fd));
+  return FileLock(HeldPointer(new Held{std::move(fd)}));
 }
 
 bool FileLock::IsStillAt(const std::string& path) const {
   struct stat held {};
   struct stat now {};
-  if (::fstat(fd_.get(), &held) != 0) return false;
+  if (::fstat(held_->fd.get(), &held) != 0) return false;
   if (::stat(path.c_str(), &now) != 0) return false;
   return held.st_dev == now.st_dev && held.st_ino == now.st_ino;
 }

@@ -15,6 +15,10 @@
 
 namespace os {
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 std::string ExecutablePath() {
   static constexpr char kSelf[] = "/proc/self/exe";
   // readlink does not say how long the target is; a result that fills the buffer may be cut.

@@ -107,7 +107,7 @@ ChildProcess ChildProcess::Start(const std::vector<std::string>& argv,
   int error = ::posix_spawnp(&pid, arguments[0].c_str(), setup.actions(), setup.attributes(),
                              argument_pointers.data(), variable_pointers.data());
   if (error != 0) base::ThrowSystemError("Cannot start %s", argv[0], error);
-  return ChildProcess(pid, argv[0]);
+  return ChildProcess(pid, nullptr, argv[0]);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
@@ -142,7 +142,9 @@ ChildProcess::Status ChildProcess::Wait() {
   return status;
 }
 
-void ChildProcess::Kill(int signal) {
+void ChildProcess::Kill() { Signal(SIGKILL); }
+
+void ChildProcess::Signal(int signal) {
   // After Wait there is no child, and kill(-1, ...) would reach every process this user may
   // signal.
   base::Assert(pid_ > 0);
