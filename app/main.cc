@@ -3,7 +3,6 @@
 // start; each mode reports an exception that escapes its run with
 // logging::ReportEscapedException.
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "os/error_output.h"
 #include "os/file_system.h"
 #include "os/loadable_module.h"
+#include "os/path.h"
 #include "os/process.h"
 #include "xml/document.h"
 
@@ -44,10 +44,12 @@ bool WindowSystemAvailable() {
 // executable's own path, so an install that is moved elsewhere still finds its module. When
 // neither file is there, the one beside the executable, whose load then says why it failed.
 std::string WindowModulePath() {
-  const std::filesystem::path folder = std::filesystem::path(os::ExecutablePath()).parent_path();
-  const std::string beside = folder / kWindowModuleFileName;
+  const std::string executable = os::ExecutablePath();
+  const std::string_view folder = os::FolderOf(executable);
+  const std::string beside = os::JoinPath(folder, kWindowModuleFileName);
   const std::string installed =
-      folder.parent_path() / "lib" / "report-rule-installer" / kWindowModuleFileName;
+      os::JoinPath(os::JoinPath(os::JoinPath(os::FolderOf(folder), "lib"), "report-rule-installer"),
+                   kWindowModuleFileName);
   return !os::FileExists(beside) && os::FileExists(installed) ? installed : beside;
 }
 
