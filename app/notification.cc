@@ -4,12 +4,12 @@
 #include <utility>
 #include <vector>
 
-#include "base/command_words.h"
 #include "base/exceptions.h"
 #include "base/format.h"
 #include "base/quote.h"
 #include "machine/settings.h"
 #include "os/child_process.h"
+#include "os/command_text.h"
 #include "os/date_time.h"
 #include "os/process.h"
 
@@ -36,7 +36,7 @@ std::string UserName() {
 // The words of the command, which may quote a path with spaces and add arguments of its own.
 std::vector<std::string> CommandWords(const std::string& command) {
   try {
-    return base::SplitCommandWords(command);
+    return os::SplitCommand(command);
   } catch (const base::EConvertError& e) {
     throw base::EOleSysError(base::Format("%s: the %s \"%s\" cannot be read as a command: %s",
                                           {kClassNotRegistered, machine::kNotifyCommandSetting,

@@ -7,7 +7,8 @@
 namespace os {
 
 void PrintError(std::string_view message) noexcept {
-  std::fprintf(stderr, "%s: %.*s\n", kProgramName, static_cast<int>(message.size()), message.data());
+  std::fprintf(stderr, "%s: %.*s\n", kProgramName, static_cast<int>(message.size()),
+               message.data());
 }
 
 }  // namespace os

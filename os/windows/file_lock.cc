@@ -5,7 +5,9 @@
 
 namespace os {
 namespace {
-[[noreturn]] void NotYet(const char* what) { throw base::Exception(std::string(what) + " is not built for Windows yet"); }
+[[noreturn]] void NotYet(const char* what) {
+  throw base::Exception(std::string(what) + " is not built for Windows yet");
+}
 }  // namespace
 
 struct FileLock::Held {};

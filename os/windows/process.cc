@@ -5,14 +5,18 @@
 
 namespace os {
 namespace {
-[[noreturn]] void NotYet(const char* what) { throw base::Exception(std::string(what) + " is not built for Windows yet"); }
+[[noreturn]] void NotYet(const char* what) {
+  throw base::Exception(std::string(what) + " is not built for Windows yet");
+}
 }  // namespace
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 std::string ExecutablePath() { NotYet("ExecutablePath"); }
-std::optional<std::string> EnvironmentVariable(const std::string&) { NotYet("EnvironmentVariable"); }
+std::optional<std::string> EnvironmentVariable(const std::string&) {
+  NotYet("EnvironmentVariable");
+}
 void SetEnvironmentVariable(const std::string&, const std::optional<std::string>&) {
   NotYet("SetEnvironmentVariable");
 }

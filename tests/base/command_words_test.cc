@@ -65,4 +65,40 @@ TEST(SplitCommandWords, RefusesAnUnclosedQuoteOrALoneBackslashAtTheEnd) {
   }
 }
 
+// The rules that Windows programs read their command line by, as CommandLineToArgvW gives them
+// back (these cases are also the quoting the Windows child process start must produce).
+TEST(SplitWindowsCommandLine, ReadsBackslashesAndQuotesAsWindowsProgramsDo) {
+  const struct {
+    const char* command;
+    Words words;
+  } cases[] = {
+      {"", {}},
+      {" \t ", {}},
+      {R"(C:\Tessaly\notify.exe --verbose)", {R"(C:\Tessaly\notify.exe)", "--verbose"}},
+      // The program's word has no escapes: a quoted path keeps its last backslash.
+      {R"("C:\Program Files\Tessaly\" x)", {R"(C:\Program Files\Tessaly\)", "x"}},
+      {R"("C:\Program Files\Tessaly\notify.exe")", {R"(C:\Program Files\Tessaly\notify.exe)"}},
+      {R"("C:\a"b c)", {R"(C:\a)", "b", "c"}},
+      {R"(C:\"Program Files"\x.exe)", {R"(C:\"Program)", R"(Files\x.exe)"}},
+      // Arguments: backslashes are themselves but before a quote.
+      {R"(x a\b\\c \\server\share)", {"x", R"(a\b\\c)", R"(\\server\share)"}},
+      {R"(x "a b" "")", {"x", "a b", ""}},
+      {R"(x a\"b a\\"b c" d)", {"x", R"(a"b)", R"(a\b c)", "d"}},
+      {R"(x "a\\\"b" "C:\dir\\")", {"x", R"(a\"b)", R"(C:\dir\)"}},
+      {R"(x "say ""hi""")", {"x", R"(say "hi")"}},
+      {R"(x "a"" b")", {"x", R"(a")", "b"}},
+      // A quote that is not closed runs to the end, as Windows reads it.
+      {R"("C:\Program Files\notify.exe)", {R"(C:\Program Files\notify.exe)"}},
+      {R"(x "a b)", {"x", "a b"}},
+      {R"(x "a ""b)", {"x", R"(a "b)"}},
+      {R"(x a"b c"d)", {"x", "ab cd"}},
+      // Nothing is expanded, and a line break is no separator.
+      {"x %PATH% * ~ $HOME a\nb", {"x", "%PATH%", "*", "~", "$HOME", "a\nb"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(base::SplitWindowsCommandLine(c.command), c.words);
+  }
+}
+
 }  // namespace
