@@ -1,7 +1,9 @@
 #include "os/file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "os/local_file_system.h"
 #include "os/path.h"
 #include "testkit/message_of.h"
 #include "testkit/temp_dir.h"
@@ -150,6 +153,39 @@ TEST(FileSize, FullSizeOrNoneWhenMissing) {
   EXPECT_EQ(os::FileSize(dir.File("missing/below")), std::nullopt);
 }
 
+// A file beyond the limit is refused before anything is read, with its own text.
+TEST(ReadFile, RefusesAFileLargerThanItsLimit) {
+  testkit::TempDir dir;
+  const std::string path = dir.File("large");
+  testkit::MakeSparseFile(path, os::kMaxReadSize + 1);
+  try {
+    os::ReadFile(path);
+    ADD_FAILURE() << "no exception";
+  } catch (const base::EInOutError& error) {
+    EXPECT_EQ(error.Message(), "Cannot read \"" + path + "\": larger than 1 GiB");
+    EXPECT_EQ(error.ErrorCode(), EFBIG);
+  }
+  testkit::MakeSparseFile(path, 3);
+  EXPECT_EQ(os::ReadFile(path), std::string(3, '\0'));
+}
+
+// WriteAll writes every byte as it is to a descriptor of the C run time, line ends included
+// (which a Windows descriptor in text mode would change).
+TEST(WriteAll, WritesTheBytesAsTheyAre) {
+  testkit::TempDir dir;
+  const std::string path = dir.File("written");
+  const std::string data = "line\nand\r\nmore" + std::string(100000, 'x');
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  ASSERT_GE(fd, 0);
+  os::WriteAll(fd, data, path);
+  ::close(fd);
+  EXPECT_EQ(os::ReadFile(path), data);
+  EXPECT_EQ(MessageOf<base::EInOutError>([&] {
+              os::WriteAll(fd, "x", path);
+            }).rfind("Cannot write to \"" + path + "\": ", 0),
+            0u);
+}
+
 // Every function takes the paths that a user's settings may hold: names beyond ASCII, paths
 // longer than Windows' old limit of 260 characters, and '/' between the parts (which Windows
 // reads as '\\').
@@ -212,6 +248,17 @@ TEST(Paths, WhatIsMissingIsNothingInTheWay) {
   EXPECT_EQ(os::NonRegularFileKind(kDevice), "a device");
   EXPECT_FALSE(os::FileExists(kDevice));
 }
+
+#ifdef _WIN32
+// Windows: a folder on a share is not local, whether named by its server or by the long form;
+// the scratch folder's drive is.
+TEST(LocalFileSystem, ASharedFolderIsNotLocal) {
+  testkit::TempDir dir;
+  EXPECT_TRUE(os::IsOnLocalFileSystem(dir.path().string()));
+  EXPECT_FALSE(os::IsOnLocalFileSystem("\\\\server\\share\\folder"));
+  EXPECT_FALSE(os::IsOnLocalFileSystem("\\\\?\\UNC\\server\\share\\folder"));
+}
+#endif
 
 // A file where a folder is to be made stops CreateFolders with the system's reason.
 TEST(CreateFolders, AFileInTheWayIsNamed) {
