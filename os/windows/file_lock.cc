@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "base/exceptions.h"
 #include "base/format.h"
@@ -139,6 +140,15 @@ class LockRequest {
     return Result();
   }
 
+  // Tries the lock every kPollInterval until it is had (true) or `deadline` has passed.
+  bool TryUntil(std::chrono::steady_clock::time_point deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(kPollInterval);
+      if (Ask(false) == Start::kGranted) return true;
+    }
+    return false;
+  }
+
   // Withdraws the queued request: true when the lock was granted all the same, in the moment
   // before the withdrawal (it is then held).
   bool Cancel() {
@@ -199,16 +209,7 @@ std::optional<FileLock> FileLock::WaitAtMost(const std::string& path,
       break;
     }
     case LockRequest::Start::kNotQueued:
-      for (;;) {
-        const auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) return std::nullopt;
-        ::Sleep(static_cast<DWORD>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::min<std::chrono::steady_clock::duration>(left, kPollInterval))
-                        .count()) +
-                1);
-        if (request.Ask(false) == LockRequest::Start::kGranted) break;
-      }
+      if (!request.TryUntil(deadline)) return std::nullopt;
       break;
   }
   return FileLock(HeldPointer(new Held{std::move(file)}));
