@@ -119,8 +119,10 @@ TEST_F(DurableFileTest, ReadersMeanwhileSeeOneTextWholeAndNeverKeepTheReplaceOut
   std::atomic<int> reads = 0;
   std::atomic<int> torn = 0;
   std::atomic<int> failed = 0;
+  constexpr int kReaders = 3;
   std::vector<std::thread> readers;
-  for (int i = 0; i < 3; ++i) {
+  readers.reserve(kReaders);
+  for (int i = 0; i < kReaders; ++i) {
     readers.emplace_back([&] {
       while (!done) {
         try {

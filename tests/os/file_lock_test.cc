@@ -50,7 +50,7 @@ constexpr char kHolderReady[] = "RRI_TEST_LOCK_HOLDER_READY";
 constexpr int kKilled = 9;
 
 // Before main, so that a holder runs no test.
-[[maybe_unused]] const bool is_holder = [] {
+[[maybe_unused]] const bool kIsHolder = [] {
   const char* lock_path = std::getenv(kHolderLock);
   const char* ready_path = std::getenv(kHolderReady);
   if (lock_path == nullptr || ready_path == nullptr) return false;
