@@ -52,27 +52,6 @@ int SignalOfExitCode(DWORD code) {
   }
 }
 
-// A handle closed when it goes.
-class OwnedHandle {
- public:
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  OwnedHandle(OwnedHandle&& other) noexcept
-      : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
-  OwnedHandle& operator=(OwnedHandle&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    return *this;
-  }
-  ~OwnedHandle() {
-    if (valid()) ::CloseHandle(handle_);
-  }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
-
 bool IsBatchFile(std::string_view program) {
   if (program.size() < 4) return false;
   std::string extension(program.substr(program.size() - 4));
@@ -176,7 +155,7 @@ std::wstring CommandInterpreter() {
 }
 
 // The file that the child writes as `fd`'s stream, made (or emptied) and inheritable.
-OwnedHandle OpenOutputFile(const std::string& path, const std::string& program) {
+UniqueHandle OpenOutputFile(const std::string& path, const std::string& program) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE handle = ::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -184,12 +163,12 @@ OwnedHandle OpenOutputFile(const std::string& path, const std::string& program) 
   if (handle == INVALID_HANDLE_VALUE) {
     ThrowWindowsError("Cannot start %s", program, ::GetLastError());
   }
-  return OwnedHandle(handle);
+  return UniqueHandle(handle);
 }
 
 // An inheritable copy of this process's standard handle `which`; none when there is none or it
 // cannot be copied, and the child then goes without.
-OwnedHandle InheritableStandardHandle(DWORD which) {
+UniqueHandle InheritableStandardHandle(DWORD which) {
   HANDLE own = ::GetStdHandle(which);
   if (own == INVALID_HANDLE_VALUE || own == nullptr) return {};
   HANDLE copy = nullptr;
@@ -197,7 +176,7 @@ OwnedHandle InheritableStandardHandle(DWORD which) {
                          DUPLICATE_SAME_ACCESS)) {
     return {};
   }
-  return OwnedHandle(copy);
+  return UniqueHandle(copy);
 }
 
 // The attribute list that limits what the child inherits to `handles`.
@@ -251,23 +230,23 @@ ChildProcess ChildProcess::Start(const std::vector<std::string>& argv,
   }
   std::wstring variables = ChildEnvironment(environment);
 
-  OwnedHandle input = InheritableStandardHandle(STD_INPUT_HANDLE);
-  OwnedHandle out = output.stdout_file.empty() ? InheritableStandardHandle(STD_OUTPUT_HANDLE)
-                                               : OpenOutputFile(output.stdout_file, program);
-  OwnedHandle err = output.stderr_file.empty() ? InheritableStandardHandle(STD_ERROR_HANDLE)
-                                               : OpenOutputFile(output.stderr_file, program);
+  UniqueHandle input = InheritableStandardHandle(STD_INPUT_HANDLE);
+  UniqueHandle out = output.stdout_file.empty() ? InheritableStandardHandle(STD_OUTPUT_HANDLE)
+                                                : OpenOutputFile(output.stdout_file, program);
+  UniqueHandle err = output.stderr_file.empty() ? InheritableStandardHandle(STD_ERROR_HANDLE)
+                                                : OpenOutputFile(output.stderr_file, program);
   std::vector<HANDLE> handles;
-  for (const OwnedHandle* handle : {&input, &out, &err}) {
-    if (handle->valid()) handles.push_back(handle->get());
+  for (const UniqueHandle* handle : {&input, &out, &err}) {
+    if (*handle) handles.push_back(handle->get());
   }
   const InheritedHandles inherited(handles);
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = input.valid() ? input.get() : nullptr;
-  startup.StartupInfo.hStdOutput = out.valid() ? out.get() : nullptr;
-  startup.StartupInfo.hStdError = err.valid() ? err.get() : nullptr;
+  startup.StartupInfo.hStdInput = input.get();
+  startup.StartupInfo.hStdOutput = out.get();
+  startup.StartupInfo.hStdError = err.get();
   startup.lpAttributeList = inherited.list();
   const bool inherit = inherited.list() != nullptr && !inherited.empty();
   // A group of its own, so that Signal's console events reach the child alone. A process

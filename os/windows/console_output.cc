@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/exceptions.h"
 #include "wide.h"
 
 namespace os {
@@ -28,13 +29,12 @@ bool WriteText(void* handle, std::string_view text) {
     }
     return true;
   }
-  while (!text.empty()) {
-    DWORD written = 0;
-    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 20));
-    if (!::WriteFile(handle, text.data(), size, &written, nullptr) || written == 0) return false;
-    text.remove_prefix(written);
+  try {
+    WriteAllTo(handle, text, "the standard output");
+    return true;
+  } catch (const base::EInOutError&) {
+    return false;
   }
-  return true;
 }
 
 }  // namespace os
