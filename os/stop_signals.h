@@ -9,9 +9,9 @@
 // once the handler returns (and five seconds after the close at the latest), it waits up to four
 // seconds for this object to go, so that the run can end first. A Windows process's StopSignals
 // also watches its stop event (ChildProcess::Signal's way to a child out of reach of console
-// events), and a Ctrl-C that the process was started to ignore stays ignored. One StopSignals at a time per
-// process, made and destroyed on the main thread. Construction throws base::EInOutError when a
-// handler cannot be installed.
+// events), and a Ctrl-C that the process was started to ignore stays ignored. One StopSignals at a
+// time per process, made and destroyed on the main thread. Construction throws base::EInOutError
+// when a handler cannot be installed.
 #pragma once
 
 #include <memory>
