@@ -50,8 +50,9 @@ std::optional<std::string> GroupName(unsigned group_id);
 // throws.
 bool IsInGroup(unsigned group_id);
 
-// True when the open descriptor `fd` is a terminal (isatty; on Windows a console); false for a
-// file, a pipe or a descriptor that is not open. Never throws.
+// True when the open descriptor `fd` is a terminal (isatty; on Windows, where only stdin, stdout
+// and stderr are asked about, a console); false for a file, a pipe or a descriptor that is not
+// open. Never throws.
 bool IsTerminal(int fd);
 
 }  // namespace os

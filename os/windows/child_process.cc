@@ -52,6 +52,11 @@ int SignalOfExitCode(DWORD code) {
   }
 }
 
+bool HasConsole() {
+  DWORD processes[1];
+  return ::GetConsoleProcessList(processes, 1) != 0;
+}
+
 bool IsBatchFile(std::string_view program) {
   if (program.size() < 4) return false;
   std::string extension(program.substr(program.size() - 4));
@@ -253,7 +258,7 @@ ChildProcess ChildProcess::Start(const std::vector<std::string>& argv,
   // without a console (a service, or one whose output goes to files) gives its child a console
   // that shows no window, rather than a window of its own.
   const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP |
-                      (::GetConsoleWindow() == nullptr ? CREATE_NO_WINDOW : 0) |
+                      (HasConsole() ? 0 : CREATE_NO_WINDOW) |
                       (startup.lpAttributeList != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0);
   PROCESS_INFORMATION started{};
   if (!::CreateProcessW(application.empty() ? nullptr : application.c_str(), command_line.data(),

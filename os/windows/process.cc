@@ -1,6 +1,5 @@
 #include "os/process.h"
 
-#include <io.h>
 #include <stdlib.h>
 #include <windows.h>
 // After windows.h, which it needs.
@@ -127,18 +126,13 @@ std::optional<std::string> GroupName(unsigned) { return std::nullopt; }
 bool IsInGroup(unsigned) { return false; }
 
 bool IsTerminal(int fd) {
+  // Only the standard descriptors: the C run time, asked about a descriptor that is not open,
+  // may end the process rather than answer.
   static constexpr DWORD kStandard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-  // The run time's table answers for other descriptors; asked for one that is not open, it may
-  // end the process, so only descriptors it can have are asked about.
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  if (fd >= 0 && fd < 3) {
-    handle = ::GetStdHandle(kStandard[fd]);
-  } else if (fd >= 3 && fd < 2048) {
-    handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-  }
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
+  if (fd < 0 || fd > 2) return false;
+  HANDLE handle = ::GetStdHandle(kStandard[fd]);
   DWORD mode = 0;
-  return ::GetConsoleMode(handle, &mode) != 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
 }
 
 }  // namespace os
