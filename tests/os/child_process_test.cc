@@ -114,19 +114,26 @@ TEST(ChildProcess, ArgumentsReachAProgramUnchanged) {
 // An exit status comes back as it was given; a child that Kill ends is told from one that
 // exits, and what it used of memory is measured.
 TEST(ChildProcess, WaitTellsAnExitFromAKill) {
-  struct {
+  struct Case {
     const char* role;
     Strings arguments;
     bool kill;
     bool exited;
     int code;
     int signal;
-  } const cases[] = {
+  };
+  std::vector<Case> cases = {
       {"exit", {"0"}, false, true, 0, 0},
       {"exit", {"3"}, false, true, 3, 0},
       {"exit", {"255"}, false, true, 255, 0},
       {"sleep", {}, true, false, 0, kKilled},
   };
+#ifdef _WIN32
+  // Windows: the statuses with which the system ends a process stand for the signals that end
+  // one elsewhere: a crash, and the default handler of a console event.
+  cases.push_back({"exit", {"0xC0000005"}, false, false, 0, SIGSEGV});
+  cases.push_back({"exit", {"0xC000013A"}, false, false, 0, SIGINT});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.role) + (c.arguments.empty() ? "" : " " + c.arguments[0]));
     ChildProcess child = StartInRole(c.role, c.arguments);

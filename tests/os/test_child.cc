@@ -51,7 +51,8 @@ int PlayRole(const std::string& role, const std::vector<std::string>& arguments)
   } else if (role == "sleep") {
     std::this_thread::sleep_for(60s);
   } else if (role == "exit") {
-    return std::atoi(arguments.at(0).c_str());
+    // Windows' exit codes are 32 bits: a status of the system (0xC0000005) is one too.
+    return static_cast<int>(std::strtoul(arguments.at(0).c_str(), nullptr, 0));
   } else {
     std::cerr << "no role " << role << '\n';
     return 125;
