@@ -9,12 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -36,10 +34,10 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using os::ChildProcess;
 using os_tests::BytesOf;
 using os_tests::StartInRole;
+using os_tests::WaitForText;
 using testkit::Lines;
 using testkit::ScopedEnvironment;
 using testkit::TempDir;
@@ -64,18 +62,6 @@ constexpr int kEndedBySignal = SIGINT;
 bool ProcessExists(int pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 constexpr int kEndedBySignal = SIGTERM;
 #endif
-
-// The text that a child writes to the file at `path` once it holds `text`, waited for up to
-// `limit`; what it holds then otherwise.
-std::string WaitForText(const std::string& path, const std::string& text,
-                        std::chrono::milliseconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  std::string bytes;
-  while ((bytes = BytesOf(path)) != text && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(10ms);
-  }
-  return bytes;
-}
 
 // The arguments, split by the child as its system splits a command line, are those given,
 // whatever they hold; on Windows, where a command line is one text, this is its quoting.
