@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: once in the normal build and
-# once more with AddressSanitizer and UndefinedBehaviorSanitizer. The style checks run too: the
-# layout (scripts/check-style.sh) first, clang-tidy (scripts/check-tidy.sh) on the normal build.
-# A style finding fails the run at its end, after every test has run.
+# once more with AddressSanitizer and UndefinedBehaviorSanitizer; then builds the Windows program
+# and its tests (scripts/build-windows.sh) and runs those under Wine. The style checks run too:
+# the layout (scripts/check-style.sh) first, clang-tidy (scripts/check-tidy.sh) on the normal
+# build. A style finding fails the run at its end, after every test has run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -25,6 +26,18 @@ scripts/check-tidy.sh build "$jobs" || style=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
   run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRRI_SANITIZE=ON -DRRI_BUILD_BENCHMARKS=OFF
+
+# Windows: the suites run under Wine in a Wine prefix of their own, made once, whose
+# C:\windows holds the client INI that the program tests write. One Wine server serves the whole
+# run (starting one per test program costs seconds each) and is ended however the run ends.
+scripts/build-windows.sh build-windows
+export WINEPREFIX=$PWD/build-windows/wine WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all \
+  LANG=C.UTF-8
+trap 'wineserver -k 2>/dev/null || true' EXIT
+mkdir -p "$WINEPREFIX"
+wineserver -p
+[[ -f $WINEPREFIX/system.reg ]] || wine wineboot --init >/dev/null 2>&1
+ctest --test-dir build-windows --output-on-failure -j "$jobs"
 if [[ $style -ne 0 ]]; then
   echo "test.sh: the tests passed, the style checks did not (above)" >&2
   exit 1

@@ -3,6 +3,11 @@
 // client INI, the update file, and the files that a run's stdout and stderr go to. Tests and
 // benchmarks each add what they need on top: which store the client INI names, which handler
 // program records the notification, how a run is timed.
+//
+// On Windows the client INI is in the Windows folder whatever the environment says (Wine's
+// windir is always C:\windows): the machines of a process share that one file, the last one
+// written counts, and the suites that use it run one at a time. A machine removes the client
+// INI it wrote when it goes.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +17,9 @@
 
 #include "os/child_process.h"
 #include "os/file_system.h"
+#include "os/path.h"
+#include "os/places.h"
+#include "os/process.h"
 #include "testkit/temp_dir.h"
 #include "testkit/text.h"
 
@@ -26,13 +34,19 @@ class ProgramMachine {
   enum class Mode { kConsole, kOffscreenWindow };
 
   // Sets the machine up in a new folder "<prefix>.XXXXXX" under `parent` (the system's
-  // temporary folder when empty), with a copy of `program` and an empty $windir.
+  // temporary folder when empty), with a copy of `program` under the same name and an empty
+  // $windir (on Windows, the Windows folder as it is).
   explicit ProgramMachine(const std::string& program, const std::string& parent = "",
                           const std::string& prefix = "machine")
-      : dir_(parent, prefix) {
+      : dir_(parent, prefix), program_(dir_.File(std::string(os::FileNameOf(program)))) {
     std::filesystem::copy_file(program, program_);
-    std::filesystem::create_directory(windir_);
+    if (kOwnWindir) std::filesystem::create_directory(windir_);
   }
+  ~ProgramMachine() {
+    if (!kOwnWindir && wrote_client_ini_) std::filesystem::remove(ClientIniFile());
+  }
+  ProgramMachine(const ProgramMachine&) = delete;
+  ProgramMachine& operator=(const ProgramMachine&) = delete;
 
   const TempDir& dir() const { return dir_; }
   // The path of `name` in the machine's folder.
@@ -51,8 +65,11 @@ class ProgramMachine {
   }
 
   // The client INI in $windir.
-  std::string ClientIniFile() const { return windir_ + "/ORVClient.INI"; }
-  void WriteClientIni(const std::string& text) const { os::WriteFile(ClientIniFile(), text); }
+  std::string ClientIniFile() const { return os::JoinPath(windir_, "ORVClient.INI"); }
+  void WriteClientIni(const std::string& text) {
+    os::WriteFile(ClientIniFile(), text);
+    wrote_client_ini_ = true;
+  }
 
   // The update file, as it is.
   void WriteUpdate(const std::string& text) const { os::WriteFile(update_, text); }
@@ -65,21 +82,30 @@ class ProgramMachine {
   // The caller owns the run.
   os::ChildProcess Start(const std::vector<std::string>& argv, Mode mode,
                          const Environment& environment = {}) const {
-    Environment all = {{"windir", windir_},
-                       {"DISPLAY", ""},
+    Environment all = {{"DISPLAY", ""},
                        {"WAYLAND_DISPLAY", ""},
                        {"QT_QPA_PLATFORM", mode == Mode::kOffscreenWindow ? "offscreen" : ""}};
+    if (kOwnWindir) all["windir"] = windir_;
     for (const auto& [name, value] : environment) all[name] = value;
     return os::ChildProcess::Start(argv, all, {.stdout_file = stdout_, .stderr_file = stderr_});
   }
 
  private:
+#ifdef _WIN32
+  static constexpr bool kOwnWindir = false;
+#else
+  static constexpr bool kOwnWindir = true;
+#endif
+
   TempDir dir_;
-  const std::string program_ = dir_.File("report-rule-installer");
-  const std::string windir_ = dir_.File("windows");
+  const std::string program_;
+  const std::string windir_ =
+      kOwnWindir ? dir_.File("windows")
+                 : os::EnvironmentVariable("windir").value_or(os::DefaultClientIniFolder());
   const std::string update_ = dir_.File("update.xml");
   const std::string stdout_ = dir_.File("stdout");
   const std::string stderr_ = dir_.File("stderr");
+  bool wrote_client_ini_ = false;
 };
 
 }  // namespace testkit

@@ -1,6 +1,9 @@
 // A socket file, as a server leaves one where a file is expected: for tests of what the program
-// does when it meets one where it reads or locks a file.
+// does when it meets one where it reads or locks a file. Not on Windows, whose folders hold no
+// socket files.
 #pragma once
+
+#ifndef _WIN32
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -43,3 +46,5 @@ inline void MakeSocketFile(const std::string& path) {
 }
 
 }  // namespace testkit
+
+#endif  // _WIN32

@@ -2,9 +2,8 @@
 // files, and for benchmarks, which make theirs on the disk that they measure.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -18,11 +17,22 @@ class TempDir {
   explicit TempDir(const std::string& parent = "", const std::string& prefix = "rri_test") {
     const std::filesystem::path folder =
         parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
-    std::string pattern = (folder / (prefix + ".XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("cannot make a folder in " + folder.string());
+    // Tries names until one is new, as mkdtemp does: the folder is this object's alone, and only
+    // its owner may enter it (where the platform has such bits).
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = prefix + ".";
+      for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+      std::error_code error;
+      if (std::filesystem::create_directory(folder / name, error)) {
+        path_ = folder / name;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+        return;
+      }
+      if (error) break;
     }
-    path_ = pattern;
+    throw std::runtime_error("cannot make a folder in " + folder.string());
   }
   ~TempDir() {
     std::error_code ignored;

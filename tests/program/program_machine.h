@@ -1,6 +1,6 @@
 // A machine of its own for running the built program in console mode (testkit/program_machine.h)
 // whose client INI names the store's folder and a report event handler that appends each
-// notification to a record (data/append_notification.sh).
+// notification to a record (data/record_notification.cc, built for the platform).
 // What a run did is read back from the log, stderr, the stored document and the handler's
 // record. Machines given the same store folder share one rule document, as computers do.
 #pragma once
@@ -16,6 +16,7 @@
 
 #include "os/child_process.h"
 #include "os/file_system.h"
+#include "os/path.h"
 #include "rules/shared_document.h"
 #include "testkit/program_machine.h"
 #include "testkit/stored_document.h"
@@ -23,7 +24,7 @@
 
 using Strings = std::vector<std::string>;
 
-inline constexpr char kNotifier[] = RRI_TEST_DATA_DIR "/append_notification.sh";
+inline constexpr char kNotifier[] = RECORD_NOTIFICATION_PATH;
 
 class Machine {
  public:
@@ -42,7 +43,8 @@ class Machine {
   // `store_folder`: the folder of the shared store; empty for one of the machine's own.
   explicit Machine(const std::string& store_folder = "", RunBy run_by = RunBy::kThisUser)
       : machine_(REPORT_RULE_INSTALLER_PATH, run_by == RunBy::kAnyUser ? "/tmp" : ""),
-        handler_(run_by == RunBy::kAnyUser ? machine_.File("append_notification.sh") : kNotifier),
+        handler_(run_by == RunBy::kAnyUser ? machine_.File(std::string(os::FileNameOf(kNotifier)))
+                                           : kNotifier),
         store_(store_folder.empty() ? machine_.File("shared") : store_folder) {
     if (run_by == RunBy::kAnyUser) {
       std::filesystem::permissions(machine_.dir().path(), std::filesystem::perms::all);
