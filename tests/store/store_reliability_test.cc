@@ -121,7 +121,7 @@ TEST_F(StoreReliabilityTest, ALockThatCannotBeTakenFailsTheOperation) {
   const std::string errors = dir_.File("worker.stderr");
   ChildProcess::Status status = StartWorker({"add", "W", "1"}, {}, {"", errors}).Wait();
   EXPECT_TRUE(status.exited && status.code == 1) << Describe(status);
-  EXPECT_EQ(os::ReadFile(errors),
+  EXPECT_EQ(WorkerSaid(errors),
             "store_worker: Cannot read \"" + lock + "\": a folder, not a regular file\n");
   EXPECT_EQ(Stored(kSharedDocumentFileName), document);
 }

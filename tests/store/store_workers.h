@@ -31,6 +31,14 @@ using RuleCounts = std::map<std::string, int>;  // ruleId -> elements that carry
 // headers do not name.
 inline constexpr int kKilled = 9;
 
+// What a worker wrote on stderr into the file at `path`, each line ended by "\n" whichever end
+// the platform's C library writes for it ("\r\n" on Windows).
+inline std::string WorkerSaid(const std::string& path) {
+  std::string text = os::ReadFile(path);
+  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
 inline std::string Describe(const os::ChildProcess::Status& status) {
   return status.exited ? "exit code " + std::to_string(status.code)
                        : "signal " + std::to_string(status.signal);
@@ -164,7 +172,7 @@ class StoreWorkersTest : public ::testing::Test {
     AwaitWaiter("HOLDER-PC");
     std::this_thread::sleep_for(std::chrono::seconds(1));
     // A waiter that did not wait either stored its rule or failed, saying why on stderr.
-    EXPECT_EQ(os::ReadFile(waiter_errors), "") << "the waiter did not wait for the holder";
+    EXPECT_EQ(WorkerSaid(waiter_errors), "") << "the waiter did not wait for the holder";
     EXPECT_EQ(Stored(rules::kSharedDocumentFileName), document);
     EXPECT_EQ(Stored(rules::kLockFileName), "HOLDER-PC");
 
@@ -246,7 +254,7 @@ class StoreWorkersTest : public ::testing::Test {
     os::ChildProcess::Status status =
         StartWorker({"--pause-ms", "2", "add", "W", "1"}, {}, {"", errors}).Wait();
     EXPECT_TRUE(status.exited && status.code == 1) << Describe(status);
-    EXPECT_EQ(os::ReadFile(errors),
+    EXPECT_EQ(WorkerSaid(errors),
               "store_worker: The shared rule document is locked by HOLDER-PC, whose installer is "
               "still at work; gave up waiting after 1 s\n");
     EXPECT_EQ(Stored(rules::kSharedDocumentFileName), document);
