@@ -18,6 +18,7 @@
 #include "holder_wait_cases.h"
 #include "lock_take_cases.h"
 #include "os/file_system.h"
+#include "os/path.h"
 #include "os/places.h"
 #include "store/store.h"
 #include "testkit/message_of.h"
@@ -39,11 +40,18 @@ using namespace std::string_literals;
 constexpr char kName[] = "reportEvents.xml";
 constexpr char kLock[] = "reportEvents.lck";
 
-// The names in `folder`, hidden ones included.
+// The path of the UTF-8 text `path`, as the program names files: a std::string given to a path
+// is read in the C library's narrow encoding, which is not UTF-8 on Windows.
+fs::path Utf8Path(const std::string& path) {
+  return fs::path(std::u8string(path.begin(), path.end()));
+}
+
+// The names in `folder`, hidden ones included, as UTF-8.
 Names Entries(const fs::path& folder) {
   Names names;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
+    const std::u8string name = entry.path().filename().u8string();
+    names.emplace(name.begin(), name.end());
   }
   return names;
 }
@@ -98,6 +106,31 @@ TEST_F(DirectoryStoreTest, ReadsBackWhatWasWritten) {
     EXPECT_EQ(store_.ReadSharedFile(kName), c.text);
     EXPECT_EQ(os::ReadFile(PathOf(kName).string()), c.text);
   }
+}
+
+// A folder whose name is not ASCII, as a Windows share may well have: created, written, read,
+// locked and waited for by its UTF-8 name, and named so in a message.
+TEST(DirectoryStoreNames, AFolderWithANonAsciiNameServesAsAnyOther) {
+  TempDir temp;
+  const std::string folder =
+      os::JoinPath(os::JoinPath(temp.path().string(), "r\xC3\xA8gles \xE2\x82\xAC"), "\xCE\xB1");
+  DirectoryStore store(folder);
+  store.WriteSharedFile(kName, "<ReportEvents />");
+  EXPECT_EQ(store.ReadSharedFile(kName), "<ReportEvents />");
+  EXPECT_EQ(os::ReadFile(os::JoinPath(folder, kName)), "<ReportEvents />");
+  store::Store::Take take = store.TakeLock(kLock, "H\xC3\x96ST", false, nullptr);
+  ASSERT_EQ(take.state, State::kTaken);
+  EXPECT_EQ(store.ReadSharedFile(kLock), "H\xC3\x96ST");
+  DirectoryStore other(folder);
+  EXPECT_FALSE(other.WaitForHolder(kLock, 0ms).holder_gone);
+  EXPECT_TRUE(take.hold->Release().still_held);
+  EXPECT_TRUE(other.WaitForHolder(kLock, 0ms).holder_gone);
+  EXPECT_EQ(Entries(folder), (Names{kName, kLock, ".reportEvents.xml.flock",
+                                    ".reportEvents.lck.flock", ".reportEvents.lck.live"}));
+  fs::create_directory(Utf8Path(os::JoinPath(folder, "x")));
+  EXPECT_EQ(
+      MessageOf<EInOutError>([&] { store.WriteSharedFile("x", ""); }),
+      "Cannot rename a temporary file to \"" + os::JoinPath(folder, "x") + "\": Is a directory");
 }
 
 TEST_F(DirectoryStoreTest, RefusesNamesThatAreNoPlainFileName) {

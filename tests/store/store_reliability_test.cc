@@ -25,6 +25,7 @@
 #include "store_workers.h"
 #include "testkit/message_of.h"
 #include "testkit/rule_operations.h"
+#include "testkit/text.h"
 
 namespace {
 
@@ -108,6 +109,43 @@ TEST_F(StoreReliabilityTest, AStoppedHolderIsWaitedForAndNeverBroken) {
 
 TEST_F(StoreReliabilityTest, AHolderAtWorkPastTheTimeoutMakesTheWaiterGiveUp) {
   ExpectHolderAtWorkOutlastsTheTimeout("Directory=" + folder_ + "\r\n");
+}
+
+// A store in a folder whose name is not ASCII ("règles €"), named by a client INI in each
+// encoding that one may have: the worker finds the folder and stores its rule there.
+TEST_F(StoreReliabilityTest, ReachesAStoreInAFolderWithANonAsciiName) {
+  // Joined as text: a std::filesystem::path reads a std::string in the C library's narrow
+  // encoding, which is not UTF-8 on Windows.
+  const std::string folder = os::JoinPath(dir_.path().string(), "r\xC3\xA8gles \xE2\x82\xAC");
+  const std::string section = "[SharedFiles]\r\nDirectory=" + folder + "\r\n";
+  const std::u16string section_utf16 =
+      std::filesystem::path(std::u8string(section.begin(), section.end())).u16string();
+  const struct {
+    const char* name;
+    std::string ini;
+  } cases[] = {
+      {"UTF-8 without a mark", section},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + section},
+      {"UTF-16LE", testkit::Utf16WithMark(section_utf16, true)},
+#ifdef _WIN32
+      // Windows only: without a mark, text that is no UTF-8 is in the ANSI code page, here
+      // windows-1252 (the folder's name ends in U+00E8, a space and U+20AC).
+      {"windows-1252 without a mark",
+       "[SharedFiles]\r\nDirectory=" + dir_.File("r") + "\xE8gles \x80\r\n"},
+#endif
+  };
+  UseStore(section, std::make_unique<store::DirectoryStore>(folder));
+  int added = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    os::WriteFile(client_ini_, c.ini);
+    const std::string prefix = "N" + std::to_string(added++);
+    RunWorker({"add", prefix, "1"});
+    EXPECT_EQ(StoredRules()[prefix + "-0"], 1);
+  }
+  EXPECT_EQ(StoredRules().size(), size_t(added));
+  EXPECT_EQ(Stored(kLockFileName), "");
+  EXPECT_FALSE(std::filesystem::exists(folder_));
 }
 
 // A lock that cannot be taken (here its file is a folder) fails the operation before the
