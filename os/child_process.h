@@ -30,6 +30,7 @@ class ChildProcess {
     // The child's peak resident set size in kilobytes (wait4's ru_maxrss), its own children's
     // that it waited for included. Linux starts a child's figure at the starting process's
     // resident size: it is the child's own peak only when this process is the smaller one.
+    // On Windows the child's own peak working set (GetProcessMemoryInfo); Wine gives 0.
     long peak_rss_kb = 0;
   };
 
@@ -39,6 +40,13 @@ class ChildProcess {
   // other descriptor, no blocked signal and no ignored signal. Returns once the program runs.
   // Throws EInOutError "Cannot start "<program>": <cause>" when the program cannot be started,
   // also when an output file cannot be opened. `argv` must not be empty.
+  //
+  // On Windows, where a program gets one command line, the arguments are quoted so that
+  // CommandLineToArgvW gives each back as it was; a program named without a folder is looked
+  // for as CreateProcess looks for it (".exe" added). A batch file (.bat, .cmd) runs through
+  // cmd.exe, which reads its command line as a command: an argument that cmd would change (one
+  // that holds '"', '%' or a line break) is refused, the cause naming it. Only the three
+  // standard handles are inherited; the child starts in a process group of its own.
   static ChildProcess Start(const std::vector<std::string>& argv,
                             const std::map<std::string, std::string>& environment = {},
                             const ChildOutput& output = {});
@@ -57,8 +65,12 @@ class ChildProcess {
   // afterwards it fails the assertion. Throws EInOutError when the system refuses.
   void Kill();
   // Sends `signal` to the child (which may have ended but not yet been waited for). On Windows,
-  // which has no signals, SIGINT and SIGBREAK go to the child's console as Ctrl-C and Ctrl-Break
-  // and SIGTERM as Ctrl-Break; any other signal fails the assertion. Only before Wait, as Kill.
+  // which has no signals, SIGINT, SIGBREAK and SIGTERM go to the child's process group as
+  // Ctrl-Break, since Ctrl-C cannot be sent to one group; a handler of the one is a handler of
+  // the other. A child that console events cannot reach (on another console, or on none; Wine
+  // delivers none) gets the request through its StopSignals when it is this program, and is
+  // otherwise ended as the system's handler of the event ends a process, which Wait reports as
+  // SIGINT. Any other signal fails the assertion. Only before Wait, as Kill.
   void Signal(int signal);
   // The child's process id; -1 once it was waited for, or in an object moved from.
   int pid() const { return pid_; }

@@ -12,8 +12,10 @@ namespace os {
 
 class LoadableModule {
  public:
-  // Loads the shared object at `path`. Throws Exception "Cannot load <path>: <the loader's
-  // reason>" when it cannot be loaded (missing, or a library it needs is missing).
+  // Loads the shared object at `path` (on Windows a DLL, LoadLibraryExW; one named by a path
+  // has the DLLs it needs looked for in its own folder first). Throws Exception "Cannot load
+  // <path>: <the loader's reason>" when it cannot be loaded (missing, or a library it needs is
+  // missing).
   explicit LoadableModule(const std::string& path);
   LoadableModule(const LoadableModule&) = delete;
   LoadableModule& operator=(const LoadableModule&) = delete;

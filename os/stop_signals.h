@@ -4,9 +4,14 @@
 // its lock and says what it did. Their previous handlers come back when it goes.
 //
 // On POSIX systems the handlers restart interrupted system calls (SA_RESTART): whatever blocks
-// goes on, and the run sees the request the next time it looks. One StopSignals at a time per
-// process, made and destroyed on the main thread. Construction throws base::EInOutError when a
-// handler cannot be installed.
+// goes on, and the run sees the request the next time it looks. On Windows the handler runs on
+// a thread of its own; for the closing of the console, after which the system ends the process
+// once the handler returns (and five seconds after the close at the latest), it waits up to four
+// seconds for this object to go, so that the run can end first. A Windows process's StopSignals
+// also watches its stop event (ChildProcess::Signal's way to a child out of reach of console
+// events), and a Ctrl-C that the process was started to ignore stays ignored. One StopSignals at a
+// time per process, made and destroyed on the main thread. Construction throws base::EInOutError
+// when a handler cannot be installed.
 #pragma once
 
 #include <memory>

@@ -14,7 +14,10 @@ namespace os {
 class Utf8Converter {
  public:
   // Throws EConvertError "The encoding "<from>" is not supported" when iconv does not know it
-  // (a long name cut as base::BoundedQuote cuts it).
+  // (a long name cut as base::BoundedQuote cuts it). On Windows the encodings are UTF-8,
+  // UTF-16 (LE, BE, or by its byte-order mark), US-ASCII, ISO-8859-1 to -9, -13 and -15,
+  // windows-874 and -1250 to -1258, IBM037, 437, 850, 852 and 866, KOI8-R and -U, macintosh,
+  // Shift_JIS, GBK, Big5 and EUC-KR, under their common names in any letter case.
   explicit Utf8Converter(const std::string& from);
   Utf8Converter(const Utf8Converter&) = delete;
   Utf8Converter& operator=(const Utf8Converter&) = delete;
