@@ -1,14 +1,32 @@
-// Stub: replaced by the Windows implementation.
 #include "os/places.h"
 
-#include "base/exceptions.h"
+#include <windows.h>
+
+#include <string>
+
+#include "os/path.h"
+#include "os/process.h"
+#include "wide.h"
 
 namespace os {
-namespace {
-[[noreturn]] void NotYet(const char* what) { throw base::Exception(std::string(what) + " is not built for Windows yet"); }
-}  // namespace
 
-std::string DefaultClientIniFolder() { NotYet("DefaultClientIniFolder"); }
-std::string DefaultSharedFilesFolder() { NotYet("DefaultSharedFilesFolder"); }
+std::string DefaultClientIniFolder() {
+  std::wstring folder(MAX_PATH, L'\0');
+  for (;;) {
+    const UINT length = ::GetWindowsDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    if (length == 0) return "C:\\Windows";
+    if (length < folder.size()) {
+      folder.resize(length);
+      return Narrow(folder);
+    }
+    folder.resize(length);  // the size needed, terminator included
+  }
+}
+
+std::string DefaultSharedFilesFolder() {
+  std::string data = EnvironmentVariable("ProgramData").value_or("");
+  if (data.empty()) data = "C:\\ProgramData";
+  return JoinPath(JoinPath(data, "Tessaly"), "shared");
+}
 
 }  // namespace os

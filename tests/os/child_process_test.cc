@@ -1,37 +1,171 @@
+// Child processes, started from argument vectors: the programs of the system on POSIX systems,
+// and on every system the test program itself in one of its roles (test_child.h).
 #include "os/child_process.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/exceptions.h"
 #include "os/file_system.h"
-#include "os/unique_fd.h"
+#include "os/process.h"
+#include "test_child.h"
+#include "testkit/message_of.h"
 #include "testkit/scoped_environment.h"
 #include "testkit/temp_dir.h"
 #include "testkit/text.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+
+#include "os/unique_fd.h"
+#endif
+
 namespace {
 
+using namespace std::chrono_literals;
 using os::ChildProcess;
+using os_tests::BytesOf;
+using os_tests::StartInRole;
 using testkit::Lines;
 using testkit::ScopedEnvironment;
 using testkit::TempDir;
 using Strings = std::vector<std::string>;
 
-bool ProcessExists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+// How Wait reports a child that Kill ended: as one that SIGKILL ended, on every system.
+constexpr int kKilled = 9;
 
+#ifdef _WIN32
+// Whether the process `pid` is there at all, running or ended but not yet reaped.
+bool ProcessExists(int pid) {
+  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return false;
+  const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(process);
+  return running;
+}
+// The signal that ends a child with no handler of its own: the system's default handler of
+// every console event ends the process as Ctrl-C does.
+constexpr int kEndedBySignal = SIGINT;
+#else
+bool ProcessExists(int pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+constexpr int kEndedBySignal = SIGTERM;
+#endif
+
+// The text that a child writes to the file at `path` once it holds `text`, waited for up to
+// `limit`; what it holds then otherwise.
+std::string WaitForText(const std::string& path, const std::string& text,
+                        std::chrono::milliseconds limit = 20s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::string bytes;
+  while ((bytes = BytesOf(path)) != text && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  return bytes;
+}
+
+// The arguments, split by the child as its system splits a command line, are those given,
+// whatever they hold; on Windows, where a command line is one text, this is its quoting.
+TEST(ChildProcess, ArgumentsReachAProgramUnchanged) {
+  TempDir dir;
+  const std::string out = dir.File("arguments");
+  const Strings arguments = {
+      "plain",
+      "two words",
+      "tab\there",
+      "",
+      "\"double\"",
+      "\"",
+      "back\\slash",
+      "trailing backslash\\",
+      "trailing\\",
+      "\\\\server\\share",
+      "quote after backslash\\\"",
+      "backslashes before a quote\\\\\"x",
+      "a\\\\b c",
+      "'single'",
+      "$HOME %PATH% ^ & | < > ( ) ; , =",
+      "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E",
+      "line\nbreak",
+  };
+  ChildProcess::Status status = StartInRole("arguments", arguments, {.stdout_file = out}).Wait();
+  ASSERT_TRUE(status.exited && status.code == 0);
+  const Strings received = Lines(BytesOf(out), std::string(1, '\0'));
+  ASSERT_EQ(received.size(), arguments.size());
+  for (std::size_t index = 0; index < arguments.size(); ++index) {
+    SCOPED_TRACE(arguments[index]);
+    EXPECT_EQ(received[index], arguments[index]);
+  }
+}
+
+// An exit status comes back as it was given; a child that Kill ends is told from one that
+// exits, and what it used of memory is measured.
+TEST(ChildProcess, WaitTellsAnExitFromAKill) {
+  struct {
+    const char* role;
+    Strings arguments;
+    bool kill;
+    bool exited;
+    int code;
+    int signal;
+  } const cases[] = {
+      {"exit", {"0"}, false, true, 0, 0},
+      {"exit", {"3"}, false, true, 3, 0},
+      {"exit", {"255"}, false, true, 255, 0},
+      {"sleep", {}, true, false, 0, kKilled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.role) + (c.arguments.empty() ? "" : " " + c.arguments[0]));
+    ChildProcess child = StartInRole(c.role, c.arguments);
+    EXPECT_GT(child.pid(), 0);
+    if (c.kill) child.Kill();
+    ChildProcess::Status status = child.Wait();
+    EXPECT_EQ(status.exited, c.exited);
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_EQ(status.signal, c.signal);
+    if (!os_tests::RunsUnderWine()) {
+      EXPECT_GT(status.peak_rss_kb, 0);
+    }
+    EXPECT_EQ(child.pid(), -1);
+  }
+}
+
+// Each of the signals that ask a run to stop reaches a child that catches them as a stop
+// request: it ends by itself, having said so.
+TEST(ChildProcess, SignalAsksTheChildToStop) {
+  std::vector<int> signals = {SIGINT, SIGTERM};
+#ifdef _WIN32
+  signals.push_back(SIGBREAK);
+#endif
+  for (int signal : signals) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    const std::string out = dir.File("out");
+    ChildProcess child = StartInRole("until-stopped", {}, {.stdout_file = out});
+    ASSERT_EQ(WaitForText(out, "ready\n"), "ready\n");
+    child.Signal(signal);
+    ChildProcess::Status status = child.Wait();
+    EXPECT_TRUE(status.exited && status.code == 0)
+        << "exit " << status.code << ", signal " << status.signal;
+    EXPECT_EQ(BytesOf(out), "ready\nstopped\n");
+  }
+}
+
+#ifndef _WIN32
+// POSIX systems: the programs of the system, through its shell.
 TEST(ChildProcess, WaitTellsHowTheChildEnded) {
   struct {
     Strings argv;
@@ -62,27 +196,38 @@ TEST(ChildProcess, KillEndsTheChild) {
   EXPECT_EQ(status.signal, SIGTERM);
 }
 
+#endif  // !_WIN32
+
 TEST(ChildProcess, AfterWaitThereIsNoChildToSignalOrWaitFor) {
-  ChildProcess child = ChildProcess::Start({"true"});
+  ChildProcess child = StartInRole("exit", {"0"});
   child.Wait();
   // Signal 0 tests only; without the guard it would go to every process (pid -1).
   EXPECT_THROW(child.Signal(0), base::EAssertionFailed);
+  EXPECT_THROW(child.Signal(SIGTERM), base::EAssertionFailed);
+  EXPECT_THROW(child.Kill(), base::EAssertionFailed);
   EXPECT_THROW(child.Wait(), base::EAssertionFailed);
 }
 
 TEST(ChildProcess, ProgramThatCannotStartThrows) {
   TempDir dir;
+  struct Case {
+    std::string program;
+    int error;
+  };
+  std::vector<Case> cases = {
+      {"rri-no-such-program", ENOENT},
+      {dir.File("missing"), ENOENT},
+      {dir.File("missing-folder/program"), ENOENT},
+  };
+#ifdef _WIN32
+  cases.push_back({"rri-no-such-handler.cmd", ENOENT});
+  cases.push_back({dir.File("missing.bat"), ENOENT});
+#else
   std::string not_executable = dir.File("not-executable");
   std::ofstream(not_executable) << "#!/bin/sh\n";
   ::chmod(not_executable.c_str(), 0644);
-  struct {
-    std::string program;
-    int error;
-  } const cases[] = {
-      {"rri-no-such-program", ENOENT},
-      {dir.File("missing"), ENOENT},
-      {not_executable, EACCES},
-  };
+  cases.push_back({not_executable, EACCES});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
     try {
@@ -96,6 +241,8 @@ TEST(ChildProcess, ProgramThatCannotStartThrows) {
   }
 }
 
+#ifndef _WIN32
+// POSIX systems: no argument is read as shell syntax.
 TEST(ChildProcess, ArgumentsArriveUnchanged) {
   TempDir dir;
   std::string out = dir.File("arguments");
@@ -130,6 +277,120 @@ TEST(ChildProcess, OutputGoesToTheGivenFilesEmptiedFirst) {
   EXPECT_THROW(ChildProcess::Start({"true"}, {}, {.stderr_file = dir.File("none/err")}),
                base::EInOutError);
 }
+#endif  // !_WIN32
+
+// The files are made, or emptied, as the child starts, and get its bytes as they are.
+TEST(ChildProcess, OutputGoesToTheGivenFilesAsWritten) {
+  TempDir dir;
+  const std::string out = dir.File("out");
+  const std::string err = dir.File("err");
+  os::WriteFile(err, std::string(200, 'x'));
+  ChildProcess::Status status =
+      StartInRole("text", {}, {.stdout_file = out, .stderr_file = err}).Wait();
+  ASSERT_TRUE(status.exited && status.code == 0);
+  EXPECT_EQ(BytesOf(out), os_tests::kConsoleText);
+  EXPECT_EQ(BytesOf(err), std::string(os_tests::kConsoleText) +
+                              "report-rule-installer: caf\xC3\xA9 \xE2\x82\xAC "
+                              "\xF0\x9D\x84\x9E\\x0A\n");
+
+  // A file that cannot be opened is a program that cannot start.
+  EXPECT_EQ(testkit::MessageOf<base::EInOutError>(
+                [&] { StartInRole("exit", {"0"}, {.stderr_file = dir.File("none/err")}); }),
+            "Cannot start \"" + os::ExecutablePath() + "\": No such file or directory");
+}
+
+// This process's environment and the given variables on top reach the child.
+TEST(ChildProcess, ChildGetsThisEnvironmentWithTheGivenVariablesOnTop) {
+  std::optional<ChildProcess> child;
+  TempDir dir;
+  const std::string out = dir.File("variables");
+  {
+    ScopedEnvironment kept("RRI_CHILD_KEPT", "kept");
+    ScopedEnvironment replaced("RRI_CHILD_REPLACED", "old");
+    ScopedEnvironment empty("RRI_CHILD_EMPTY", "");
+    child = StartInRole("variables",
+                        {"RRI_CHILD_ADDED", "RRI_CHILD_EMPTY", "RRI_CHILD_KEPT",
+                         "RRI_CHILD_REPLACED", "RRI_CHILD_UNSET", "RRI_CHILD_UNICODE"},
+                        {.stdout_file = out},
+                        {{"RRI_CHILD_REPLACED", "new"},
+                         {"RRI_CHILD_ADDED", "a=b c"},
+                         {"RRI_CHILD_UNICODE", "caf\xC3\xA9 \xE2\x82\xAC"}});
+  }
+  ChildProcess::Status status = child->Wait();
+  ASSERT_TRUE(status.exited && status.code == 0);
+  EXPECT_EQ(Lines(BytesOf(out), "\n"),
+            (Strings{"RRI_CHILD_ADDED=a=b c", "RRI_CHILD_EMPTY=", "RRI_CHILD_KEPT=kept",
+                     "RRI_CHILD_REPLACED=new", "RRI_CHILD_UNICODE=caf\xC3\xA9 \xE2\x82\xAC"}));
+}
+
+#ifdef _WIN32
+// Windows: a variable's name is the same whatever its letter case, and a variable given for
+// the child replaces the one of this process of that name.
+TEST(ChildProcess, AGivenVariableReplacesOneOfAnotherLetterCase) {
+  TempDir dir;
+  const std::string out = dir.File("variables");
+  ScopedEnvironment replaced("RRI_CHILD_CASE", "old");
+  ChildProcess::Status status = StartInRole("variables", {"RRI_CHILD_CASE"}, {.stdout_file = out},
+                                            {{"rri_child_case", "new"}})
+                                    .Wait();
+  ASSERT_TRUE(status.exited && status.code == 0);
+  EXPECT_EQ(BytesOf(out), "RRI_CHILD_CASE=new\n");
+}
+
+// Windows: a batch file runs through cmd.exe, whose own syntax its arguments must not trip:
+// each arrives as it was given, or the start is refused, naming the argument.
+class BatchFileTest : public ::testing::Test {
+ protected:
+  BatchFileTest() {
+    // The batch file hands its arguments on to the test program, which writes them.
+    os::WriteFile(batch_, "@\"" + os::ExecutablePath() + "\" %*\r\n");
+  }
+  TempDir dir_;
+  const std::string batch_ = dir_.File("handler with blanks.cmd");
+};
+
+TEST_F(BatchFileTest, ArgumentsReachTheProgramItRuns) {
+  const std::string out = dir_.File("arguments");
+  const Strings arguments = {
+      "plain",   "two words", "",           "a&b",         "x > y",
+      "a|b",     "(paren)",   "^caret",     "semi;colon",  "comma,",
+      "equals=", "bang!",     "trailing\\", "back\\slash", "caf\xC3\xA9 \xE2\x82\xAC",
+  };
+  Strings argv = {batch_};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ChildProcess::Status status =
+      ChildProcess::Start(argv, {{os_tests::kRoleVariable, "arguments"}}, {.stdout_file = out})
+          .Wait();
+  ASSERT_TRUE(status.exited && status.code == 0) << status.code;
+  EXPECT_EQ(Lines(BytesOf(out), std::string(1, '\0')), arguments);
+}
+
+TEST_F(BatchFileTest, AnArgumentThatCmdWouldChangeIsRefused) {
+  const struct {
+    std::string argument;
+    std::string message;
+  } cases[] = {
+      {"say \"hi\"", "holds '\"', which cmd.exe takes for the end of a quoted word"},
+      {"50%", "holds '%', which cmd.exe reads as the start of a variable"},
+      {"%PATH%", "holds '%', which cmd.exe reads as the start of a variable"},
+      {"two\nlines", "holds a line break, which ends the command of cmd.exe"},
+      {"two\rlines", "holds a line break, which ends the command of cmd.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    try {
+      ChildProcess::Start({batch_, "fine", c.argument});
+      ADD_FAILURE() << "started";
+    } catch (const base::EInOutError& error) {
+      EXPECT_EQ(error.Message(), "Cannot start \"" + batch_ + "\": argument 2 (\"" + c.argument +
+                                     "\") " + c.message);
+      EXPECT_EQ(error.ErrorCode(), EINVAL);
+    }
+  }
+}
+#endif  // _WIN32
+
+#ifndef _WIN32
 
 TEST(ChildProcess, EnvironmentIsThisOneWithTheGivenVariablesOnTop) {
   TempDir dir;
@@ -155,6 +416,7 @@ TEST(ChildProcess, EnvironmentIsThisOneWithTheGivenVariablesOnTop) {
   EXPECT_GT(variables.size(), ours.size());  // the rest of this environment came along
 }
 
+// POSIX systems: no descriptor, blocked signal or ignored signal comes along.
 TEST(ChildProcess, ChildStartsWithoutOurDescriptorsAndSignalSettings) {
   os::UniqueFd leaky(::dup(STDERR_FILENO));  // a copy has no close-on-exec
   ASSERT_TRUE(leaky);
@@ -178,11 +440,14 @@ TEST(ChildProcess, ChildStartsWithoutOurDescriptorsAndSignalSettings) {
   EXPECT_EQ(blocked.signal, SIGUSR1);
 }
 
-// The children below never end by themselves: an owner that waits without killing hangs.
+#endif  // !_WIN32
+
+// The children below do not end by themselves for a minute: an owner that waits without
+// killing hangs.
 TEST(ChildProcess, OwnerKillsAndReapsTheChild) {
-  pid_t pid;
+  int pid;
   {
-    ChildProcess child = ChildProcess::Start({"sleep", "infinity"});
+    ChildProcess child = StartInRole("sleep", {});
     pid = child.pid();
   }
   // Gone entirely: not running, and no zombie left to reap.
@@ -190,20 +455,20 @@ TEST(ChildProcess, OwnerKillsAndReapsTheChild) {
 }
 
 TEST(ChildProcess, OwnershipMovesWithTheObject) {
-  std::optional<ChildProcess> first = ChildProcess::Start({"sleep", "infinity"});
-  pid_t pid = first->pid();
+  std::optional<ChildProcess> first = StartInRole("sleep", {});
+  int pid = first->pid();
   ChildProcess second = std::move(*first);
   EXPECT_EQ(first->pid(), -1);
   first.reset();
   EXPECT_TRUE(ProcessExists(pid)) << "the object moved from killed the child";
 
-  ChildProcess third = ChildProcess::Start({"sleep", "infinity"});
-  pid_t replaced = third.pid();
+  ChildProcess third = StartInRole("sleep", {});
+  int replaced = third.pid();
   third = std::move(second);
   EXPECT_FALSE(ProcessExists(replaced)) << "the child assigned over was not killed and reaped";
   EXPECT_EQ(third.pid(), pid);
   third.Signal(SIGTERM);
-  EXPECT_EQ(third.Wait().signal, SIGTERM);
+  EXPECT_EQ(third.Wait().signal, kEndedBySignal);
 }
 
 }  // namespace

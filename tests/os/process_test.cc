@@ -9,13 +9,18 @@
 #include "base/exceptions.h"
 #include "os/file_system.h"
 #include "testkit/message_of.h"
+#include "testkit/scoped_environment.h"
 
 namespace {
 
 TEST(ExecutablePath, IsThisBinary) {
   std::string path = os::ExecutablePath();
   EXPECT_TRUE(std::filesystem::path(path).is_absolute()) << path;
+#ifdef _WIN32
+  EXPECT_TRUE(path.ends_with("\\os_tests.exe")) << path;
+#else
   EXPECT_TRUE(path.ends_with("/os_tests")) << path;
+#endif
   EXPECT_TRUE(os::FileExists(path)) << path;
 }
 
@@ -42,6 +47,45 @@ TEST(SetEnvironmentVariable, RefusedNameRaises) {
         testkit::MessageOf<base::EInOutError>([&] { os::SetEnvironmentVariable(c.name, c.value); }),
         "Cannot set the environment variable \"" + std::string(c.name) + "\": Invalid argument");
   }
+}
+
+// The computer and the account come from the environment on Windows, where the event system's
+// other clients read them; from the system elsewhere, and on Windows when they are not set.
+TEST(HostNameAndAccountName, AreNeverEmpty) {
+  EXPECT_FALSE(os::HostName().empty());
+  EXPECT_FALSE(os::AccountName().empty());
+}
+
+#ifdef _WIN32
+// Windows: ComputerName and USERNAME name the computer and the account when they are set and
+// not empty.
+TEST(HostNameAndAccountName, ComeFromTheEnvironmentWhenItNamesThem) {
+  std::string host, account;
+  {
+    testkit::ScopedEnvironment computer("ComputerName", std::nullopt);
+    testkit::ScopedEnvironment user("USERNAME", "");
+    host = os::HostName();
+    account = os::AccountName();
+  }
+  EXPECT_FALSE(host.empty());
+  EXPECT_FALSE(account.empty());
+  testkit::ScopedEnvironment computer("ComputerName", "INSTALL-PC");
+  testkit::ScopedEnvironment user("USERNAME", "installer \xC3\xA9");
+  EXPECT_EQ(os::HostName(), "INSTALL-PC");
+  EXPECT_EQ(os::AccountName(), "installer \xC3\xA9");
+}
+
+// Windows: no group of the POSIX kind names a file's group.
+TEST(GroupName, IsNeverKnown) {
+  EXPECT_EQ(os::GroupName(0), std::nullopt);
+  EXPECT_FALSE(os::IsInGroup(0));
+}
+#endif
+
+// A descriptor that is not open is no terminal.
+TEST(IsTerminal, IsFalseForADescriptorThatIsNotOpen) {
+  EXPECT_FALSE(os::IsTerminal(-1));
+  EXPECT_FALSE(os::IsTerminal(1000));
 }
 
 }  // namespace

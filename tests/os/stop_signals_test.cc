@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "base/exceptions.h"
 #include "base/stop_flag.h"
 #include "os/local_file_system.h"
 #include "os/pause.h"
@@ -14,8 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Each stop signal requests the stop instead of ending the process; once the object goes, the
-// handler before it is back.
+#ifndef _WIN32
+// POSIX systems: each stop signal requests the stop instead of ending the process; once the
+// object goes, the handler before it is back. (On Windows the console's events reach a child
+// that catches them: ChildProcess.SignalAsksTheChildToStop.)
 TEST(StopSignals, EachRequestsTheStopWhileTheyAreCaught) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
@@ -35,6 +38,18 @@ TEST(StopSignals, EachRequestsTheStopWhileTheyAreCaught) {
     EXPECT_EQ(after.sa_handler, SIG_IGN);
   }
 }
+#endif  // !_WIN32
+
+// One at a time, and another once the first has gone.
+TEST(StopSignals, OneLivesAtATime) {
+  base::StopFlag stop;
+  {
+    const os::StopSignals signals(stop);
+    EXPECT_THROW(os::StopSignals{stop}, base::EAssertionFailed);
+  }
+  const os::StopSignals again(stop);
+  EXPECT_FALSE(stop.Requested());
+}
 
 // A pause ends soon after a stop; without one it lasts its whole length.
 TEST(StopSignals, PauseWakesOnAStop) {
@@ -53,7 +68,9 @@ TEST(StopSignals, PauseWakesOnAStop) {
 TEST(LocalFileSystem, ScratchFolderIsLocalAndAMissingPathIsNot) {
   testkit::TempDir dir;
   EXPECT_TRUE(os::IsOnLocalFileSystem(dir.path().string()));
+#ifndef _WIN32
   EXPECT_TRUE(os::IsOnLocalFileSystem("/proc"));
+#endif
   EXPECT_FALSE(os::IsOnLocalFileSystem(dir.File("missing/folder")));
 }
 
