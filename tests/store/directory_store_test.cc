@@ -1,8 +1,9 @@
 #include "store/directory_store.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -47,11 +48,13 @@ Names Entries(const fs::path& folder) {
   return names;
 }
 
+#ifndef _WIN32
 ino_t Inode(const fs::path& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) throw std::runtime_error("stat failed: " + path.string());
   return info.st_ino;
 }
+#endif
 
 // A store whose folder, two levels below a fresh temporary folder, does not exist yet.
 class DirectoryStoreTest : public testing::Test {
@@ -93,7 +96,7 @@ TEST_F(DirectoryStoreTest, ReadsBackWhatWasWritten) {
     SCOPED_TRACE(c.name);
     store_.WriteSharedFile(kName, c.text);
     EXPECT_EQ(store_.ReadSharedFile(kName), c.text);
-    EXPECT_EQ(os::ReadFile(PathOf(kName)), c.text);
+    EXPECT_EQ(os::ReadFile(PathOf(kName).string()), c.text);
   }
 }
 
@@ -125,22 +128,31 @@ TEST_F(DirectoryStoreTest, RefusesNamesThatAreNoPlainFileName) {
 
 TEST_F(DirectoryStoreTest, ReplacesTheFileWholeAndLeavesNoTemporaryFile) {
   store_.WriteSharedFile(kName, "old");
+#ifndef _WIN32
+  // POSIX only: inodes, and a reader that keeps the file open while it is replaced (which a
+  // Windows reader that does not share deletion forbids).
   ino_t old_file = Inode(PathOf(kName));
   ino_t lock_file = Inode(PathOf(".reportEvents.xml.flock"));
   // A reader that opened the old text keeps reading it whole: the write made a new file.
   std::ifstream reader(PathOf(kName), std::ios::binary);
+#endif
 
   store_.WriteSharedFile(kName, "new text");
 
+#ifndef _WIN32
   std::string seen;
   std::getline(reader, seen);
   EXPECT_EQ(seen, "old");
   EXPECT_NE(Inode(PathOf(kName)), old_file);
   // The lock stays on one inode, so every client keeps locking the same file.
   EXPECT_EQ(Inode(PathOf(".reportEvents.xml.flock")), lock_file);
+#endif
+  EXPECT_EQ(os::ReadFile(PathOf(kName).string()), "new text");
   EXPECT_EQ(Entries(folder_), (Names{kName, ".reportEvents.xml.flock"}));
 }
 
+#ifndef _WIN32
+// POSIX only: file modes and the umask.
 TEST_F(DirectoryStoreTest, GivesNewFilesTheModeThatTheUmaskAllows) {
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -150,6 +162,7 @@ TEST_F(DirectoryStoreTest, GivesNewFilesTheModeThatTheUmaskAllows) {
   // Not mkstemp's 0600: installers of other users must read the store too.
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 }
+#endif
 
 TEST_F(DirectoryStoreTest, AFailedWriteLeavesNoTemporaryFile) {
   // A folder in the name's place makes the final rename fail after the text was written.
@@ -181,13 +194,17 @@ TEST_F(DirectoryStoreTest, TakesAFreeLockAndReportsTheHolderOfATakenOne) {
 
   // Taken: another installer of the folder is told the holder, and the file is left alone.
   DirectoryStore other(folder_.string());
+#ifndef _WIN32
   ino_t taken = Inode(PathOf(kLock));
+#endif
   take = other.TakeLock(kLock, "HOST-B", false, nullptr);
   EXPECT_EQ(take.state, State::kHeldByLiveHolder);
   EXPECT_EQ(take.previous_holder, "HOST-A");
   EXPECT_EQ(take.hold, nullptr);
   EXPECT_EQ(store_.ReadSharedFile(kLock), "HOST-A");
+#ifndef _WIN32
   EXPECT_EQ(Inode(PathOf(kLock)), taken);
+#endif
 
   // Freed: free again.
   EXPECT_TRUE(first->Release().still_held);

@@ -17,6 +17,7 @@
 #include "machine/settings.h"
 #include "os/child_process.h"
 #include "os/file_system.h"
+#include "os/path.h"
 #include "os/pause.h"
 #include "os/process.h"
 #include "rules/shared_document.h"
@@ -41,8 +42,14 @@ class StoreReliabilityTest : public StoreWorkersTest {
   const std::string folder_ = dir_.File("shared");
 };
 
+// Two and three installers, as on a small site, and six, each time into a folder without a
+// document yet.
 TEST_F(StoreReliabilityTest, InstallersAddingAtTheSameTimeLoseNoRule) {
-  ExpectConcurrentAddsLoseNoRule(6, 40);
+  for (int workers : {2, 3, 6}) {
+    SCOPED_TRACE(std::to_string(workers) + " installers");
+    store::DirectoryStore(folder_).WriteSharedFile(kSharedDocumentFileName, "");
+    ExpectConcurrentAddsLoseNoRule(workers, 40);
+  }
 }
 
 TEST_F(StoreReliabilityTest, KilledInstallerLeavesAWholeDocumentAndALockThatIsTakenOver) {
@@ -63,7 +70,7 @@ TEST_F(StoreReliabilityTest, KilledInstallerLeavesAWholeDocumentAndALockThatIsTa
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
     churn.Kill();
     ChildProcess::Status killed = churn.Wait();
-    ASSERT_EQ(killed.signal, SIGKILL) << "the worker ended by itself: " << Describe(killed);
+    ASSERT_EQ(killed.signal, kKilled) << "the worker ended by itself: " << Describe(killed);
 
     RuleCounts rules = StoredRules();
     EXPECT_EQ(rules.size(), size_t(kSeeded + round));
@@ -92,9 +99,12 @@ TEST_F(StoreReliabilityTest, AHolderKilledWhileWaitedForLeavesALockBrokenAfter61
   ExpectHolderKilledWhileWaitedForLeavesItsLockToBeBroken(61);
 }
 
+#ifndef _WIN32
+// POSIX only: the holder is stopped by a signal.
 TEST_F(StoreReliabilityTest, AStoppedHolderIsWaitedForAndNeverBroken) {
   ExpectStoppedHolderIsWaitedFor();
 }
+#endif
 
 TEST_F(StoreReliabilityTest, AHolderAtWorkPastTheTimeoutMakesTheWaiterGiveUp) {
   ExpectHolderAtWorkOutlastsTheTimeout("Directory=" + folder_ + "\r\n");
@@ -105,13 +115,14 @@ TEST_F(StoreReliabilityTest, AHolderAtWorkPastTheTimeoutMakesTheWaiterGiveUp) {
 TEST_F(StoreReliabilityTest, ALockThatCannotBeTakenFailsTheOperation) {
   RunWorker({"add", "before", "1"});
   const std::string document = Stored(kSharedDocumentFileName);
-  std::filesystem::remove(folder_ + "/" + kLockFileName);
-  std::filesystem::create_directory(folder_ + "/" + kLockFileName);
+  const std::string lock = os::JoinPath(folder_, kLockFileName);
+  std::filesystem::remove(lock);
+  std::filesystem::create_directory(lock);
   const std::string errors = dir_.File("worker.stderr");
   ChildProcess::Status status = StartWorker({"add", "W", "1"}, {}, {"", errors}).Wait();
   EXPECT_TRUE(status.exited && status.code == 1) << Describe(status);
-  EXPECT_EQ(os::ReadFile(errors), "store_worker: Cannot read \"" + folder_ + "/" + kLockFileName +
-                                      "\": a folder, not a regular file\n");
+  EXPECT_EQ(os::ReadFile(errors),
+            "store_worker: Cannot read \"" + lock + "\": a folder, not a regular file\n");
   EXPECT_EQ(Stored(kSharedDocumentFileName), document);
 }
 
