@@ -360,15 +360,15 @@ TEST_F(InstallProcessTest, AHolderKilledHoldingTheLockIsBrokenAsItsComputerDecid
     const auto took = std::chrono::steady_clock::now() - begin;
 
     EXPECT_EQ(result.exit_code, 0);
-    const std::string waited =
-        c.computer.empty() ? ""
-                           : "report-rule-installer: Waiting for the lock on the shared rule "
-                             "document, held by " +
-                                 name + "\n";
-    EXPECT_EQ(result.stderr_text, waited +
-                                      "report-rule-installer: Broke the lock on the shared rule "
-                                      "document that " +
-                                      name + " left behind\n");
+    std::string printed;
+    if (!c.computer.empty()) {
+      printed +=
+          "report-rule-installer: Waiting for the lock on the shared rule document, held by ";
+      printed += name + "\n";
+    }
+    printed += "report-rule-installer: Broke the lock on the shared rule document that ";
+    printed += name + " left behind\n";
+    EXPECT_EQ(result.stderr_text, printed);
     EXPECT_GE(took, c.at_least);
     EXPECT_LT(took, c.below);
     EXPECT_EQ(Difference(merged ? Expected({killed, next}) : Expected({next}), Stored()), "");
