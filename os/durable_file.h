@@ -21,6 +21,13 @@ using TextSource = std::function<void(const std::function<void(std::string_view)
 // When `path` is a symbolic link (or a chain of them), the file it points to is replaced so, in
 // its own folder, and the link stays; a link that points nowhere gets its file made. The new file
 // has the mode above, whatever the one it replaces had.
+//
+// On Windows the new file gets its folder's inherited access and there is no folder to sync;
+// the file is renamed while open, as POSIX systems rename, so that a reader of the old file
+// (which every open of this layer lets others delete and rename) keeps it. Where the system
+// cannot (Wine, Windows before 10 1607, FAT), the file is moved by name, which a reader holding
+// the old file open keeps out: that is tried again for about a second. A link that points
+// nowhere is replaced by the file.
 void ReplaceFileDurably(const std::string& path, const TextSource& source);
 
 }  // namespace os

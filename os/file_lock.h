@@ -1,10 +1,13 @@
 // An exclusive lock of a file, held by this process from the take until the object goes: flock on
-// POSIX systems, LockFileEx of the file's first byte on Windows.
+// POSIX systems, LockFileEx of the file's first byte on Windows (which Wine turns into a POSIX
+// byte-range lock, fcntl, that flock does not see: a Windows build under Wine and a Linux build
+// do not see each other's locks).
 //
 // The locked file is a companion that is never replaced, so that every process locks the same
-// inode whatever happens meanwhile to the file it guards. It is created when missing (mode 0666
-// less the umask) and then only opened. The lock goes with the process: a process that dies
-// holding it frees it.
+// file whatever happens meanwhile to the file it guards. It is created when missing (mode 0666
+// less the umask; on Windows with its folder's access) and then only opened. The lock goes with
+// the process: a process that dies holding it frees it. The lock is held by the open file, so
+// two locks of one process contend as two processes do.
 //
 // Failures throw base::EInOutError: "Cannot open the lock file <path>: <reason>" when the file
 // cannot be opened or is no regular file (a link is not followed), the reason then naming what
@@ -30,12 +33,16 @@ class FileLock {
   // nullopt when `limit` passed first. Of several processes waiting, the kernel gives the lock
   // to one when its holder lets go, and the others wait on, for that one.
   //
-  // The bound is a timer of this thread (timer_create, CLOCK_MONOTONIC) that sends SIGALRM to
-  // this thread alone when `limit` has passed, and every 10 ms after that in case one came just
-  // before the flock began. For the length of the wait SIGALRM is caught by a handler that does
-  // nothing, without SA_RESTART so that the flock returns, and is unblocked in this thread; the
-  // previous handler and mask are put back at the end. So only one thread of a process may wait
-  // at a time, and not while the program uses SIGALRM for something else.
+  // On POSIX systems the bound is a timer of this thread (timer_create, CLOCK_MONOTONIC) that
+  // sends SIGALRM to this thread alone when `limit` has passed, and every 10 ms after that in
+  // case one came just before the flock began. For the length of the wait SIGALRM is caught by a
+  // handler that does nothing, without SA_RESTART so that the flock returns, and is unblocked in
+  // this thread; the previous handler and mask are put back at the end. So only one thread of a
+  // process may wait at a time, and not while the program uses SIGALRM for something else.
+  //
+  // On Windows the wait is an overlapped LockFileEx, waited for at most `limit` and withdrawn
+  // (CancelIoEx) when it has passed; a lock granted in that moment is kept. Any thread may wait.
+  // Where the system cannot queue the request (Wine), the lock is tried every 10 ms instead.
   static std::optional<FileLock> WaitAtMost(const std::string& path,
                                             std::chrono::milliseconds limit);
 

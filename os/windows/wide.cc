@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/exceptions.h"
 #include "base/format.h"
@@ -107,6 +110,81 @@ void ThrowWindowsError(const char* format, const std::string& subject, unsigned 
   if (error != EIO) base::ThrowSystemError(format, subject, error);
   throw base::EInOutError(
       base::Format(format, {base::QuotedPath(subject)}) + ": " + SystemErrorText(code), error);
+}
+
+std::string ReasonOf(unsigned long code) {
+  const int error = ErrnoOf(code);
+  return error != EIO ? std::string(std::strerror(error)) : SystemErrorText(code);
+}
+
+void ThrowWriteError(const char* format, const std::string& path, unsigned long code) {
+  if (code == ERROR_ACCESS_DENIED) {
+    const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      base::ThrowSystemError(format, path, EISDIR);
+    }
+  }
+  ThrowWindowsError(format, path, code);
+}
+
+void UniqueHandle::reset(void* handle) noexcept {
+  if (handle_ != nullptr) ::CloseHandle(handle_);
+  handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+unsigned long UniqueHandle::Close() noexcept {
+  HANDLE handle = std::exchange(handle_, nullptr);
+  return handle == nullptr || ::CloseHandle(handle) ? 0 : ::GetLastError();
+}
+
+std::optional<std::string> NonRegularKindOfHandle(void* handle) {
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_CHAR:
+      return "a device";
+    case FILE_TYPE_PIPE:
+      return "a FIFO";
+    case FILE_TYPE_DISK:
+      break;
+    default:
+      return "something";
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileInformationByHandle(handle, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return "a folder";
+  }
+  return std::nullopt;
+}
+
+bool IsPipePath(const std::wstring& path) {
+  if (path.size() < 9) return false;
+  std::wstring start = path.substr(0, 9);
+  ::CharLowerBuffW(start.data(), static_cast<DWORD>(start.size()));
+  return start == L"\\\\.\\pipe\\" || start == L"\\\\?\\pipe\\";
+}
+
+UniqueHandle OpenToLook(const std::string& path) {
+  const std::wstring wide = WidePath(path);
+  if (IsPipePath(wide)) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return UniqueHandle();
+  }
+  // FILE_FLAG_BACKUP_SEMANTICS is what lets a folder be opened at all.
+  return UniqueHandle(::CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+void WriteAllTo(void* handle, std::string_view data, const std::string& path) {
+  // One call writes at most what a DWORD counts; a gigabyte at a time stays far below that.
+  constexpr std::size_t kMaxWrite = std::size_t{1} << 30;
+  while (!data.empty()) {
+    DWORD written = 0;
+    const auto size = static_cast<DWORD>(std::min(data.size(), kMaxWrite));
+    if (!::WriteFile(handle, data.data(), size, &written, nullptr)) {
+      ThrowWindowsError("Cannot write to %s", path, ::GetLastError());
+    }
+    data.remove_prefix(written);
+  }
 }
 
 }  // namespace os

@@ -1,11 +1,44 @@
-// UTF-8 inside, UTF-16 at the edge: the conversions that every Windows call of this layer makes.
-// Private to os/windows.
+// UTF-8 inside, UTF-16 at the edge: the conversions that every Windows call of this layer makes,
+// and what its file calls share (the owner of a handle, the kind of an open file, the texts of
+// failures). Private to os/windows.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace os {
+
+// Every file of this layer is opened so that no other open waits for it or is refused because
+// of it: readers never keep a writer, a replace or a removal out (FILE_SHARE_READ |
+// FILE_SHARE_WRITE | FILE_SHARE_DELETE).
+inline constexpr unsigned long kShareAll = 0x1 | 0x2 | 0x4;
+
+// Owner of one handle of the system (a file's, an event's): closes it when destroyed. Null and
+// INVALID_HANDLE_VALUE (what a failed CreateFileW returns) both stand for none.
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(void* handle) { reset(handle); }
+  UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    reset(std::exchange(other.handle_, nullptr));
+    return *this;
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() { reset(); }
+
+  void* get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+  void reset(void* handle = nullptr) noexcept;
+  // Closes now and reports the result: 0, or the system error code of a failed close.
+  unsigned long Close() noexcept;
+
+ private:
+  void* handle_ = nullptr;
+};
 
 // `text` (UTF-8) as UTF-16. Bytes that are no UTF-8 become U+FFFD. Never throws but for memory.
 std::wstring Widen(std::string_view text);
@@ -33,5 +66,32 @@ int ErrnoOf(unsigned long code);
 // error code ErrnoOf(code).
 [[noreturn]] void ThrowWindowsError(const char* format, const std::string& subject,
                                     unsigned long code);
+
+// The reason in a failure's message for the system error `code`, as ThrowWindowsError gives it.
+std::string ReasonOf(unsigned long code);
+
+// As ThrowWindowsError for a failed open for writing or rename onto `path`: Windows refuses a
+// folder there as it refuses a file this process may not write (ERROR_ACCESS_DENIED), which
+// is then said as POSIX systems say it, "Is a directory" (EISDIR).
+[[noreturn]] void ThrowWriteError(const char* format, const std::string& path, unsigned long code);
+
+// What the open file `handle` is when it is no regular file, named as os::NonRegularFileKind
+// names it ("a folder", "a FIFO" for a pipe, "a device" for a character device such as NUL);
+// nullopt for a regular file.
+std::optional<std::string> NonRegularKindOfHandle(void* handle);
+
+// Whether `path` names a pipe ("\\.\pipe\..."), which an open would connect to rather than
+// look at.
+bool IsPipePath(const std::wstring& path);
+
+// Opens whatever stands at `path` (a folder too, after following links) without asking for any
+// access, so that its kind, size and identity can be read even where its content may not be.
+// Returns no handle when nothing is there or it cannot be opened (GetLastError says why), and
+// for a pipe.
+UniqueHandle OpenToLook(const std::string& path);
+
+// Writes all of `data` to the open file `handle`, finishing short writes; `path` names the file
+// in the message of the EInOutError thrown when a write fails ("Cannot write to <path>: ...").
+void WriteAllTo(void* handle, std::string_view data, const std::string& path);
 
 }  // namespace os

@@ -4,25 +4,37 @@
 // temporary file stays behind.
 #include "os/durable_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/exceptions.h"
 #include "os/file_system.h"
-#include "os/unique_fd.h"
+#include "os/path.h"
 #include "testkit/message_of.h"
 #include "testkit/temp_dir.h"
+#ifndef _WIN32
+#include "os/unique_fd.h"
+#endif
 
 namespace {
 
@@ -97,8 +109,109 @@ TEST_F(DurableFileTest, TheFileHoldsTheSourcesTextWholeAndNothingElseStays) {
   }
 }
 
-// A reader that has the old file open goes on reading it whole; the new one is another file,
-// with the mode a new file gets (0666 less the umask), not the old one's.
+// Readers that read the file over and over while it is replaced never keep the replace out, and
+// each sees the old text or the new one whole.
+TEST_F(DurableFileTest, ReadersMeanwhileSeeOneTextWholeAndNeverKeepTheReplaceOut) {
+  const std::string old_text(100000, 'o');
+  const std::string new_text(150000, 'n');
+  os::WriteFile(path_, old_text);
+  std::atomic<bool> done = false;
+  std::atomic<int> reads = 0;
+  std::atomic<int> torn = 0;
+  std::atomic<int> failed = 0;
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i) {
+    readers.emplace_back([&] {
+      while (!done) {
+        try {
+          const std::string text = os::ReadFile(path_);
+          if (text != old_text && text != new_text) ++torn;
+        } catch (const base::EInOutError&) {
+          ++failed;
+        }
+        ++reads;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  std::string failure;
+  try {
+    for (int i = 0; i < 100; ++i) {
+      os::ReplaceFileDurably(path_, Pieces({i % 2 == 0 ? new_text : old_text}));
+    }
+  } catch (const base::EInOutError& error) {
+    failure = error.Message();
+  }
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(failed, 0);
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(Names(), Strings{"document.xml"});
+}
+
+#ifdef _WIN32
+// Whether the system renames as POSIX systems do (SetFileInformationByHandle's FileRenameInfoEx
+// with FILE_RENAME_FLAG_POSIX_SEMANTICS, class 22), which lets a file that a reader has open be
+// replaced: tried on a new file at `path`, renamed to a name of its own.
+bool RenamesOpenFiles(const std::string& path) {
+  os::WriteFile(path, "");
+  const std::wstring wide = std::filesystem::path(path).wstring();
+  const HANDLE file =
+      ::CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const std::wstring renamed = wide + L".renamed";
+  std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + renamed.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->FileNameLength = static_cast<DWORD>(renamed.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, renamed.data(), info->FileNameLength);
+  const bool renames = ::SetFileInformationByHandle(
+      file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(22), info, static_cast<DWORD>(buffer.size()));
+  ::CloseHandle(file);
+  std::filesystem::remove(renames ? renamed : wide);
+  return renames;
+}
+
+// Windows: a reader that has the old file open (as this program opens every file, letting
+// others delete and rename it) goes on reading it whole, and the new one is another file.
+TEST_F(DurableFileTest, AReaderOfTheOldFileKeepsItAndTheNewOneIsAFileOfItsOwn) {
+  if (!RenamesOpenFiles(dir_.File("probe"))) {
+    GTEST_SKIP() << "this system cannot rename over a file that is open (Wine; Windows before "
+                    "10 1607, and FAT volumes)";
+  }
+  os::WriteFile(path_, "old text");
+  const std::wstring wide = std::filesystem::path(path_).wstring();
+  const HANDLE reader = ::CreateFileW(wide.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  BY_HANDLE_FILE_INFORMATION old_file;
+  ASSERT_TRUE(::GetFileInformationByHandle(reader, &old_file));
+
+  os::ReplaceFileDurably(path_, Pieces({"new text"}));
+
+  char buffer[64] = {};
+  DWORD read = 0;
+  EXPECT_TRUE(::ReadFile(reader, buffer, sizeof buffer, &read, nullptr));
+  EXPECT_EQ(std::string(buffer, read), "old text");
+  ::CloseHandle(reader);
+  EXPECT_EQ(os::ReadFile(path_), "new text");
+  const HANDLE now =
+      ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(now, INVALID_HANDLE_VALUE);
+  BY_HANDLE_FILE_INFORMATION new_file;
+  EXPECT_TRUE(::GetFileInformationByHandle(now, &new_file));
+  ::CloseHandle(now);
+  EXPECT_FALSE(new_file.nFileIndexLow == old_file.nFileIndexLow &&
+               new_file.nFileIndexHigh == old_file.nFileIndexHigh);
+}
+#else
+// POSIX systems: a reader that has the old file open goes on reading it whole; the new one is
+// another file, with the mode a new file gets (0666 less the umask), not the old one's.
 TEST_F(DurableFileTest, AReaderOfTheOldFileKeepsItAndTheNewOneIsAFileOfItsOwn) {
   os::WriteFile(path_, "old text");
   ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
@@ -120,15 +233,15 @@ TEST_F(DurableFileTest, AReaderOfTheOldFileKeepsItAndTheNewOneIsAFileOfItsOwn) {
   EXPECT_EQ(new_file.st_mode & 07777, 0666 & ~mask);
 }
 
-// A symbolic link is replaced through: the file it points to, in its own folder, gets the new
-// text (and a new file's mode), the link stays a link, and no temporary file stays in either
-// folder.
+// POSIX systems (links on Windows need a privilege): a symbolic link is replaced through: the
+// file it points to, in its own folder, gets the new text (and a new file's mode), the link
+// stays a link, and no temporary file stays in either folder.
 TEST_F(DurableFileTest, ALinkStaysAndTheFileItPointsToIsReplaced) {
   const TempDir elsewhere;
   const std::string target = elsewhere.File("stored.xml");
   const struct {
     const char* name;
-    std::vector<std::pair<std::string, std::string>> links;  // each link and what it holds
+    std::vector<std::pair<std::string, std::string> > links;  // each link and what it holds
     bool target_there;
   } cases[] = {
       {"an absolute link", {{path_, target}}, true},
@@ -172,6 +285,7 @@ TEST_F(DurableFileTest, ALinkStaysAndTheFileItPointsToIsReplaced) {
               c.links.size() == 1 ? Strings{"stored.xml"} : (Strings{"middle.xml", "stored.xml"}));
   }
 }
+#endif
 
 // Whatever fails, the old file stays as it was and the temporary file goes.
 TEST_F(DurableFileTest, AFailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
@@ -196,7 +310,7 @@ TEST_F(DurableFileTest, AFailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
 TEST_F(DurableFileTest, APlaceThatCannotTakeTheFileIsNamed) {
   const std::string folder = dir_.File("folder");
   fs::create_directory(folder);
-  os::WriteFile(folder + "/inside", "kept");
+  os::WriteFile(os::JoinPath(folder, "inside"), "kept");
   const struct {
     const char* name;
     std::string path;
@@ -209,7 +323,8 @@ TEST_F(DurableFileTest, APlaceThatCannotTakeTheFileIsNamed) {
        {"folder"}},
       {"a folder that is not there",
        dir_.File("missing/document.xml"),
-       "Cannot create a temporary file \"" + dir_.File("missing/.document.xml.tmp.XXXXXX") +
+       "Cannot create a temporary file \"" +
+           os::JoinPath(dir_.File("missing"), ".document.xml.tmp.XXXXXX") +
            "\": No such file or directory",
        {"folder"}},
   };
@@ -219,7 +334,7 @@ TEST_F(DurableFileTest, APlaceThatCannotTakeTheFileIsNamed) {
         MessageOf<base::EInOutError>([&] { os::ReplaceFileDurably(c.path, Pieces({"new text"})); }),
         c.error);
     EXPECT_EQ(Names(), c.names);
-    EXPECT_EQ(os::ReadFile(folder + "/inside"), "kept");
+    EXPECT_EQ(os::ReadFile(os::JoinPath(folder, "inside")), "kept");
   }
 }
 

@@ -1,6 +1,7 @@
 // The exclusive lock of a file (os::FileLock) between real holders: other locks of this process
-// (flock is held by an open file, so two opens contend as two processes do) and a child process
-// that takes the lock with flock(1) and is killed holding it.
+// (flock and LockFileEx are held by an open file, so two opens contend as two processes do) and
+// child processes killed holding it: this binary run again as a holder, and on POSIX systems
+// flock(1).
 #include "os/file_lock.h"
 
 #include <gtest/gtest.h>
@@ -9,19 +10,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/exceptions.h"
 #include "os/child_process.h"
 #include "os/file_system.h"
+#include "os/process.h"
 #include "testkit/message_of.h"
-#include "testkit/socket_file.h"
 #include "testkit/temp_dir.h"
+#ifndef _WIN32
+#include "testkit/socket_file.h"
+#endif
 
 namespace {
 
@@ -36,8 +42,32 @@ using Clock = std::chrono::steady_clock;
 // that runs out.
 constexpr std::chrono::milliseconds kLong = 20s;
 
+// The environment that makes this binary a holder of a lock: it takes the lock of the file that
+// kHolderLock names, makes the file that kHolderReady names, and sleeps until it is killed.
+constexpr char kHolderLock[] = "RRI_TEST_LOCK_HOLDER";
+constexpr char kHolderReady[] = "RRI_TEST_LOCK_HOLDER_READY";
+// How Wait reports a child that Kill ended, on every platform.
+constexpr int kKilled = 9;
+
+// Before main, so that a holder runs no test.
+[[maybe_unused]] const bool is_holder = [] {
+  const char* lock_path = std::getenv(kHolderLock);
+  const char* ready_path = std::getenv(kHolderReady);
+  if (lock_path == nullptr || ready_path == nullptr) return false;
+  const FileLock lock = FileLock::Wait(lock_path);
+  os::WriteFile(ready_path, "");
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}();
+
 class FileLockTest : public ::testing::Test {
  protected:
+  // Waits until the file at `ready` is there, for at most kLong.
+  static bool AppearsSoon(const std::string& ready) {
+    const Clock::time_point deadline = Clock::now() + kLong;
+    while (!os::FileExists(ready) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    return os::FileExists(ready);
+  }
+
   TempDir dir_;
   const std::string path_ = dir_.File("guarded.lck");
 };
@@ -59,16 +89,22 @@ TEST_F(FileLockTest, IsTakenByOneHolderAtATime) {
 // The file is only opened: what it holds stays, and it is never replaced.
 TEST_F(FileLockTest, LeavesTheFileAsItIs) {
   os::WriteFile(path_, "text");
-  struct stat before;
-  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+  const FileLock outside = FileLock::Wait(dir_.File("other.lck"));
   {
     const FileLock lock = FileLock::Wait(path_);
     EXPECT_TRUE(lock.IsStillAt(path_));
+    EXPECT_FALSE(lock.IsStillAt(dir_.File("other.lck")));
   }
+  EXPECT_EQ(os::ReadFile(path_), "text");
+#ifndef _WIN32
+  // POSIX systems: the same inode, which Windows' stat does not tell.
+  struct stat before;
+  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+  { const FileLock lock = FileLock::Wait(path_); }
   struct stat after;
   ASSERT_EQ(::stat(path_.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(os::ReadFile(path_), "text");
+#endif
 }
 
 TEST_F(FileLockTest, AWaitWithALimitGivesUpWhenItHasPassed) {
@@ -85,10 +121,13 @@ TEST_F(FileLockTest, AWaitWithALimitGivesUpWhenItHasPassed) {
     EXPECT_GE(waited, std::max(c.limit, 0ms));
     EXPECT_LT(waited, std::max(c.limit, 0ms) + 2s);
   }
-  // The handler that ended the wait is gone again: SIGALRM does what it did before.
+#ifndef _WIN32
+  // POSIX systems: the handler that ended the wait is gone again: SIGALRM does what it did
+  // before.
   struct sigaction action;
   ASSERT_EQ(::sigaction(SIGALRM, nullptr, &action), 0);
   EXPECT_EQ(action.sa_handler, SIG_DFL);
+#endif
 }
 
 // A waiter gets the lock when its holder lets go, not when its limit has passed.
@@ -118,7 +157,39 @@ TEST_F(FileLockTest, AWaiterIsWokenByTheRelease) {
   }
 }
 
-// The lock goes with its process: a holder that is killed frees it for a waiter at once.
+// The lock goes with its process: a holder (this binary run again) that is killed frees it for
+// a waiter at once.
+#ifndef _WIN32  // until child processes are built for Windows
+TEST_F(FileLockTest, AHolderProcessThatIsKilledFreesTheLock) {
+  const std::string ready = dir_.File("ready");
+  os::ChildProcess holder = os::ChildProcess::Start({os::ExecutablePath()},
+                                                    {{kHolderLock, path_}, {kHolderReady, ready}});
+  ASSERT_TRUE(AppearsSoon(ready)) << "the child never took the lock";
+  EXPECT_FALSE(FileLock::TryTake(path_));
+  const Clock::time_point timed_out = Clock::now();
+  EXPECT_FALSE(FileLock::WaitAtMost(path_, 200ms));
+  EXPECT_GE(Clock::now() - timed_out, 200ms);
+
+  std::thread kill([&] {
+    std::this_thread::sleep_for(300ms);
+    holder.Kill();
+  });
+  const Clock::time_point began = Clock::now();
+  const std::optional<FileLock> taken = FileLock::WaitAtMost(path_, kLong);
+  const Clock::duration waited = Clock::now() - began;
+  kill.join();
+  const os::ChildProcess::Status status = holder.Wait();
+  EXPECT_TRUE(taken);
+  EXPECT_GE(waited, 250ms);
+  EXPECT_LT(waited, kLong / 2);
+  EXPECT_FALSE(status.exited);
+  EXPECT_EQ(status.signal, kKilled);
+}
+#endif
+
+#ifndef _WIN32
+// POSIX systems: the lock is flock's, which another program sees too: a holder that flock(1)
+// made is seen, and frees the lock when it is killed.
 TEST_F(FileLockTest, AHolderThatDiesFreesTheLock) {
   const std::string ready = dir_.File("ready");
   // The shell opens the file, flock(1) locks that open file and ends, and sleep, which the shell
@@ -144,6 +215,7 @@ TEST_F(FileLockTest, AHolderThatDiesFreesTheLock) {
   EXPECT_LT(waited, kLong / 2);
   EXPECT_EQ(status.signal, SIGKILL);
 }
+#endif
 
 TEST_F(FileLockTest, KnowsWhenItsFileIsNoLongerThere) {
   const struct {
@@ -152,6 +224,9 @@ TEST_F(FileLockTest, KnowsWhenItsFileIsNoLongerThere) {
     bool still_at;
   } cases[] = {
       {"left alone", [] {}, true},
+#ifndef _WIN32
+      // POSIX systems: Windows keeps a file that is open from being replaced, as the lock's
+      // file is while it is held, and one removed while open may keep its name until then.
       {"removed", [&] { fs::remove(path_); }, false},
       {"replaced",
        [&] {
@@ -159,6 +234,7 @@ TEST_F(FileLockTest, KnowsWhenItsFileIsNoLongerThere) {
          fs::rename(dir_.File("other"), path_);
        },
        false},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,30 +246,38 @@ TEST_F(FileLockTest, KnowsWhenItsFileIsNoLongerThere) {
 
 TEST_F(FileLockTest, WhatIsNoRegularFileIsRefusedAndNamed) {
   const std::string folder = dir_.File("folder");
+  fs::create_directory(folder);
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {folder, "a folder, not a regular file"},
+      {dir_.File("missing/guarded.lck"), "No such file or directory"},
+  };
+#ifdef _WIN32
+  // Windows: a character device by its name, and a pipe, which is not even opened.
+  cases.push_back({"NUL", "a device, not a regular file"});
+  cases.push_back({"\\\\.\\pipe\\rri-test-nobody-serves", "a FIFO, not a regular file"});
+#else
+  // POSIX systems: special files, and links, which are not followed.
   const std::string fifo = dir_.File("fifo");
   const std::string socket = dir_.File("socket");
   const std::string link = dir_.File("link");
   const std::string file_link = dir_.File("file-link");
-  fs::create_directory(folder);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
   testkit::MakeSocketFile(socket);
   fs::create_symlink(folder, link);
   os::WriteFile(path_, "");
   fs::create_symlink(path_, file_link);
-  const struct {
-    std::string path;
-    std::string reason;
-  } cases[] = {
-      {folder, "a folder, not a regular file"},
-      {fifo, "a FIFO, not a regular file"},
-      {socket, "a socket, not a regular file"},
-      // A link is not followed: the reason names what it leads to, and a link to a regular file
-      // has the system's reason.
-      {link, "a folder, not a regular file"},
-      {file_link, "Too many levels of symbolic links"},
-      {dir_.File("missing/guarded.lck"), "No such file or directory"},
-  };
-  for (const auto& c : cases) {
+  cases.push_back({fifo, "a FIFO, not a regular file"});
+  cases.push_back({socket, "a socket, not a regular file"});
+  // The reason names what a link leads to, and a link to a regular file has the system's
+  // reason.
+  cases.push_back({link, "a folder, not a regular file"});
+  cases.push_back({file_link, "Too many levels of symbolic links"});
+#endif
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const std::string error = "Cannot open the lock file \"" + c.path + "\": " + c.reason;
     EXPECT_EQ(MessageOf<base::EInOutError>([&] { FileLock::TryTake(c.path); }), error);
