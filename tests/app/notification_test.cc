@@ -128,7 +128,10 @@ TEST_F(NotificationTest, RunsTheCommandWithCodeAndMessageAndTakesOnlyStatus0AsSu
        std::string(kClassNotRegistered) + ": " + client_ini_ +
            " names no [ReportEventHandler] Command",
        false},
-      {"missing program", dir_.File("missing.sh"), std::nullopt, std::nullopt, std::nullopt,
+      // Quoted, since outside quotes a backslash (a Windows path's separator) escapes the
+      // character after it.
+      {"missing program", "'" + dir_.File("missing.sh") + "'", std::nullopt, std::nullopt,
+       std::nullopt,
        std::string(kClassNotRegistered) +
            ": the [ReportEventHandler] Command cannot be started: Cannot start \"" +
            dir_.File("missing.sh") + "\": No such file or directory",

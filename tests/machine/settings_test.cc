@@ -428,10 +428,11 @@ TEST(ClientIniPath, ThePlatformsOwnFolderIsEtcTessaly) {
 TEST(RequireFile, AcceptsOnlyARegularFile) {
   TempDir dir;
   os::WriteFile(dir.File("file"), "");
-  std::filesystem::create_symlink(dir.File("file"), dir.File("link"));
   std::filesystem::create_directory(dir.File("folder"));
 #ifndef _WIN32
-  // POSIX only: Windows has no FIFOs in its file system.
+  // POSIX only: Windows has no FIFOs in its file system, and a symbolic link there needs a
+  // privilege that users lack by default (Wine makes none).
+  std::filesystem::create_symlink(dir.File("file"), dir.File("link"));
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0666), 0);
 #endif
   struct {
@@ -439,7 +440,9 @@ TEST(RequireFile, AcceptsOnlyARegularFile) {
     std::string error;  // "" when it is accepted
   } const cases[] = {
       {"file", ""},
+#ifndef _WIN32
       {"link", ""},
+#endif
       {"missing", "File not found: " + dir.File("missing")},
       {"file/below", "File not found: " + dir.File("file/below")},
       {"folder", "File not found: " + dir.File("folder") + ": a folder, not a regular file"},

@@ -426,6 +426,10 @@ TEST_F(RuleMergeTest, ALockLostBeforeTheSaveGetsNothingWritten) {
        "OTHER-PC"},
       {"emptied by another installer's unlock", [&] { store_.WriteSharedFile(kLockFileName, ""); },
        "The lock on the shared rule document was lost; nothing was saved", ""},
+#ifndef _WIN32
+      // POSIX only: Windows deletes a file that its holder keeps open only once it is closed
+      // (and Wine cannot rename another over it meanwhile), so the sign of life cannot be
+      // replaced under its holder there.
       {"its sign of life replaced",
        [&] {
          const std::string live = os::JoinPath(folder_, ".reportEvents.lck.live");
@@ -433,6 +437,7 @@ TEST_F(RuleMergeTest, ALockLostBeforeTheSaveGetsNothingWritten) {
          os::WriteFile(live, "");
        },
        "The lock on the shared rule document was lost; nothing was saved", holder},
+#endif
   };
   const std::string stored =
       RuleDocumentText(R"(<rule ruleId="A" practiceCode="P1" provider="a"/>)");
