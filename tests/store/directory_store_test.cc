@@ -125,8 +125,9 @@ TEST(DirectoryStoreNames, AFolderWithANonAsciiNameServesAsAnyOther) {
   EXPECT_FALSE(other.WaitForHolder(kLock, 0ms).holder_gone);
   EXPECT_TRUE(take.hold->Release().still_held);
   EXPECT_TRUE(other.WaitForHolder(kLock, 0ms).holder_gone);
-  EXPECT_EQ(Entries(folder), (Names{kName, kLock, ".reportEvents.xml.flock",
-                                    ".reportEvents.lck.flock", ".reportEvents.lck.live"}));
+  EXPECT_EQ(Entries(Utf8Path(folder)),
+            (Names{kName, kLock, ".reportEvents.xml.flock", ".reportEvents.lck.flock",
+                   ".reportEvents.lck.live"}));
   fs::create_directory(Utf8Path(os::JoinPath(folder, "x")));
   EXPECT_EQ(
       MessageOf<EInOutError>([&] { store.WriteSharedFile("x", ""); }),
