@@ -56,7 +56,7 @@ class TemporaryFile {
       code = ::GetLastError();
     }
     path_.clear();
-    ThrowWindowsError("Cannot create a temporary file %s", path_template, code);
+    ThrowFileError("Cannot create a temporary file %s", path_template, code);
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -126,7 +126,7 @@ class TemporaryFile {
           attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       if (i == kRenameTries || folder ||
           (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION)) {
-        ThrowWriteError("Cannot rename a temporary file to %s", target, code);
+        ThrowFileError("Cannot rename a temporary file to %s", target, code);
       }
       ::Sleep(kRenamePause);
     }
@@ -152,7 +152,7 @@ class TemporaryFile {
         code == ERROR_INVALID_FUNCTION || code == ERROR_CALL_NOT_IMPLEMENTED) {
       return false;
     }
-    ThrowWriteError("Cannot rename a temporary file to %s", Narrow(target), code);
+    ThrowFileError("Cannot rename a temporary file to %s", Narrow(target), code);
   }
 
   std::string path_;  // empty once there is no file to remove

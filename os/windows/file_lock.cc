@@ -57,7 +57,7 @@ UniqueHandle Open(const std::string& path, Calls calls) {
                       (calls == Calls::kOverlapped ? FILE_FLAG_OVERLAPPED : 0);
   UniqueHandle file(
       ::CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_ALWAYS, flags, nullptr));
-  if (!file) ThrowWindowsError(kOpenFailure, path, ::GetLastError());
+  if (!file) ThrowFileError(kOpenFailure, path, ::GetLastError());
   if (std::optional<std::string> kind = NonRegularKindOfHandle(file.get())) {
     ThrowNotRegular(path, *kind, *kind == "a folder" ? EISDIR : EINVAL);
   }

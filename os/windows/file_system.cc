@@ -150,7 +150,7 @@ std::string ReadFile(const std::string& path) {
   const std::wstring wide = WidePath(path);
   if (IsPipePath(wide)) ThrowUnreadable(path, "a FIFO, not a regular file", EINVAL);
   const UniqueHandle file = OpenForReading(wide);
-  if (!file) ThrowWindowsError("Cannot open %s for reading", path, ::GetLastError());
+  if (!file) ThrowFileError("Cannot open %s for reading", path, ::GetLastError());
   if (std::optional<std::string> kind = NonRegularKindOfHandle(file.get())) {
     ThrowUnreadable(path, *kind + ", not a regular file", *kind == "a folder" ? EISDIR : EINVAL);
   }
@@ -212,7 +212,7 @@ void OpenWriteClose(const std::string& path, DWORD access, bool truncate,
   }
   UniqueHandle file(::CreateFileW(wide.c_str(), access, kShareAll, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) ThrowWriteError(open_operation, path, ::GetLastError());
+  if (!file) ThrowFileError(open_operation, path, ::GetLastError());
   // A device (NUL, say) takes the data as it is; only a file on a disk has an end to move.
   if (truncate && ::GetFileType(file.get()) == FILE_TYPE_DISK && !::SetEndOfFile(file.get())) {
     ThrowWindowsError(open_operation, path, ::GetLastError());
@@ -256,7 +256,7 @@ void CreateFolders(const std::string& path) {
     wide.pop_back();
   }
   if (DWORD code = MakeFolders(wide); code != 0) {
-    ThrowWindowsError("Cannot create the folder %s", path, code);
+    ThrowFileError("Cannot create the folder %s", path, code);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "base/exceptions.h"
 #include "base/format.h"
 #include "base/quote.h"
+#include "os/path.h"
 
 namespace os {
 
@@ -117,13 +118,34 @@ std::string ReasonOf(unsigned long code) {
   return error != EIO ? std::string(std::strerror(error)) : SystemErrorText(code);
 }
 
-void ThrowWriteError(const char* format, const std::string& path, unsigned long code) {
+int ErrnoAt(const std::string& path, unsigned long code) {
+  const auto attributes_of = [](std::string_view file) {
+    return ::GetFileAttributesW(WidePath(file).c_str());
+  };
   if (code == ERROR_ACCESS_DENIED) {
-    const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
+    const DWORD attributes = attributes_of(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      base::ThrowSystemError(format, path, EISDIR);
+      return EISDIR;
+    }
+  } else if (code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY) {
+    // The nearest part of the way that is there tells: a folder, and the rest is missing; a
+    // file, and the path goes through it.
+    std::string_view folder = path;
+    for (std::string_view up = FolderOf(folder); !up.empty() && up != folder;
+         up = FolderOf(folder)) {
+      folder = up;
+      const DWORD attributes = attributes_of(folder);
+      if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+      break;
     }
   }
+  return ErrnoOf(code);
+}
+
+void ThrowFileError(const char* format, const std::string& path, unsigned long code) {
+  const int error = ErrnoAt(path, code);
+  if (error != ErrnoOf(code)) base::ThrowSystemError(format, path, error);
   ThrowWindowsError(format, path, code);
 }
 

@@ -70,10 +70,15 @@ int ErrnoOf(unsigned long code);
 // The reason in a failure's message for the system error `code`, as ThrowWindowsError gives it.
 std::string ReasonOf(unsigned long code);
 
-// As ThrowWindowsError for a failed open for writing or rename onto `path`: Windows refuses a
-// folder there as it refuses a file this process may not write (ERROR_ACCESS_DENIED), which
-// is then said as POSIX systems say it, "Is a directory" (EISDIR).
-[[noreturn]] void ThrowWriteError(const char* format, const std::string& path, unsigned long code);
+// The errno for the system error `code` of a call on the file at `path`, as POSIX systems give
+// it where Windows says less: ErrnoOf(code), but EISDIR (a folder refused to a write or a
+// rename, where Windows says ERROR_ACCESS_DENIED) when a folder is at `path`, and ENOTDIR (where
+// Windows says the path is not found) when a part of the way to it is a file.
+int ErrnoAt(const std::string& path, unsigned long code);
+
+// As ThrowWindowsError for a failed call on the file at `path`, with ErrnoAt's errno and its
+// C library text ("Is a directory", "Not a directory") where that says more than ErrnoOf.
+[[noreturn]] void ThrowFileError(const char* format, const std::string& path, unsigned long code);
 
 // What the open file `handle` is when it is no regular file, named as os::NonRegularFileKind
 // names it ("a folder", "a FIFO" for a pipe, "a device" for a character device such as NUL);

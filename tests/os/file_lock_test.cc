@@ -159,7 +159,6 @@ TEST_F(FileLockTest, AWaiterIsWokenByTheRelease) {
 
 // The lock goes with its process: a holder (this binary run again) that is killed frees it for
 // a waiter at once.
-#ifndef _WIN32  // until child processes are built for Windows
 TEST_F(FileLockTest, AHolderProcessThatIsKilledFreesTheLock) {
   const std::string ready = dir_.File("ready");
   os::ChildProcess holder = os::ChildProcess::Start({os::ExecutablePath()},
@@ -185,7 +184,6 @@ TEST_F(FileLockTest, AHolderProcessThatIsKilledFreesTheLock) {
   EXPECT_FALSE(status.exited);
   EXPECT_EQ(status.signal, kKilled);
 }
-#endif
 
 #ifndef _WIN32
 // POSIX systems: the lock is flock's, which another program sees too: a holder that flock(1)

@@ -53,6 +53,9 @@ TEST(ReadFile, NamesWhatStandsInPlaceOfARegularFile) {
        "Cannot open \"$PATH\" for reading: No such file or directory", ENOENT},
       {"missing folder/file", [](const std::string&) {},
        "Cannot open \"$PATH\" for reading: No such file or directory", ENOENT},
+      {"a file/on the way",
+       [](const std::string& path) { os::WriteFile(std::string(os::FolderOf(path)), "x"); },
+       "Cannot open \"$PATH\" for reading: Not a directory", ENOTDIR},
 #ifdef _WIN32
       // Windows: a character device by its name, and a pipe, which is not even opened.
       {"a device", [](const std::string&) {}, "Cannot read \"$PATH\": a device, not a regular file",
