@@ -16,7 +16,8 @@ class ConsoleStreams {
   ConsoleStreams();
   ConsoleStreams(const ConsoleStreams&) = delete;
   ConsoleStreams& operator=(const ConsoleStreams&) = delete;
-  ~ConsoleStreams();
+  // Not trivial on Windows, whose destructor puts the old buffers back.
+  ~ConsoleStreams();  // NOLINT(performance-trivially-destructible)
 };
 
 }  // namespace os
