@@ -100,6 +100,10 @@ TEST_F(StoreReliabilityTest, AHolderKilledWhileWaitedForLeavesALockBrokenAfter61
   ExpectHolderKilledWhileWaitedForLeavesItsLockToBeBroken(61);
 }
 
+TEST_F(StoreReliabilityTest, AHolderAliveIsWaitedForPastThe61PausesAndNeverBroken) {
+  ExpectHolderAliveIsWaitedFor();
+}
+
 #ifndef _WIN32
 // POSIX only: the holder is stopped by a signal.
 TEST_F(StoreReliabilityTest, AStoppedHolderIsWaitedForAndNeverBroken) {

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -210,17 +211,18 @@ class StoreWorkersTest : public ::testing::Test {
     EXPECT_EQ(BrokenLocks(), 1);
   }
 
-#ifndef _WIN32
-  // A holder stopped (SIGSTOP) while it holds the lock is alive all the same: an installer that
-  // waits for it far past the 61 pauses that a lock left behind is given (shortened here)
-  // neither breaks the lock nor changes the document; once the holder goes on and frees the
-  // lock, the waiter stores its rules. POSIX only: Windows has no signal that stops a process.
-  void ExpectStoppedHolderIsWaitedFor() {
+  // A holder alive while it holds the lock, doing nothing: an installer that waits for it far
+  // past the 61 pauses that a lock left behind is given (shortened here) neither breaks the lock
+  // nor changes the document; once the holder frees the lock, the waiter stores its rules.
+  // `pause` and `resume`, when set, run on the holder once it holds the lock and before it is
+  // told to free it.
+  void ExpectHolderAliveIsWaitedFor(const std::function<void(os::ChildProcess&)>& pause = {},
+                                    const std::function<void(os::ChildProcess&)>& resume = {}) {
     RunWorker({"add", "before", "2"});
     const std::string document = Stored(rules::kSharedDocumentFileName);
     const std::string release = dir_.File("release");
     os::ChildProcess holder = StartHolder("HOLDER-PC", release);
-    holder.Signal(SIGSTOP);
+    if (pause) pause(holder);
     os::ChildProcess waiter =
         StartWorker({"--pause-ms", "2", "add", "W", "3"}, {{"ComputerName", "WAITER-PC"}});
     // 61 pauses of 2 ms take an eighth of a second.
@@ -228,7 +230,7 @@ class StoreWorkersTest : public ::testing::Test {
     EXPECT_EQ(Stored(rules::kSharedDocumentFileName), document);
     EXPECT_EQ(Stored(rules::kLockFileName), "HOLDER-PC");
 
-    holder.Signal(SIGCONT);
+    if (resume) resume(holder);
     os::AppendToFile(release, "");
     for (os::ChildProcess* worker : {&holder, &waiter}) {
       os::ChildProcess::Status status = worker->Wait();
@@ -238,6 +240,15 @@ class StoreWorkersTest : public ::testing::Test {
               (RuleCounts{{"before-0", 1}, {"before-1", 1}, {"W-0", 1}, {"W-1", 1}, {"W-2", 1}}));
     EXPECT_EQ(Stored(rules::kLockFileName), "");
     EXPECT_EQ(BrokenLocks(), 0);
+  }
+
+#ifndef _WIN32
+  // The same with a holder stopped (SIGSTOP) once it holds the lock, which is alive all the same,
+  // and let go on (SIGCONT) before it frees it. POSIX only: Windows has no signal that stops a
+  // process.
+  void ExpectStoppedHolderIsWaitedFor() {
+    ExpectHolderAliveIsWaitedFor([](os::ChildProcess& holder) { holder.Signal(SIGSTOP); },
+                                 [](os::ChildProcess& holder) { holder.Signal(SIGCONT); });
   }
 #endif
 
