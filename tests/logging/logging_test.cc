@@ -157,8 +157,6 @@ TEST_F(LoggingTest, RotatesAboveOneMebibyte) {
   }
 }
 
-// A log that cannot be written never stops its caller: the lines are lost, and stderr says so
-// once, naming the path and the reason, until the log takes a line again.
 #ifndef _WIN32
 // A rotation by one user leaves the log as writable for the others as it was: the new file has
 // the old one's mode (whatever the umask) and group. POSIX only: modes and groups.
@@ -180,6 +178,8 @@ TEST_F(LoggingTest, RotationKeepsTheLogsModeAndGroup) {
 }
 #endif
 
+// A log that cannot be written never stops its caller: the lines are lost, and stderr says so
+// once, naming the path and the reason, until the log takes a line again.
 TEST_F(LoggingTest, UnwritableLogFileIsSaidOnceOnStderrAndStopsNothing) {
   const std::string said = "report-rule-installer: The log cannot be written: Cannot open \"" +
                            log_ + "\" for appending: Is a directory\n";

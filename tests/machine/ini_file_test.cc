@@ -165,29 +165,35 @@ TEST(ReadIniText, TextWithoutAMarkIsUtf8OrTheSystemsOwnEncoding) {
     const char* name;
     std::string ini;
     std::string expected;
+    unsigned code_page = 0;  // the ANSI code page that the case needs on Windows; 0: any
   } cases[] = {
       {"UTF-8 without a mark", "[S]\r\nK=caf" + e_acute + "\r\n", "caf" + e_acute},
       {"UTF-8 with a mark", "\xEF\xBB\xBF[S]\r\nK=caf" + e_acute + "\r\n", "caf" + e_acute},
       {"UTF-16LE with a mark", Utf16Le(u"[S]\r\nK=caf\u00E9\r\n"), "caf" + e_acute},
 #ifdef _WIN32
-      // Windows only, on a machine whose ANSI code page is windows-1252 (checked below).
+      // Windows only, on a machine whose ANSI code page is windows-1252.
       {"windows-1252 without a mark", "[S]\r\nK=caf\xE9 \x80\r\n",
-       "caf" + e_acute + " \xE2\x82\xAC"},
+       "caf" + e_acute + " \xE2\x82\xAC", 1252},
 #else
       // POSIX only: the bytes pass as they are.
       {"Latin-1 without a mark", "[S]\r\nK=caf\xE9\r\n", "caf\xE9"},
 #endif
   };
-#ifdef _WIN32
-  if (::GetACP() != 1252) GTEST_SKIP() << "the ANSI code page here is " << ::GetACP();
-#endif
   TempDir dir;
+  std::string not_run;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    if (c.code_page != 0 && c.code_page != ::GetACP()) {
+      not_run += std::string(not_run.empty() ? "" : ", ") + c.name;
+      continue;
+    }
+#endif
     const std::string path = dir.File("client.ini");
     std::ofstream(path, std::ios::binary | std::ios::trunc) << c.ini;
     EXPECT_EQ(ValueInFile(path, "S", "K"), c.expected);
   }
+  if (!not_run.empty()) GTEST_SKIP() << "not run in this ANSI code page: " << not_run;
 }
 
 // A missing file has no keys; something that is there but cannot be read says why, since taken
