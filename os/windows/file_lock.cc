@@ -127,7 +127,8 @@ class LockRequest {
       queued_ = true;
       return Start::kQueued;
     }
-    if (code == ERROR_IO_PENDING || code == ERROR_LOCK_VIOLATION) return Start::kNotQueued;
+    if (code == ERROR_IO_PENDING) return GrantedUnmarked() ? Start::kGranted : Start::kNotQueued;
+    if (code == ERROR_LOCK_VIOLATION) return Start::kNotQueued;
     ThrowWindowsError(kLockFailure, path_, code);
   }
 
@@ -157,6 +158,20 @@ class LockRequest {
   }
 
  private:
+  // For a request said to be pending but not marked so: whether the system held it after all
+  // and granted it. The system is asked to withdraw it; one it held (the withdrawal succeeds, or
+  // the request has just been settled) is waited for, and its OVERLAPPED is free again either
+  // way, so that the next request may use it.
+  bool GrantedUnmarked() {
+    if (!::CancelIoEx(file_, &overlapped_) &&
+        ::WaitForSingleObject(event_.get(), 0) != WAIT_OBJECT_0) {
+      return false;
+    }
+    ::WaitForSingleObject(event_.get(), INFINITE);
+    DWORD transferred = 0;
+    return ::GetOverlappedResult(file_, &overlapped_, &transferred, FALSE);
+  }
+
   // The queued request's outcome, waiting for it to be settled.
   bool Result() {
     DWORD transferred = 0;
