@@ -114,7 +114,7 @@ std::wstring ChildEnvironment(const std::map<std::string, std::string>& override
 // fewer places than CreateProcess: a name without a folder is looked up as the system looks
 // up a program (the program's folder, the working folder, the system folders, PATH).
 std::wstring BatchFilePath(const std::string& program) {
-  const std::wstring wide = Widen(program);
+  std::wstring wide = Widen(program);
   if (HasFolder(program)) {
     if (::GetFileAttributesW(WidePath(program).c_str()) == INVALID_FILE_ATTRIBUTES) {
       ThrowWindowsError("Cannot start %s", program, ::GetLastError());

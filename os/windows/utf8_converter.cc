@@ -306,7 +306,7 @@ Utf8Converter::Utf8Converter(const std::string& from) {
   if (!encoding || (encoding->kind == Kind::kCodePage && !code_page)) {
     throw base::EConvertError("The encoding \"" + base::BoundedQuote(from) + "\" is not supported");
   }
-  state_.reset(new State{encoding->kind, std::move(code_page)});
+  state_.reset(new State{encoding->kind, code_page});
 }
 
 Utf8Converter::~Utf8Converter() = default;

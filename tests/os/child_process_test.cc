@@ -365,6 +365,25 @@ TEST_F(BatchFileTest, ArgumentsReachTheProgramItRuns) {
   EXPECT_EQ(Lines(BytesOf(out), std::string(1, '\0')), arguments);
 }
 
+// Windows: a program named without a folder is found as CreateProcess finds one, ".exe" added
+// (this one in the folder of the program that starts it), and a batch file so named is looked
+// for where the system looks for programs, PATH among them.
+TEST_F(BatchFileTest, ProgramsNamedWithoutAFolderAreFound) {
+  const std::string out = dir_.File("arguments");
+  const std::string path = os::EnvironmentVariable("PATH").value_or("");
+  const ScopedEnvironment search("PATH", dir_.path().string() + ";" + path);
+  for (const std::string& program :
+       {std::string("os_tests"), std::string("handler with blanks.cmd")}) {
+    SCOPED_TRACE(program);
+    ChildProcess::Status status =
+        ChildProcess::Start({program, "two words", ""}, {{os_tests::kRoleVariable, "arguments"}},
+                            {.stdout_file = out})
+            .Wait();
+    ASSERT_TRUE(status.exited && status.code == 0) << status.code;
+    EXPECT_EQ(BytesOf(out), std::string("two words\0\0", 11));
+  }
+}
+
 TEST_F(BatchFileTest, AnArgumentThatCmdWouldChangeIsRefused) {
   const struct {
     std::string argument;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +34,23 @@ TEST(EnvironmentVariable, ReadsWhatWasSetAndTellsUnsetFromEmpty) {
     os::SetEnvironmentVariable(kName, value);
     EXPECT_EQ(os::EnvironmentVariable(kName), value);
   }
+}
+
+// Libraries that read the C library's copy of the environment (getenv) see what was set, as
+// children do.
+TEST(SetEnvironmentVariable, IsSeenByGetenv) {
+  constexpr char kName[] = "RRI_PROCESS_TEST_GETENV";
+  os::SetEnvironmentVariable(kName, "caf\xC3\xA9");
+  const char* value = std::getenv(kName);
+  ASSERT_NE(value, nullptr);
+#ifdef _WIN32
+  // The C run time's narrow copy is in the ANSI code page.
+  EXPECT_STREQ(value, "caf\xE9");
+#else
+  EXPECT_STREQ(value, "caf\xC3\xA9");
+#endif
+  os::SetEnvironmentVariable(kName, std::nullopt);
+  EXPECT_EQ(std::getenv(kName), nullptr);
 }
 
 // A name that the system refuses is an error, not a silent no-op.
