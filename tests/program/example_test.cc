@@ -1,10 +1,11 @@
 // The bundled example (examples/) run by the built program for both practices of its machine:
 // what it prints, the document it leaves and its log's lines are the same bytes on every
-// platform, log lines ended by CR LF everywhere. The machine is the example's but for its
+// platform, log lines ended by CR LF everywhere, but for the date and time that starts each log
+// line, which is in the platform's and the user's forms. The machine is the example's but for its
 // handler, the recording one, and the log's level, Debug, so that the log has lines to compare.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <ctime>
 #include <string>
 
 #include "os/file_system.h"
@@ -25,6 +26,7 @@ TEST(Example, RunOfBothPracticesGivesTheSameOutputDocumentAndLogEverywhere) {
   store.WriteSharedFile(rules::kSharedDocumentFileName,
                         os::ReadFile(examples + "/store/reportEvents.xml"));
 
+  const std::time_t began = std::time(nullptr);
   Machine::Result run = machine.Run({"$UPDATE", "/A"});
 
   EXPECT_EQ(run.exit_code, 0);
@@ -37,10 +39,8 @@ TEST(Example, RunOfBothPracticesGivesTheSameOutputDocumentAndLogEverywhere) {
               os::ReadFile(RRI_TEST_DATA_DIR "/example_after_run.xml"))
       << "the stored document differs from tests/data/example_after_run.xml";
   // One line a practice, as the lock is first read: its date and time, the level, the text.
-  const std::string log = testkit::ContentOf(machine.Expand("$DIR/report-rule-installer.log"));
-  const std::regex line(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d,Debug,Lock file content ""\r\n)"
-                        R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d,Debug,Lock file content ""\r\n)");
-  EXPECT_TRUE(std::regex_match(log, line)) << log;
+  EXPECT_EQ(machine.LogLinesAfterTheirTime(began),
+            (Strings{"Debug,Lock file content \"\"", "Debug,Lock file content \"\""}));
 }
 
 }  // namespace

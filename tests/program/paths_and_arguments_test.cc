@@ -4,7 +4,7 @@
 // copy. Every path goes through the os layer, which takes UTF-8 on every platform.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -14,8 +14,6 @@
 #include "testkit/temp_dir.h"
 
 namespace {
-
-using testkit::Lines;
 
 constexpr char kOnePractice[] = "[Practice1]\nPractice_Code=A\n";
 
@@ -112,14 +110,12 @@ TEST(PathsAndArguments, PathsLongerThan260CharactersWork) {
 TEST(PathsAndArguments, TheLogIsBesideTheProgram) {
   Machine machine;
   machine.WriteClientIni(kOnePractice);
+  const std::time_t began = std::time(nullptr);
   Machine::Result result = machine.Run({"$DIR/missing.xml"});
   EXPECT_EQ(result.exit_code, 1);
-  const std::regex line(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d,Error,Exception \(File not found: )" +
-                        std::regex_replace(machine.Expand("$DIR/missing.xml"),
-                                           std::regex(R"([\\.^$|()\[\]{}*+?])"), R"(\$&)") +
-                        R"(\)\r\n)");
-  const std::string log = testkit::ContentOf(machine.Expand("$DIR/report-rule-installer.log"));
-  EXPECT_TRUE(std::regex_match(log, line)) << log;
+  EXPECT_TRUE(os::FileExists(machine.Expand("$DIR/report-rule-installer.log")));
+  EXPECT_EQ(machine.LogLinesAfterTheirTime(began),
+            Strings{machine.Expand("Error,Exception (File not found: $DIR/missing.xml)")});
 }
 
 }  // namespace

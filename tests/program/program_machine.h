@@ -8,14 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "os/child_process.h"
+#include "os/date_time.h"
 #include "os/file_system.h"
 #include "os/path.h"
 #include "rules/shared_document.h"
@@ -155,6 +158,26 @@ class Machine {
       messages.push_back(level == std::string::npos ? line : line.substr(level + 7));
     }
     return messages;
+  }
+
+  // The log's lines, each ended by CR LF, with its date-time text checked and taken off: it must
+  // be the platform's (os::DateTimeText in the environment's locale) for a second from `since`
+  // up to now, followed by a comma.
+  Strings LogLinesAfterTheirTime(std::time_t since) const {
+    std::set<std::string> times;
+    for (std::time_t t = since; t <= std::time(nullptr); ++t) {
+      times.insert(os::DateTimeText(*std::localtime(&t)));
+    }
+    const std::string log = machine_.LogText();
+    EXPECT_TRUE(log.empty() || log.ends_with("\r\n")) << log;
+    Strings lines;
+    for (const std::string& line : testkit::Lines(log, "\r\n")) {
+      EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+      const size_t comma = line.find(',');
+      EXPECT_TRUE(comma != std::string::npos && times.contains(line.substr(0, comma))) << line;
+      lines.push_back(comma == std::string::npos ? line : line.substr(comma + 1));
+    }
+    return lines;
   }
 
   // The practice codes that the handler was told of, in order.
