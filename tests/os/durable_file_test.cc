@@ -60,17 +60,36 @@ os::TextSource PiecesThenThrow(Strings pieces) {
   };
 }
 
+// The names in the folder at `folder` (an absolute path, UTF-8, long or not), sorted.
+Strings NamesIn(const std::string& folder) {
+  Strings names;
+#ifdef _WIN32
+  // The C++ library's listing stops at 260 characters; the prefix "\\?\" lifts the limit.
+  std::wstring pattern =
+      L"\\\\?\\" + fs::path(std::u8string(folder.begin(), folder.end())).wstring();
+  std::replace(pattern.begin(), pattern.end(), L'/', L'\\');
+  pattern += L"\\*";
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::u8string name = fs::path(found.cFileName).u8string();
+    if (name != u8"." && name != u8"..") names.emplace_back(name.begin(), name.end());
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+#else
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+#endif
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class DurableFileTest : public ::testing::Test {
  protected:
-  // The names in the folder, sorted.
-  Strings Names() const {
-    Strings names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  // The names in the temp folder, sorted.
+  Strings Names() const { return NamesIn(dir_.path().string()); }
 
   TempDir dir_;
   const std::string path_ = dir_.File("document.xml");
@@ -278,16 +297,36 @@ TEST_F(DurableFileTest, ALinkStaysAndTheFileItPointsToIsReplaced) {
     ::umask(mask);
     EXPECT_EQ(replaced.st_mode & 07777, 0666 & ~mask);
     EXPECT_EQ(Names(), Strings{"document.xml"});
-    Strings there;
-    for (const fs::directory_entry& entry : fs::directory_iterator(elsewhere.path())) {
-      there.push_back(entry.path().filename().string());
-    }
-    std::sort(there.begin(), there.end());
-    EXPECT_EQ(there,
+    EXPECT_EQ(NamesIn(elsewhere.path().string()),
               c.links.size() == 1 ? Strings{"stored.xml"} : (Strings{"middle.xml", "stored.xml"}));
   }
 }
 #endif
+
+// The file's folder may have a name beyond ASCII, a path beyond 260 characters, or '/' between
+// its parts: the temporary file goes beside the file all the same, and does not stay.
+TEST_F(DurableFileTest, ReplacesAFileWhateverItsPath) {
+  std::string deep = "deep";
+  while (deep.size() < 300) deep += "/a-folder-with-a-longer-name";
+  const struct {
+    const char* name;
+    std::string folder;  // inside the temp folder, '/' between its parts
+  } cases[] = {
+      {"non-ASCII names", "Pr\u00fcfung-\u00e4"},
+      {"a path beyond 260 characters", deep},
+      {"forward slashes", "one/two"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir_.File(c.folder);
+    os::CreateFolders(folder);
+    const std::string path = os::JoinPath(folder, "Bericht-\u00f6.xml");
+    os::ReplaceFileDurably(path, Pieces({"first"}));
+    os::ReplaceFileDurably(path, Pieces({"sec", "ond"}));
+    EXPECT_EQ(os::ReadFile(path), "second");
+    EXPECT_EQ(NamesIn(folder), Strings{"Bericht-\u00f6.xml"});
+  }
+}
 
 // Whatever fails, the old file stays as it was and the temporary file goes.
 TEST_F(DurableFileTest, AFailedReplaceLeavesTheOldFileAndNoTemporaryFile) {

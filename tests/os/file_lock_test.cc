@@ -242,6 +242,25 @@ TEST_F(FileLockTest, KnowsWhenItsFileIsNoLongerThere) {
   }
 }
 
+// The lock's file may have a name beyond ASCII, a path beyond 260 characters, or '/' between its
+// parts.
+TEST_F(FileLockTest, LocksAFileWhateverItsPath) {
+  std::string deep = "deep";
+  while (deep.size() < 300) deep += "/a-folder-with-a-longer-name";
+  for (const std::string folder : {"Pr\u00fcfung-\u00e4", deep.c_str(), "one/two"}) {
+    SCOPED_TRACE(folder);
+    os::CreateFolders(dir_.File(folder));
+    const std::string path = dir_.File(folder + "/.\u00fcber.lck.flock");
+    std::optional<FileLock> lock = FileLock::TryTake(path);
+    ASSERT_TRUE(lock);
+    EXPECT_TRUE(os::FileExists(path));
+    EXPECT_TRUE(lock->IsStillAt(path));
+    EXPECT_FALSE(FileLock::WaitAtMost(path, 20ms));
+    lock.reset();
+    EXPECT_TRUE(FileLock::WaitAtMost(path, 20ms));
+  }
+}
+
 TEST_F(FileLockTest, WhatIsNoRegularFileIsRefusedAndNamed) {
   const std::string folder = dir_.File("folder");
   fs::create_directory(folder);
