@@ -9,12 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -36,10 +34,10 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using os::ChildProcess;
 using os_tests::BytesOf;
 using os_tests::StartInRole;
+using os_tests::WaitForText;
 using testkit::Lines;
 using testkit::ScopedEnvironment;
 using testkit::TempDir;
@@ -64,18 +62,6 @@ constexpr int kEndedBySignal = SIGINT;
 bool ProcessExists(int pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 constexpr int kEndedBySignal = SIGTERM;
 #endif
-
-// The text that a child writes to the file at `path` once it holds `text`, waited for up to
-// `limit`; what it holds then otherwise.
-std::string WaitForText(const std::string& path, const std::string& text,
-                        std::chrono::milliseconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  std::string bytes;
-  while ((bytes = BytesOf(path)) != text && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(10ms);
-  }
-  return bytes;
-}
 
 // The arguments, split by the child as its system splits a command line, are those given,
 // whatever they hold; on Windows, where a command line is one text, this is its quoting.
@@ -114,19 +100,26 @@ TEST(ChildProcess, ArgumentsReachAProgramUnchanged) {
 // An exit status comes back as it was given; a child that Kill ends is told from one that
 // exits, and what it used of memory is measured.
 TEST(ChildProcess, WaitTellsAnExitFromAKill) {
-  struct {
+  struct Case {
     const char* role;
     Strings arguments;
     bool kill;
     bool exited;
     int code;
     int signal;
-  } const cases[] = {
+  };
+  std::vector<Case> cases = {
       {"exit", {"0"}, false, true, 0, 0},
       {"exit", {"3"}, false, true, 3, 0},
       {"exit", {"255"}, false, true, 255, 0},
       {"sleep", {}, true, false, 0, kKilled},
   };
+#ifdef _WIN32
+  // Windows: the statuses with which the system ends a process stand for the signals that end
+  // one elsewhere: a crash, and the default handler of a console event.
+  cases.push_back({"exit", {"0xC0000005"}, false, false, 0, SIGSEGV});
+  cases.push_back({"exit", {"0xC000013A"}, false, false, 0, SIGINT});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.role) + (c.arguments.empty() ? "" : " " + c.arguments[0]));
     ChildProcess child = StartInRole(c.role, c.arguments);

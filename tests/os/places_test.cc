@@ -22,8 +22,8 @@ TEST(Places, AreTheWindowsFoldersForThem) {
   ASSERT_GT(length, 0u);
   const std::string folder = os::DefaultClientIniFolder();
   EXPECT_EQ(folder.size(), length) << folder;
-  EXPECT_EQ(::CompareStringOrdinal(std::wstring(folder.begin(), folder.end()).c_str(), -1,
-                                   windows, -1, TRUE),
+  EXPECT_EQ(::CompareStringOrdinal(std::wstring(folder.begin(), folder.end()).c_str(), -1, windows,
+                                   -1, TRUE),
             CSTR_EQUAL)
       << folder;
 

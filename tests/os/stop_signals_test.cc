@@ -7,8 +7,10 @@
 
 #include "base/exceptions.h"
 #include "base/stop_flag.h"
+#include "os/child_process.h"
 #include "os/local_file_system.h"
 #include "os/pause.h"
+#include "test_child.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -39,6 +41,24 @@ TEST(StopSignals, EachRequestsTheStopWhileTheyAreCaught) {
   }
 }
 #endif  // !_WIN32
+
+// Once the object has gone, a stop signal ends a process as it did before: the system's own
+// handling is back (on Windows, that of the console's events, whose status Wait reports as
+// SIGINT).
+TEST(StopSignals, AfterTheObjectHasGoneASignalEndsTheProcess) {
+  testkit::TempDir dir;
+  const std::string out = dir.File("out");
+  os::ChildProcess child = os_tests::StartInRole("no-longer-caught", {}, {.stdout_file = out});
+  ASSERT_EQ(os_tests::WaitForText(out, "ready\n"), "ready\n");
+  child.Signal(SIGTERM);
+  const os::ChildProcess::Status status = child.Wait();
+  EXPECT_FALSE(status.exited);
+#ifdef _WIN32
+  EXPECT_EQ(status.signal, SIGINT);
+#else
+  EXPECT_EQ(status.signal, SIGTERM);
+#endif
+}
 
 // One at a time, and another once the first has gone.
 TEST(StopSignals, OneLivesAtATime) {

@@ -48,10 +48,16 @@ int PlayRole(const std::string& role, const std::vector<std::string>& arguments)
     const auto until = std::chrono::steady_clock::now() + 60s;
     while (!stop.Requested() && std::chrono::steady_clock::now() < until) os::Pause(20ms, &stop);
     if (stop.Requested()) std::cout << "stopped\n";
+  } else if (role == "no-longer-caught") {
+    base::StopFlag stop;
+    { const os::StopSignals signals(stop); }
+    std::cout << "ready\n" << std::flush;
+    std::this_thread::sleep_for(60s);
   } else if (role == "sleep") {
     std::this_thread::sleep_for(60s);
   } else if (role == "exit") {
-    return std::atoi(arguments.at(0).c_str());
+    // Windows' exit codes are 32 bits: a status of the system (0xC0000005) is one too.
+    return static_cast<int>(std::strtoul(arguments.at(0).c_str(), nullptr, 0));
   } else {
     std::cerr << "no role " << role << '\n';
     return 125;
@@ -97,6 +103,15 @@ std::string BytesOf(const std::string& path) {
   std::ifstream file(std::filesystem::path(std::u8string(path.begin(), path.end())),
                      std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string WaitForText(const std::string& path, const std::string& text) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  std::string bytes;
+  while ((bytes = BytesOf(path)) != text && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  return bytes;
 }
 
 bool RunsUnderWine() {

@@ -18,6 +18,8 @@ namespace os_tests {
 //     reports it through os::PrintError.
 //   "until-stopped": catches the stop signals (os::StopSignals), writes "ready\n", waits up to a
 //     minute for a stop and writes "stopped\n" when one came, then exits 0.
+//   "no-longer-caught": catches the stop signals and lets them go again, writes "ready\n" and
+//     sleeps for a minute, then exits 0.
 //   "sleep": sleeps for a minute, then exits 0.
 //   "exit": exits with the status its first argument gives.
 // Whatever it writes goes to std::cout, through os::ConsoleStreams, and is flushed at once.
@@ -35,6 +37,10 @@ os::ChildProcess StartInRole(const std::string& role, const std::vector<std::str
 
 // The bytes of the file at `path`; "" when it cannot be read.
 std::string BytesOf(const std::string& path);
+
+// The bytes of the file at `path` once they are `text`, waited for up to 20 seconds; what they
+// are then otherwise.
+std::string WaitForText(const std::string& path, const std::string& text);
 
 // Whether the tests run under Wine, which measures no memory of a process that has ended.
 bool RunsUnderWine();
