@@ -21,8 +21,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # One executable that needs only Windows' own DLLs: the C++ run time, libgcc and winpthreads go
 # into it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# The test programs run under Wine on this machine.
+# The test programs run under Wine on this machine, through scripts/wine-run.sh, which keeps
+# their output in a file until they end (Wine's helper processes may hold a pipe open for long
+# after).
 find_program(RRI_WINE wine)
 if(RRI_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${RRI_WINE})
+  get_filename_component(RRI_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh ABSOLUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${RRI_WINE_RUN})
 endif()

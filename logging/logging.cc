@@ -80,7 +80,7 @@ void SetLogDirectory(const std::string& folder) {
 std::string LogFilePath() { return LogFilePath(os::ExecutablePath(), LogDirectory()); }
 
 std::string LogFilePath(std::string_view executable_path, std::string_view folder) {
-  const std::string path = os::WithExtension(executable_path, ".log");
+  std::string path = os::WithExtension(executable_path, ".log");
   if (folder.empty()) return path;
   return os::JoinPath(folder, os::FileNameOf(path));
 }

@@ -30,7 +30,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # Windows: the suites run under Wine in a Wine prefix of their own, made once, whose
 # C:\windows holds the client INI that the program tests write. One Wine server serves the whole
 # run (starting one per test program costs seconds each) and is ended however the run ends.
-scripts/build-windows.sh build-windows
+RRI_JOBS=$jobs scripts/build-windows.sh build-windows
 export WINEPREFIX=$PWD/build-windows/wine WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all \
   LANG=C.UTF-8
 trap 'wineserver -k 2>/dev/null || true' EXIT

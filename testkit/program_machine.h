@@ -6,13 +6,14 @@
 //
 // On Windows the client INI is in the Windows folder whatever the environment says (Wine's
 // windir is always C:\windows): the machines of a process share that one file, the last one
-// written counts, and the suites that use it run one at a time. A machine removes the client
-// INI it wrote when it goes.
+// written counts, and the suites that use it run one at a time. A machine removes whatever is
+// in the client INI's place when it goes.
 #pragma once
 
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "os/child_process.h"
@@ -43,7 +44,8 @@ class ProgramMachine {
     if (kOwnWindir) std::filesystem::create_directory(windir_);
   }
   ~ProgramMachine() {
-    if (!kOwnWindir && wrote_client_ini_) std::filesystem::remove(ClientIniFile());
+    std::error_code ignored;
+    if (!kOwnWindir) std::filesystem::remove_all(ClientIniFile(), ignored);
   }
   ProgramMachine(const ProgramMachine&) = delete;
   ProgramMachine& operator=(const ProgramMachine&) = delete;
@@ -66,10 +68,7 @@ class ProgramMachine {
 
   // The client INI in $windir.
   std::string ClientIniFile() const { return os::JoinPath(windir_, "ORVClient.INI"); }
-  void WriteClientIni(const std::string& text) {
-    os::WriteFile(ClientIniFile(), text);
-    wrote_client_ini_ = true;
-  }
+  void WriteClientIni(const std::string& text) const { os::WriteFile(ClientIniFile(), text); }
 
   // The update file, as it is.
   void WriteUpdate(const std::string& text) const { os::WriteFile(update_, text); }
@@ -105,7 +104,6 @@ class ProgramMachine {
   const std::string update_ = dir_.File("update.xml");
   const std::string stdout_ = dir_.File("stdout");
   const std::string stderr_ = dir_.File("stderr");
-  bool wrote_client_ini_ = false;
 };
 
 }  // namespace testkit

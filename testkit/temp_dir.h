@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "os/path.h"
+
 namespace testkit {
 
 class TempDir {
@@ -42,8 +44,9 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  // The path of `name` inside the folder, as text.
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  // The path of `name` inside the folder, as UTF-8 text (joined as the program joins paths, not
+  // by std::filesystem, whose narrow text on Windows is the ANSI code page's).
+  std::string File(const std::string& name) const { return os::JoinPath(path_.string(), name); }
 
  private:
   std::filesystem::path path_;

@@ -22,6 +22,7 @@
 #include "machine/settings.h"
 #include "os/child_process.h"
 #include "os/file_system.h"
+#include "os/path.h"
 #include "rules/rule_document.h"
 #include "rules/shared_document.h"
 #include "store/directory_store.h"
@@ -86,7 +87,8 @@ class MergeTest : public ::testing::Test {
  protected:
   MergeTest() {
     std::filesystem::create_directory(windir_);
-    os::WriteFile(windir_ + "/ORVClient.INI", "[SharedFiles]\r\nDirectory=" + folder_ + "\r\n");
+    os::WriteFile(os::JoinPath(windir_, "ORVClient.INI"),
+                  "[SharedFiles]\r\nDirectory=" + folder_ + "\r\n");
   }
 
   void WriteUpdate(const std::string& rules) { os::WriteFile(update_, RuleDocumentText(rules)); }
@@ -159,7 +161,7 @@ TEST_F(MergeTest, ACheckOfTheUpdateFileChangesNothing) {
   EXPECT_EQ(Check("P1").counts, counts);
   EXPECT_EQ(progress_.calls, ProgressOf(2, 2));
   EXPECT_EQ(StoredText(), stored);
-  EXPECT_FALSE(std::filesystem::exists(folder_ + "/" + kLockFileName));
+  EXPECT_FALSE(std::filesystem::exists(os::JoinPath(folder_, kLockFileName)));
 
   rules::RuleDocument copy(stored, rules::RuleDocument::Encoding::kUtf8, kSharedDocumentFileName);
   EXPECT_EQ(app::CheckUpdate(update_, "P1", copy, progress_).counts, counts);

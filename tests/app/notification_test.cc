@@ -9,6 +9,7 @@
 
 #include "os/date_time.h"
 #include "os/file_system.h"
+#include "os/path.h"
 #include "os/process.h"
 #include "testkit/message_of.h"
 #include "testkit/scoped_environment.h"
@@ -23,8 +24,13 @@ using testkit::ScopedEnvironment;
 using testkit::TempDir;
 using Strings = std::vector<std::string>;
 
-constexpr char kDataDir[] = RRI_TEST_DATA_DIR;
-constexpr char kRecorder[] = RRI_TEST_DATA_DIR "/record_notification.sh";
+// The recording handler program (tests/data/record_notification.cc), built for the platform.
+constexpr char kRecorder[] = RECORD_NOTIFICATION_PATH;
+#ifdef _WIN32
+constexpr char kPathListSeparator = ';';
+#else
+constexpr char kPathListSeparator = ':';
+#endif
 constexpr char kClassNotRegistered[] =
     "Class not registered ({D75E1234-9C4B-449C-B6AF-A69A33E67A4A})";
 
@@ -92,8 +98,11 @@ class NotificationTest : public testing::Test {
 
 TEST_F(NotificationTest, RunsTheCommandWithCodeAndMessageAndTakesOnlyStatus0AsSuccess) {
   const std::string program_failed = std::string("The report event handler \"") + kRecorder;
-  const std::string in_path =
-      std::string(kDataDir) + ":" + os::EnvironmentVariable("PATH").value_or("");
+  const std::string in_path = std::string(os::FolderOf(kRecorder)) + kPathListSeparator +
+                              os::EnvironmentVariable("PATH").value_or("");
+#ifndef _WIN32
+  const std::string script = RRI_TEST_DATA_DIR "/record_notification.sh";
+#endif
   struct {
     const char* name;
     std::string command;
@@ -106,15 +115,23 @@ TEST_F(NotificationTest, RunsTheCommandWithCodeAndMessageAndTakesOnlyStatus0AsSu
       {"status 0", kRecorder, std::nullopt, "0", std::nullopt, "", true},
       {"status 1", kRecorder, std::nullopt, "1", std::nullopt,
        program_failed + "\" exited with status 1", true},
+#ifndef _WIN32
+      // POSIX only: signals, and a handler that is a shell script.
       {"killed", kRecorder, std::nullopt, std::nullopt, "9",
        program_failed + "\" was killed by signal 9", true},
-      {"found in PATH", "record_notification.sh", in_path, "0", std::nullopt, "", true},
+      {"a shell script", script, std::nullopt, "0", std::nullopt, "", true},
+#endif
+      {"found in PATH", std::string(os::FileNameOf(kRecorder)), in_path, "0", std::nullopt, "",
+       true},
       // Not there: as a handler that is not installed, and why after it.
       {"no command", "", std::nullopt, std::nullopt, std::nullopt,
        std::string(kClassNotRegistered) + ": " + client_ini_ +
            " names no [ReportEventHandler] Command",
        false},
-      {"missing program", dir_.File("missing.sh"), std::nullopt, std::nullopt, std::nullopt,
+      // Quoted, since outside quotes a backslash (a Windows path's separator) escapes the
+      // character after it.
+      {"missing program", "'" + dir_.File("missing.sh") + "'", std::nullopt, std::nullopt,
+       std::nullopt,
        std::string(kClassNotRegistered) +
            ": the [ReportEventHandler] Command cannot be started: Cannot start \"" +
            dir_.File("missing.sh") + "\": No such file or directory",
@@ -151,7 +168,9 @@ TEST_F(NotificationTest, RunsTheCommandWithCodeAndMessageAndTakesOnlyStatus0AsSu
 TEST_F(NotificationTest, SplitsTheCommandIntoWordsAndAppendsCodeAndMessage) {
   const std::string spaced = dir_.File("event handler");
   std::filesystem::create_directory(spaced);
-  const std::string copy = spaced + "/record notification.sh";
+  // The program under a name with a space, its extension kept (".exe" on Windows).
+  const std::string copy = os::JoinPath(
+      spaced, "record notification" + std::filesystem::path(kRecorder).extension().string());
   std::filesystem::copy_file(kRecorder, copy);
   std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
   struct {
@@ -196,19 +215,36 @@ TEST_F(NotificationTest, TakesABlankCommandForNone) {
                 " names no [ReportEventHandler] Command");
 }
 
+// Each argument reaches the handler as it was, whatever a shell or a Windows command line would
+// make of its spaces, quotes and backslashes.
 TEST_F(NotificationTest, PassesArgumentsUnchangedWithoutAShell) {
-  const std::string code = "A B  \"C\" 'D' $HOME `id` $(id) ; | & * ? < > \\ \t\nE";
-  const std::string user = "O'Brien \"x\" $(id -u) *";
-  ScopedEnvironment username("USERNAME", user);
-  const std::string before = os::DateTimeTextNow();
-  NotifyRunCompleted(kRecorder, client_ini_, code);
-  const std::string after = os::DateTimeTextNow();
+  const struct {
+    const char* name;
+    std::string code;
+    std::string user;
+  } cases[] = {
+      {"shell syntax", "A B  \"C\" 'D' $HOME `id` $(id) ; | & * ? < > \\ \t\nE",
+       "O'Brien \"x\" $(id -u) *"},
+      {"backslashes before quotes and at the end", "C:\\in \\\"a\\\\\" b\\\\", "x\\"},
+      {"only a quote, and non-ASCII", "\"",
+       "Ren\xC3\xA9"
+       "e \xE2\x82\xAC"},
+      {"percent signs and carets", "%PATH% ^& !x!", "100%"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(record_);
+    ScopedEnvironment username("USERNAME", c.user);
+    const std::string before = os::DateTimeTextNow();
+    NotifyRunCompleted(kRecorder, client_ini_, c.code);
+    const std::string after = os::DateTimeTextNow();
 
-  std::optional<Strings> recorded = Recorded();
-  ASSERT_TRUE(recorded);
-  ASSERT_EQ(recorded->size(), 2u);
-  EXPECT_EQ((*recorded)[0], code);
-  ExpectRunMessage((*recorded)[1], user, before, after);
+    std::optional<Strings> recorded = Recorded();
+    ASSERT_TRUE(recorded);
+    ASSERT_EQ(recorded->size(), 2u);
+    EXPECT_EQ((*recorded)[0], c.code);
+    ExpectRunMessage((*recorded)[1], c.user, before, after);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "logging/logging.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -17,6 +19,8 @@
 #include "logging/notice.h"
 #include "os/date_time.h"
 #include "os/file_system.h"
+#include "os/path.h"
+#include "os/process.h"
 #include "testkit/text.h"
 
 namespace {
@@ -153,10 +157,9 @@ TEST_F(LoggingTest, RotatesAboveOneMebibyte) {
   }
 }
 
-// A log that cannot be written never stops its caller: the lines are lost, and stderr says so
-// once, naming the path and the reason, until the log takes a line again.
+#ifndef _WIN32
 // A rotation by one user leaves the log as writable for the others as it was: the new file has
-// the old one's mode (whatever the umask) and group.
+// the old one's mode (whatever the umask) and group. POSIX only: modes and groups.
 TEST_F(LoggingTest, RotationKeepsTheLogsModeAndGroup) {
   constexpr gid_t kOtherGroup = 65534;  // nogroup: root may give a file any group
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file another group needs root";
@@ -173,7 +176,10 @@ TEST_F(LoggingTest, RotationKeepsTheLogsModeAndGroup) {
   EXPECT_TRUE(os::ReadFile(log_).ends_with(",Error,after\r\n"));
   EXPECT_EQ(fs::file_size(old_), kMiB + 1);
 }
+#endif
 
+// A log that cannot be written never stops its caller: the lines are lost, and stderr says so
+// once, naming the path and the reason, until the log takes a line again.
 TEST_F(LoggingTest, UnwritableLogFileIsSaidOnceOnStderrAndStopsNothing) {
   const std::string said = "report-rule-installer: The log cannot be written: Cannot open \"" +
                            log_ + "\" for appending: Is a directory\n";
@@ -236,24 +242,35 @@ TEST(LogFilePath, ReplacesOnlyTheFileNamesExtension) {
   struct Case {
     const char* executable;
     const char* folder;
-    const char* log;
+    std::string log;
   };
   const Case cases[] = {
       {"/opt/tools/runner.bin", "", "/opt/tools/runner.log"},
       {"/opt/tools/runner", "", "/opt/tools/runner.log"},
       {"/opt/tools.d/runner", "", "/opt/tools.d/runner.log"},
       {"/opt/tools/runner.tar.gz", "", "/opt/tools/runner.tar.log"},
-      {"/usr/bin/runner", "/var/log/tools", "/var/log/tools/runner.log"},
+      {"/usr/bin/runner", "/var/log/tools", os::JoinPath("/var/log/tools", "runner.log")},
       {"/usr/bin/runner", "/var/log/tools/", "/var/log/tools/runner.log"},
-      {"/usr/bin/runner.bin", "logs", "logs/runner.log"},
+      {"/usr/bin/runner.bin", "logs", os::JoinPath("logs", "runner.log")},
+#ifdef _WIN32
+      // Windows only: its separator and its drives.
+      {"C:\\Program Files\\Tools\\runner.exe", "", "C:\\Program Files\\Tools\\runner.log"},
+      {"C:\\tools.d\\runner", "", "C:\\tools.d\\runner.log"},
+      {"C:\\tools\\runner.exe", "D:\\logs", "D:\\logs\\runner.log"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.executable) + " in " + c.folder);
     EXPECT_EQ(logging::LogFilePath(c.executable, c.folder), c.log);
   }
-  std::string own = logging::LogFilePath();
+}
+
+// The log of a run lies beside the executable, named after it.
+TEST(LogFilePath, IsBesideTheExecutable) {
+  const std::string own = logging::LogFilePath();
   EXPECT_TRUE(fs::path(own).is_absolute()) << own;
-  EXPECT_TRUE(own.ends_with("/logging_tests.log")) << own;
+  EXPECT_EQ(os::FolderOf(own), os::FolderOf(os::ExecutablePath())) << own;
+  EXPECT_EQ(os::FileNameOf(own), "logging_tests.log") << own;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "machine/ini_file.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <fstream>
 #include <optional>
@@ -44,7 +47,11 @@ const IniCase kCases[] = {
     {"UTF-16LE text after a lone surrogate", kLoneSurrogate, "S", "L", "w"},
     {"UTF-16LE odd last byte", Utf16Le(u"[S]\nK=v") + "A", "S", "K", "v\xEF\xBF\xBD"},
     {"UTF-16BE is not recognised", "\xFE\xFF" + testkit::Utf16(u"[S]\r\nK=v", false), "S", "K", ""},
+#ifndef _WIN32
+    // POSIX only: without a mark the bytes are in the system's own encoding, UTF-8, and pass
+    // as they are; Windows reads them in its ANSI code page (TextWithoutAMark below).
     {"bytes that are no UTF-8 pass unchanged", "[S]\nK=v\xA0", "S", "K", "v\xA0"},
+#endif
 
     // Line ends: CR, LF, CRLF, any run of them.
     {"CR", "[S]\rK=v\r", "S", "K", "v"},
@@ -147,6 +154,46 @@ TEST(ReadIniValue, FollowsTheProfileStringRules) {
     if (c.ini) std::ofstream(path, std::ios::binary) << *c.ini;
     EXPECT_EQ(ValueInFile(path, c.section, c.key), c.expected);
   }
+}
+
+// A value's text in each way an INI file may be written: with a mark (UTF-8, UTF-16LE) as the
+// mark says; without one, valid UTF-8 as it is, and other bytes in the system's own encoding: as
+// they are on POSIX systems, in the ANSI code page on Windows, as Windows itself reads them.
+TEST(ReadIniText, TextWithoutAMarkIsUtf8OrTheSystemsOwnEncoding) {
+  const std::string e_acute = "\xC3\xA9";
+  const struct {
+    const char* name;
+    std::string ini;
+    std::string expected;
+    unsigned code_page = 0;  // the ANSI code page that the case needs on Windows; 0: any
+  } cases[] = {
+      {"UTF-8 without a mark", "[S]\r\nK=caf" + e_acute + "\r\n", "caf" + e_acute},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF[S]\r\nK=caf" + e_acute + "\r\n", "caf" + e_acute},
+      {"UTF-16LE with a mark", Utf16Le(u"[S]\r\nK=caf\u00E9\r\n"), "caf" + e_acute},
+#ifdef _WIN32
+      // Windows only, on a machine whose ANSI code page is windows-1252.
+      {"windows-1252 without a mark", "[S]\r\nK=caf\xE9 \x80\r\n",
+       "caf" + e_acute + " \xE2\x82\xAC", 1252},
+#else
+      // POSIX only: the bytes pass as they are.
+      {"Latin-1 without a mark", "[S]\r\nK=caf\xE9\r\n", "caf\xE9"},
+#endif
+  };
+  TempDir dir;
+  std::string not_run;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    if (c.code_page != 0 && c.code_page != ::GetACP()) {
+      not_run += std::string(not_run.empty() ? "" : ", ") + c.name;
+      continue;
+    }
+#endif
+    const std::string path = dir.File("client.ini");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.ini;
+    EXPECT_EQ(ValueInFile(path, "S", "K"), c.expected);
+  }
+  if (!not_run.empty()) GTEST_SKIP() << "not run in this ANSI code page: " << not_run;
 }
 
 // A missing file has no keys; something that is there but cannot be read says why, since taken

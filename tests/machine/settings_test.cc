@@ -1,7 +1,9 @@
 #include "machine/settings.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +13,8 @@
 
 #include "base/exceptions.h"
 #include "os/file_system.h"
+#include "os/path.h"
+#include "os/places.h"
 #include "os/process.h"
 #include "testkit/message_of.h"
 #include "testkit/scoped_environment.h"
@@ -30,10 +34,15 @@ using Strings = std::vector<std::string>;
 // client INI is read where a run reads it.
 class SettingsTest : public testing::Test {
  protected:
-  // `text` with every "$DIR" replaced by the folder's path.
+  // `text` with every "$DIR" replaced by the folder's path, and the '/' after it by the
+  // platform's separator, as the program joins the folder and a name.
   std::string InDir(std::string text) const {
     const std::string dir = dir_.path().string();
-    for (size_t at; (at = text.find("$DIR")) != std::string::npos;) text.replace(at, 4, dir);
+    const std::string in_dir = os::JoinPath(dir, "");
+    for (size_t at; (at = text.find("$DIR")) != std::string::npos;) {
+      const bool joined = text.compare(at + 4, 1, "/") == 0;
+      text.replace(at, joined ? 5 : 4, joined ? in_dir : dir);
+    }
     return text;
   }
   std::string ClientIni() const { return dir_.File("ORVClient.INI"); }
@@ -381,17 +390,18 @@ TEST_F(SettingsTest, TakesARelativeConfigIniFileFromTheWorkingFolderUnchanged) {
             "File not found: customer.ini");
 }
 
-// In the folder that windir names, as on the event system's other clients; in /etc/tessaly
-// where the environment names none.
-TEST(ClientIniPath, IsInTheWindowsFolderElseInEtc) {
+// In the folder that windir names, as on the event system's other clients; in the platform's
+// own folder (/etc/tessaly on POSIX systems) where the environment names none.
+TEST(ClientIniPath, IsInTheWindowsFolderElseInThePlatformsOwn) {
+  const std::string in_default = os::JoinPath(os::DefaultClientIniFolder(), "ORVClient.INI");
   struct {
     std::optional<std::string> windir;
     std::string expected;
   } const cases[] = {
-      {"/opt/win", "/opt/win/ORVClient.INI"},
+      {"/opt/win", os::JoinPath("/opt/win", "ORVClient.INI")},
       {"/", "/ORVClient.INI"},
-      {"", "/etc/tessaly/ORVClient.INI"},
-      {std::nullopt, "/etc/tessaly/ORVClient.INI"},
+      {"", in_default},
+      {std::nullopt, in_default},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.windir.value_or("(unset)"));
@@ -400,33 +410,47 @@ TEST(ClientIniPath, IsInTheWindowsFolderElseInEtc) {
   }
 }
 
-TEST(ClientIniPath, WithoutWindirLooksInEtc) {
+TEST(ClientIniPath, WithoutWindirLooksInThePlatformsOwnFolder) {
   ScopedEnvironment no_windir("windir", std::nullopt);
-  if (os::FileExists("/etc/tessaly/ORVClient.INI")) {
-    GTEST_SKIP() << "/etc/tessaly/ORVClient.INI exists here";
-  }
+  const std::string in_default = os::JoinPath(os::DefaultClientIniFolder(), "ORVClient.INI");
+  if (os::FileExists(in_default)) GTEST_SKIP() << in_default << " exists here";
   EXPECT_EQ(MessageOf<base::Exception>(
                 [] { ReadPracticeCodes(ReadSettings(machine::ClientIniPath()), false); }),
-            "File not found: /etc/tessaly/ORVClient.INI");
+            "File not found: " + in_default);
 }
+
+#ifndef _WIN32
+// POSIX only: the platform's own folder is /etc/tessaly, as the manual page says.
+TEST(ClientIniPath, ThePlatformsOwnFolderIsEtcTessaly) {
+  EXPECT_EQ(os::DefaultClientIniFolder(), "/etc/tessaly");
+}
+#endif
 
 // Only a regular file will do; for anything else the message says what is there.
 TEST(RequireFile, AcceptsOnlyARegularFile) {
   TempDir dir;
   os::WriteFile(dir.File("file"), "");
-  std::filesystem::create_symlink(dir.File("file"), dir.File("link"));
   std::filesystem::create_directory(dir.File("folder"));
+#ifndef _WIN32
+  // POSIX only: Windows has no FIFOs in its file system, and a symbolic link there needs a
+  // privilege that users lack by default (Wine makes none).
+  std::filesystem::create_symlink(dir.File("file"), dir.File("link"));
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0666), 0);
+#endif
   struct {
     std::string name;
     std::string error;  // "" when it is accepted
   } const cases[] = {
       {"file", ""},
+#ifndef _WIN32
       {"link", ""},
+#endif
       {"missing", "File not found: " + dir.File("missing")},
       {"file/below", "File not found: " + dir.File("file/below")},
       {"folder", "File not found: " + dir.File("folder") + ": a folder, not a regular file"},
+#ifndef _WIN32
       {"fifo", "File not found: " + dir.File("fifo") + ": a FIFO, not a regular file"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

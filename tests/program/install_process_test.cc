@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/exceptions.h"
 #include "machine/settings.h"
 #include "os/child_process.h"
 #include "os/process.h"
@@ -192,19 +193,46 @@ class InstallProcessTest : public ::testing::Test {
     return {"$UPDATE", "/S", "/P:" + update.practice};
   }
 
+  void ExpectAllStoredWhenRunAtTheSameTime(const std::vector<Update>& updates);
+
+  // Starts `machine`'s run of `update` and kills it once the lock file names `holder`, which
+  // it then goes on naming with no sign of life. Tries again when the run got through its hold
+  // before the kill; says whether a kill came in time.
+  bool KillWhileHolding(Machine& machine, const Update& update, const std::string& holder) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      ResetStore();
+      ChildProcess run = machine.Start(Arguments(update));
+      // The summary line comes after the hold: from then on the lock never names it again.
+      while (machine.StdoutSoFar().empty() && LockNow() != holder) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      run.Kill();
+      run.Wait();
+      if (Lock() == holder) return true;
+    }
+    return false;
+  }
+
+  // The lock's text, or "" while it cannot be read (replaced that moment, say).
+  std::string LockNow() {
+    try {
+      return Lock();
+    } catch (const base::Exception&) {
+      return "";
+    }
+  }
+
   TempDir dir_;
   const std::string folder_ = dir_.File("shared");
   store::DirectoryStore store_{folder_};
   std::deque<Machine> machines_;  // a deque, since a Machine cannot move
 };
 
-// Before the merge was one transaction, the waiting installer broke the lock of one that was
-// still merging, and rules of one practice were lost.
-TEST_F(InstallProcessTest, TwoInstallersAtTheSameTimeStoreEveryRuleOnce) {
-  const std::vector<Update> updates = {{kStoredRules, 1'200, "A"},
-                                       {kStoredRules + 1'200, 1'200, "B"}};
+// Runs an installer for each of `updates` at the same time, each on a machine of its own, and
+// expects every rule of every update stored once and the lock free.
+void InstallProcessTest::ExpectAllStoredWhenRunAtTheSameTime(const std::vector<Update>& updates) {
   for (const Update& update : updates) AddMachine(update);
-  // Started one right after the other once both machines are ready, so that the runs overlap.
+  // Started one right after the other once all machines are ready, so that the runs overlap.
   std::vector<ChildProcess> runs;
   for (size_t i = 0; i < updates.size(); ++i) {
     runs.push_back(machines_[i].Start(Arguments(updates[i])));
@@ -214,7 +242,7 @@ TEST_F(InstallProcessTest, TwoInstallersAtTheSameTimeStoreEveryRuleOnce) {
     SCOPED_TRACE("practice " + updates[i].practice);
     Machine::Result result = machines_[i].Finish(std::move(runs[i]));
     EXPECT_EQ(result.exit_code, 0);
-    // The one that waits for the other says so, and nothing else.
+    // One that waits for another says so, and nothing else.
     EXPECT_TRUE(result.stderr_text.empty() ||
                 result.stderr_text.starts_with("report-rule-installer: Waiting for the lock on "
                                                "the shared rule document, held by "))
@@ -225,6 +253,19 @@ TEST_F(InstallProcessTest, TwoInstallersAtTheSameTimeStoreEveryRuleOnce) {
   }
   EXPECT_EQ(Difference(Expected(updates), Stored()), "");
   EXPECT_EQ(Lock(), "");
+}
+
+// Before the merge was one transaction, the waiting installer broke the lock of one that was
+// still merging, and rules of one practice were lost.
+TEST_F(InstallProcessTest, TwoInstallersAtTheSameTimeStoreEveryRuleOnce) {
+  ExpectAllStoredWhenRunAtTheSameTime(
+      {{kStoredRules, 1'200, "A"}, {kStoredRules + 1'200, 1'200, "B"}});
+}
+
+// Three: one holds the lock, two wait on its sign of life, and the lock is handed on twice.
+TEST_F(InstallProcessTest, ThreeInstallersAtTheSameTimeStoreEveryRuleOnce) {
+  ExpectAllStoredWhenRunAtTheSameTime(
+      {{kStoredRules, 800, "A"}, {kStoredRules + 800, 800, "B"}, {kStoredRules + 1'600, 800, "C"}});
 }
 
 TEST_F(InstallProcessTest, KilledMergeLeavesTheOldDocumentOrTheMergedOneAndALaterRunCompletes) {
@@ -288,6 +329,51 @@ TEST_F(InstallProcessTest, KilledMergeLeavesTheOldDocumentOrTheMergedOneAndALate
   EXPECT_EQ(machine.LoggedMessages(), Strings{});
   EXPECT_EQ(Difference(merged, Stored()), "");
   EXPECT_EQ(Lock(), "");
+}
+
+// A holder killed while it holds the lock leaves the lock file naming it, with no sign of life. The
+// next installer breaks it at once when the lock names this computer and the folder is on a
+// local disk, as this test's is; when it names another computer, after 61 pauses of 500 ms. It
+// merges into whichever document the killed one left.
+TEST_F(InstallProcessTest, AHolderKilledHoldingTheLockIsBrokenAsItsComputerDecides) {
+  using namespace std::chrono_literals;
+  const Update killed = {kStoredRules, 2'000, "A"};
+  const Update next = {kStoredRules + 2'000, 400, "B"};
+  const struct {
+    const char* name;
+    std::string computer;  // the killed holder's ComputerName; "" for this computer's
+    std::chrono::milliseconds at_least, below;
+  } cases[] = {
+      {"this computer", "", 0ms, 10s},
+      {"another computer", "FAR-PC", 61 * 500ms - 1s, 61 * 500ms + 15s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine& holder = AddMachine(killed);
+    if (!c.computer.empty()) holder.SetEnvironment("ComputerName", c.computer);
+    const std::string name = c.computer.empty() ? machine::LockHolderName() : c.computer;
+    ASSERT_TRUE(KillWhileHolding(holder, killed, name));
+    const bool merged = Difference(Expected({killed}), Stored()).empty();
+
+    const auto begin = std::chrono::steady_clock::now();
+    Machine::Result result = AddMachine(next).Run(Arguments(next));
+    const auto took = std::chrono::steady_clock::now() - begin;
+
+    EXPECT_EQ(result.exit_code, 0);
+    std::string printed;
+    if (!c.computer.empty()) {
+      printed +=
+          "report-rule-installer: Waiting for the lock on the shared rule document, held by ";
+      printed += name + "\n";
+    }
+    printed += "report-rule-installer: Broke the lock on the shared rule document that ";
+    printed += name + " left behind\n";
+    EXPECT_EQ(result.stderr_text, printed);
+    EXPECT_GE(took, c.at_least);
+    EXPECT_LT(took, c.below);
+    EXPECT_EQ(Difference(merged ? Expected({killed, next}) : Expected({next}), Stored()), "");
+    EXPECT_EQ(Lock(), "");
+  }
 }
 
 }  // namespace

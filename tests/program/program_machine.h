@@ -7,14 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "os/child_process.h"
+#include "os/date_time.h"
 #include "os/file_system.h"
 #include "os/path.h"
 #include "rules/shared_document.h"
@@ -55,24 +59,41 @@ class Machine {
                 "</ReportEvents>");
   }
 
-  // `text` with "$DIR" replaced by the machine's folder and "$UPDATE" by the update file.
+  // `text` with "$DIR" replaced by the machine's folder, "$INI" by the client INI and "$UPDATE"
+  // by the update file. The '/' of a path that goes on from "$DIR" become the platform's
+  // separator ('\' on Windows), as in the paths that the program joins itself.
   std::string Expand(std::string text) const {
     const std::pair<std::string, std::string> names[] = {{"$DIR", machine_.dir().path().string()},
+                                                         {"$INI", machine_.ClientIniFile()},
                                                          {"$UPDATE", machine_.UpdateFile()}};
+    const char separator = os::JoinPath("a", "b")[1];
     for (const auto& [name, value] : names) {
       for (size_t at = 0; (at = text.find(name, at)) != std::string::npos; at += value.size()) {
         text.replace(at, name.size(), value);
+        if (name != "$DIR") continue;
+        for (size_t c = at + value.size(); c < text.size() && IsPathCharacter(text[c]); ++c) {
+          if (text[c] == '/') text[c] = separator;
+        }
       }
     }
     return text;
   }
 
-  // The client INI: the store's folder, the handler program, then `sections`.
-  void WriteClientIni(const std::string& sections) {
-    machine_.WriteClientIni("[SharedFiles]\nDirectory=" + store_ +
-                            "\n[ReportEventHandler]\nCommand=" + handler_ + "\n" +
-                            Expand(sections));
+  // Sets the environment variable `name` to `value` for this machine's runs.
+  void SetEnvironment(const std::string& name, const std::string& value) {
+    environment_[name] = value;
   }
+
+  // The client INI: the store's folder and `shared_files` ("Key=value" lines) in
+  // [SharedFiles], the handler's command, then `sections`.
+  void WriteClientIni(const std::string& sections, const std::string& shared_files = "") {
+    machine_.WriteClientIni("[SharedFiles]\nDirectory=" + store_ + "\n" + Expand(shared_files) +
+                            "[ReportEventHandler]\nCommand=" + command_ + "\n" + Expand(sections));
+  }
+
+  // The [ReportEventHandler] Command that WriteClientIni writes from now on, in place of the
+  // handler program's path alone.
+  void SetHandlerCommand(const std::string& command) { command_ = command; }
 
   // The handler program that the client INI names.
   const std::string& Handler() const { return handler_; }
@@ -124,8 +145,9 @@ class Machine {
             os::ReadFile(machine_.StdoutFile())};
   }
 
-  // What a run has written on stderr so far.
+  // What a run has written on stderr, and on stdout, so far.
   std::string StderrSoFar() const { return testkit::ContentOf(machine_.StderrFile()); }
+  std::string StdoutSoFar() const { return testkit::ContentOf(machine_.StdoutFile()); }
 
   // The messages of the log's lines, each after its date-time text and the level Error.
   Strings LoggedMessages() const {
@@ -138,34 +160,65 @@ class Machine {
     return messages;
   }
 
+  // The log's lines, each ended by CR LF, with its date-time text checked and taken off: it must
+  // be the platform's (os::DateTimeText in the environment's locale) for a second from `since`
+  // up to now, followed by a comma.
+  Strings LogLinesAfterTheirTime(std::time_t since) const {
+    std::set<std::string> times;
+    for (std::time_t t = since; t <= std::time(nullptr); ++t) {
+      times.insert(os::DateTimeText(*std::localtime(&t)));
+    }
+    const std::string log = machine_.LogText();
+    EXPECT_TRUE(log.empty() || log.ends_with("\r\n")) << log;
+    Strings lines;
+    for (const std::string& line : testkit::Lines(log, "\r\n")) {
+      EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+      const size_t comma = line.find(',');
+      EXPECT_TRUE(comma != std::string::npos && times.contains(line.substr(0, comma))) << line;
+      lines.push_back(comma == std::string::npos ? line : line.substr(comma + 1));
+    }
+    return lines;
+  }
+
   // The practice codes that the handler was told of, in order.
   Strings Notified() const { return testkit::Lines(testkit::ContentOf(notified_), "\n"); }
 
   // The practice code of each stored rule, in the document's order.
   Strings StoredCodes() const {
     Strings codes;
-    testkit::ForEachStoredChild(testkit::ContentOf(store_ + "/" + rules::kSharedDocumentFileName),
-                                [&](pugi::xml_node rule) {
-                                  if (std::string_view(rule.name()) == "rule") {
-                                    codes.push_back(rule.attribute("practiceCode").value());
-                                  }
-                                });
+    testkit::ForEachStoredChild(
+        testkit::ContentOf(os::JoinPath(store_, rules::kSharedDocumentFileName)),
+        [&](pugi::xml_node rule) {
+          if (std::string_view(rule.name()) == "rule") {
+            codes.push_back(rule.attribute("practiceCode").value());
+          }
+        });
     return codes;
   }
 
   // Whether the store's folder exists: reading never creates it, the first write does.
-  bool StoreTouched() const { return std::filesystem::exists(store_); }
+  bool StoreTouched() const { return os::FileSize(store_).has_value(); }
 
  private:
+  // Whether `c` may be part of a path that a test writes after "$DIR" (not a quote, a blank or
+  // a colon, which end one in a message).
+  static bool IsPathCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '_' ||
+           c == '-' || (c & 0x80) != 0;
+  }
+
   // Starts `argv` in the machine's environment in console mode, with the handler's record.
   os::ChildProcess StartCommand(const Strings& argv, const std::string& failing_code) {
-    return machine_.Start(
-        argv, testkit::ProgramMachine::Mode::kConsole,
-        {{"NOTIFICATION_LOG", notified_}, {"NOTIFICATION_FAILING_CODE", failing_code}});
+    testkit::ProgramMachine::Environment environment = environment_;
+    environment["NOTIFICATION_LOG"] = notified_;
+    environment["NOTIFICATION_FAILING_CODE"] = failing_code;
+    return machine_.Start(argv, testkit::ProgramMachine::Mode::kConsole, environment);
   }
 
   testkit::ProgramMachine machine_;
   const std::string handler_;
   const std::string store_;
   const std::string notified_ = machine_.File("notified");
+  std::string command_ = handler_;
+  testkit::ProgramMachine::Environment environment_;
 };

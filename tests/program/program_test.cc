@@ -2,8 +2,10 @@
 // (tests/program/program_machine.h) and is read back from the log, stderr, the stored document and
 // the handler's record.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -66,7 +68,7 @@ TEST(Program, RunsTheInstallerFromTheCommandLine) {
                      "[Practice4]\nPractice_Code=D\n",
        .arguments = {"$UPDATE", "/P:Z", "/a"},
        .notified = {"A", "B"}, .stored = {"A", "B"},
-       .errors = {"[Practice4] Practice_Code=D of $DIR/windows/ORVClient.INI is not installed: "
+       .errors = {"[Practice4] Practice_Code=D of $INI is not installed: "
                   "the practices are read from [Practice1] up to the first number without a "
                   "code ([Practice3])"}},
       {.name = "without /A, a practice behind a gap goes unnamed: only practice 1 is meant",
@@ -79,15 +81,15 @@ TEST(Program, RunsTheInstallerFromTheCommandLine) {
       {.name = "/A without a code for number 1 installs nothing, and fails saying so",
        .client_ini = "[Practice2]\nPractice_Code=B\n", .arguments = {"$UPDATE", "/A"},
        .exit_code = 1,
-       .errors = {"[Practice2] Practice_Code=B of $DIR/windows/ORVClient.INI is not installed: "
+       .errors = {"[Practice2] Practice_Code=B of $INI is not installed: "
                   "the practices are read from [Practice1] up to the first number without a "
                   "code ([Practice1])",
-                  "Exception (No practice to install: $DIR/windows/ORVClient.INI has no "
+                  "Exception (No practice to install: $INI has no "
                   "[Practice1] Practice_Code)"}},
       {.name = "/A with practice 1 commented out",
        .client_ini = ";[Practice1]\n;Practice_Code=A\n", .arguments = {"$UPDATE", "/A"},
        .exit_code = 1,
-       .errors = {"Exception (No practice to install: $DIR/windows/ORVClient.INI has no "
+       .errors = {"Exception (No practice to install: $INI has no "
                   "[Practice1] Practice_Code)"}},
       {.name = "/A with a configuration INI without a code",
        .client_ini = "[Service]\nConfigIniFile=$DIR/config.ini\n",
@@ -117,7 +119,7 @@ TEST(Program, RunsTheInstallerFromTheCommandLine) {
        .errors = {"Exception (File not found: $DIR: a folder, not a regular file)"}},
       {.name = "no client INI",
        .arguments = {"$UPDATE"},
-       .exit_code = 1, .errors = {"Exception (File not found: $DIR/windows/ORVClient.INI)"}},
+       .exit_code = 1, .errors = {"Exception (File not found: $INI)"}},
       {.name = "no code for practice 1",
        .client_ini = "[Practice2]\nPractice_Code=B\n", .arguments = {"$UPDATE"},
        .exit_code = 1, .errors = {"Exception (Practice_Code not found in ORVClient.INI)"}},
@@ -178,10 +180,10 @@ TEST(Program, SpecialFilesInEveryRoleFailClearlyAndChangeNothing) {
        "Exception (File not found: $DIR/config.ini: %s, not a regular file)"},
       // Read at the start of the run, for its log level: the run fails before any practice.
       {"client INI, with a practice switch",
-       "$DIR/windows/ORVClient.INI",
+       "$INI",
        nullptr,
        {"$UPDATE", "/P:A"},
-       "EInOutError (Cannot read \"$DIR/windows/ORVClient.INI\": %s, not a regular file)"},
+       "EInOutError (Cannot read \"$INI\": %s, not a regular file)"},
       {"stored document",
        "$DIR/shared/reportEvents.xml",
        kThreePractices,
@@ -219,10 +221,13 @@ TEST(Program, SpecialFilesInEveryRoleFailClearlyAndChangeNothing) {
     const char* kind;
     std::function<void(const std::string&)> make;
   } kinds[] = {
+  // FIFOs, devices and sockets are files of POSIX systems; Windows has folders.
+#ifndef _WIN32
       {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }},
       {"a device", [](const std::string& path) { fs::create_symlink("/dev/zero", path); }},
       // open() itself refuses a socket, unlike the others.
       {"a socket", testkit::MakeSocketFile},
+#endif
       {"a folder", [](const std::string& path) { fs::create_directory(path); }},
   };
   for (const Role& role : roles) {
@@ -293,8 +298,11 @@ TEST(Program, AHugeStoredValueIsQuotedByItsStartAndLength) {
   EXPECT_TRUE(store.ReadSharedFile(rules::kSharedDocumentFileName) == stored);
 }
 
+#ifndef _WIN32
 // A path of megabytes from the client INI, or a long one from the command line, is named in a
 // message by its start and its length, as any other value from outside.
+// POSIX systems: the system's own limit on a name ("File name too long"); Windows takes long
+// paths as they come.
 TEST(Program, AHugePathIsQuotedByItsStartAndLength) {
   // As long as the client INI's value, and as long as one argument may be.
   const std::string huge = "/" + std::string(1024 * 1024, 'x');
@@ -331,7 +339,10 @@ TEST(Program, AHugePathIsQuotedByItsStartAndLength) {
     EXPECT_EQ(result.stderr_text, "report-rule-installer: " + c.error + "\n");
   }
 }
+#endif  // _WIN32
 
+#ifndef _WIN32
+// POSIX systems: a pseudo-terminal of script(1).
 TEST(Program, OnATerminalDrawsTheBarAndPutsErrorsOnLinesOfTheirOwn) {
   Machine machine;
   machine.WriteClientIni(kThreePractices);
@@ -358,6 +369,7 @@ TEST(Program, OnATerminalDrawsTheBarAndPutsErrorsOnLinesOfTheirOwn) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(machine.Notified(), (Strings{"A", "B", "C"}));
 }
+#endif  // _WIN32
 
 TEST(Program, FailureThatTheLogCannotTakeStillReachesStderr) {
   Machine machine;
@@ -372,9 +384,11 @@ TEST(Program, FailureThatTheLogCannotTakeStillReachesStderr) {
                                     "Is a directory")}));
 }
 
+#ifndef _WIN32
 // A log that cannot be written decides nothing and holds nothing up: every practice is tried as
 // it would be, a practice's failure still reaches stderr, and stderr says once that the log
 // cannot be written, and why.
+// POSIX systems: another user (setpriv) and a FIFO.
 TEST(Program, ALogThatCannotBeWrittenDecidesNothing) {
   constexpr int kNobody = 65534;
   const struct {
@@ -425,9 +439,12 @@ TEST(Program, ALogThatCannotBeWrittenDecidesNothing) {
     }
   }
 }
+#endif  // _WIN32
 
+#ifndef _WIN32
 // An update file that is there but out of the user's reach is not said to be missing: the
 // message gives the system's reason, and the folder on the way where it stops.
+// POSIX systems: another user (setpriv) and permission bits.
 TEST(Program, AnUpdateFileOutOfReachSaysWhyAndWhere) {
   constexpr int kNobody = 65534;
   if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
@@ -467,10 +484,13 @@ TEST(Program, AnUpdateFileOutOfReachSaysWhyAndWhere) {
     fs::permissions(closed, fs::perms::all);
   }
 }
+#endif  // _WIN32
 
+#ifndef _WIN32
 // A store folder that the user may not write: the run and the check both fail, naming the
 // store's folder and, when a group may write it, the group to join; a check says so without
 // writing or creating anything.
+// POSIX systems: another user (setpriv), permission bits and groups.
 TEST(Program, AStoreTheUserCannotWriteSaysWhoMayAndTheCheckFailsToo) {
   constexpr int kNobody = 65534;
   constexpr unsigned kDaemonGroup = 1;  // a group that the user is not in
@@ -526,6 +546,7 @@ TEST(Program, AStoreTheUserCannotWriteSaysWhoMayAndTheCheckFailsToo) {
     EXPECT_EQ(machine.Notified(), Strings{});
   }
 }
+#endif  // _WIN32
 
 // [Logging] Directory of the client INI puts the log into that folder, for every failure of the
 // run: also one that comes before the rest of the settings count, a missing update file.

@@ -35,8 +35,13 @@ struct StopSignal {
   const char* name;
   int signal;
 };
+// On Windows a console's Ctrl-C and Ctrl-Break events, which ChildProcess::Signal sends for them.
+#ifdef _WIN32
+constexpr StopSignal kStopSignals[] = {{"Ctrl-C", SIGINT}, {"Ctrl-Break", SIGBREAK}};
+#else
 constexpr StopSignal kStopSignals[] = {
     {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+#endif
 
 TEST(Stop, DuringALockWaitWritesNothingAndLeavesTheLockItsHolders) {
   for (const StopSignal& stop : kStopSignals) {

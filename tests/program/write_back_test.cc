@@ -124,8 +124,10 @@ TEST(WriteBack, ARunThatChangesNothingLeavesTheDocumentAlone) {
   EXPECT_EQ(store.ReadSharedFile(rules::kSharedDocumentFileName), spaced);
 }
 
+#ifndef _WIN32
 // A stored document that is a symbolic link (to a file kept elsewhere, say) stays one: the file
 // it points to gets the merge.
+// POSIX systems: a symbolic link, which Windows gives only to a privileged user.
 TEST(WriteBack, AStoredDocumentThatIsALinkStaysALink) {
   Machine machine;
   machine.WriteClientIni(kOnePractice);
@@ -146,6 +148,7 @@ TEST(WriteBack, AStoredDocumentThatIsALinkStaysALink) {
                                     Written("R2", "two &amp; more", "new", 0) + "\n\t" +
                                     Written("R9", "", "p9", 0) + "\n</ReportEvents>\n");
 }
+#endif  // _WIN32
 
 // A rule of 200,000 attributes is read in linear time; one name twice among them is refused as
 // any duplicate attribute is, and the stored document stays as it was.

@@ -5,7 +5,9 @@
 #include "rules/rule_merge.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstddef>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "base/exceptions.h"
 #include "machine/settings.h"
 #include "os/file_system.h"
+#include "os/path.h"
 #include "rules/report_rule.h"
 #include "rules/rule_document.h"
 #include "rules/shared_document.h"
@@ -259,7 +262,7 @@ TEST_F(RuleMergeTest, ReportsWhatItAddedReplacedAndRemoved) {
   EXPECT_EQ(checked.counts, counts);
   EXPECT_EQ(Kinds(checked.changes), changes);
   EXPECT_EQ(StoredText(), stored);
-  EXPECT_FALSE(std::filesystem::exists(folder_ + "/" + kLockFileName));
+  EXPECT_FALSE(std::filesystem::exists(os::JoinPath(folder_, kLockFileName)));
 
   // T differs from what replaces it only by the attribute that goes.
   EXPECT_EQ(checked.changes[2].attributes,
@@ -423,13 +426,18 @@ TEST_F(RuleMergeTest, ALockLostBeforeTheSaveGetsNothingWritten) {
        "OTHER-PC"},
       {"emptied by another installer's unlock", [&] { store_.WriteSharedFile(kLockFileName, ""); },
        "The lock on the shared rule document was lost; nothing was saved", ""},
+#ifndef _WIN32
+      // POSIX only: Windows deletes a file that its holder keeps open only once it is closed
+      // (and Wine cannot rename another over it meanwhile), so the sign of life cannot be
+      // replaced under its holder there.
       {"its sign of life replaced",
        [&] {
-         const std::string live = folder_ + "/.reportEvents.lck.live";
+         const std::string live = os::JoinPath(folder_, ".reportEvents.lck.live");
          std::filesystem::remove(live);
          os::WriteFile(live, "");
        },
        "The lock on the shared rule document was lost; nothing was saved", holder},
+#endif
   };
   const std::string stored =
       RuleDocumentText(R"(<rule ruleId="A" practiceCode="P1" provider="a"/>)");
@@ -590,10 +598,14 @@ TEST_F(RuleMergeCostTest, ASecondRunOfTheSameUpdateWritesNothing) {
   SetUpdate(R"(<rule ruleId="A" provider="new"/><rule ruleId="B" provider="DELETE"/>
                  <rule ruleId="N" provider="added"/><rule ruleId="X" provider="DELETE"/>)");
   Merge();
-  const std::string document = folder_ + "/" + kSharedDocumentFileName;
+  const std::string document = os::JoinPath(folder_, kSharedDocumentFileName);
   const std::string written = StoredText();
+  const std::filesystem::file_time_type written_at = std::filesystem::last_write_time(document);
+#ifndef _WIN32
+  // POSIX only: the file's identity, its inode.
   struct stat before;
   ASSERT_EQ(::stat(document.c_str(), &before), 0);
+#endif
   calls_.clear();
 
   const rules::MergeReport again = Merge();
@@ -604,11 +616,14 @@ TEST_F(RuleMergeCostTest, ASecondRunOfTheSameUpdateWritesNothing) {
   EXPECT_TRUE(again.changes.empty());
   EXPECT_EQ(calls_, (Strings{"take reportEvents.lck", "read reportEvents.xml",
                              "release reportEvents.lck"}));
+  EXPECT_EQ(std::filesystem::last_write_time(document), written_at);
+#ifndef _WIN32
   struct stat after;
   ASSERT_EQ(::stat(document.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+#endif
   EXPECT_EQ(StoredText(), written);
 }
 

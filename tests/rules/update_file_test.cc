@@ -38,13 +38,13 @@ class UpdateFileTest : public ::testing::Test {
 };
 
 TEST_F(UpdateFileTest, FindsRulesAtAnyDepthInDocumentOrder) {
-  os::WriteFile(path_, kRules);
+  os::WriteFile(path_.string(), kRules);
   std::vector<ReportRule> rules = rules::ReadUpdateRules(path_.string());
   EXPECT_EQ(Providers(rules), (Strings{"one", "nested", "two", "empty id", "no id", "no practice",
                                        "empty practice", "quotes", "dup 1", "dup 2", "three"}));
   EXPECT_EQ(rules.at(0).rule_id, "A1");
   EXPECT_EQ(rules.at(0).permission, 1);
-  EXPECT_EQ(os::ReadFile(path_), kRules);
+  EXPECT_EQ(os::ReadFile(path_.string()), kRules);
 }
 
 TEST_F(UpdateFileTest, MissingFileHasNoRules) {
@@ -70,14 +70,15 @@ TEST_F(UpdateFileTest, FileThatDoesNotLoadSaysWhereAndWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    os::WriteFile(path_, c.text);
+    os::WriteFile(path_.string(), c.text);
     EXPECT_EQ(MessageIfAny<base::Exception>([&] { rules::ReadUpdateRules(path_.string()); }),
               "Error refreshing from " + path_.string() + ": " + c.reason);
   }
 }
 
 TEST_F(UpdateFileTest, PermissionThatIsNoNumberNamesTheRule) {
-  os::WriteFile(path_, R"(<ReportEvents><rule provider="a"/><rule ruleId="B" practiceCode="P"
+  os::WriteFile(path_.string(),
+                R"(<ReportEvents><rule provider="a"/><rule ruleId="B" practiceCode="P"
                       provider="b" permission="x"/><rule provider="c"/></ReportEvents>)");
   EXPECT_EQ(MessageIfAny<base::EConvertError>([&] { rules::ReadUpdateRules(path_.string()); }),
             "'x' is not a valid integer value: the permission of the rule with ruleId \"B\" and "

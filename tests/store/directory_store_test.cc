@@ -1,8 +1,9 @@
 #include "store/directory_store.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "holder_wait_cases.h"
 #include "lock_take_cases.h"
 #include "os/file_system.h"
+#include "os/path.h"
 #include "os/places.h"
 #include "store/store.h"
 #include "testkit/message_of.h"
@@ -38,20 +40,29 @@ using namespace std::string_literals;
 constexpr char kName[] = "reportEvents.xml";
 constexpr char kLock[] = "reportEvents.lck";
 
-// The names in `folder`, hidden ones included.
+// The path of the UTF-8 text `path`, as the program names files: a std::string given to a path
+// is read in the C library's narrow encoding, which is not UTF-8 on Windows.
+fs::path Utf8Path(const std::string& path) {
+  return fs::path(std::u8string(path.begin(), path.end()));
+}
+
+// The names in `folder`, hidden ones included, as UTF-8.
 Names Entries(const fs::path& folder) {
   Names names;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
+    const std::u8string name = entry.path().filename().u8string();
+    names.emplace(name.begin(), name.end());
   }
   return names;
 }
 
+#ifndef _WIN32
 ino_t Inode(const fs::path& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) throw std::runtime_error("stat failed: " + path.string());
   return info.st_ino;
 }
+#endif
 
 // A store whose folder, two levels below a fresh temporary folder, does not exist yet.
 class DirectoryStoreTest : public testing::Test {
@@ -93,8 +104,34 @@ TEST_F(DirectoryStoreTest, ReadsBackWhatWasWritten) {
     SCOPED_TRACE(c.name);
     store_.WriteSharedFile(kName, c.text);
     EXPECT_EQ(store_.ReadSharedFile(kName), c.text);
-    EXPECT_EQ(os::ReadFile(PathOf(kName)), c.text);
+    EXPECT_EQ(os::ReadFile(PathOf(kName).string()), c.text);
   }
+}
+
+// A folder whose name is not ASCII, as a Windows share may well have: created, written, read,
+// locked and waited for by its UTF-8 name, and named so in a message.
+TEST(DirectoryStoreNames, AFolderWithANonAsciiNameServesAsAnyOther) {
+  TempDir temp;
+  const std::string folder =
+      os::JoinPath(os::JoinPath(temp.path().string(), "r\xC3\xA8gles \xE2\x82\xAC"), "\xCE\xB1");
+  DirectoryStore store(folder);
+  store.WriteSharedFile(kName, "<ReportEvents />");
+  EXPECT_EQ(store.ReadSharedFile(kName), "<ReportEvents />");
+  EXPECT_EQ(os::ReadFile(os::JoinPath(folder, kName)), "<ReportEvents />");
+  store::Store::Take take = store.TakeLock(kLock, "H\xC3\x96ST", false, nullptr);
+  ASSERT_EQ(take.state, State::kTaken);
+  EXPECT_EQ(store.ReadSharedFile(kLock), "H\xC3\x96ST");
+  DirectoryStore other(folder);
+  EXPECT_FALSE(other.WaitForHolder(kLock, 0ms).holder_gone);
+  EXPECT_TRUE(take.hold->Release().still_held);
+  EXPECT_TRUE(other.WaitForHolder(kLock, 0ms).holder_gone);
+  EXPECT_EQ(Entries(Utf8Path(folder)),
+            (Names{kName, kLock, ".reportEvents.xml.flock", ".reportEvents.lck.flock",
+                   ".reportEvents.lck.live"}));
+  fs::create_directory(Utf8Path(os::JoinPath(folder, "x")));
+  EXPECT_EQ(
+      MessageOf<EInOutError>([&] { store.WriteSharedFile("x", ""); }),
+      "Cannot rename a temporary file to \"" + os::JoinPath(folder, "x") + "\": Is a directory");
 }
 
 TEST_F(DirectoryStoreTest, RefusesNamesThatAreNoPlainFileName) {
@@ -125,22 +162,31 @@ TEST_F(DirectoryStoreTest, RefusesNamesThatAreNoPlainFileName) {
 
 TEST_F(DirectoryStoreTest, ReplacesTheFileWholeAndLeavesNoTemporaryFile) {
   store_.WriteSharedFile(kName, "old");
+#ifndef _WIN32
+  // POSIX only: inodes, and a reader that keeps the file open while it is replaced (which a
+  // Windows reader that does not share deletion forbids).
   ino_t old_file = Inode(PathOf(kName));
   ino_t lock_file = Inode(PathOf(".reportEvents.xml.flock"));
   // A reader that opened the old text keeps reading it whole: the write made a new file.
   std::ifstream reader(PathOf(kName), std::ios::binary);
+#endif
 
   store_.WriteSharedFile(kName, "new text");
 
+#ifndef _WIN32
   std::string seen;
   std::getline(reader, seen);
   EXPECT_EQ(seen, "old");
   EXPECT_NE(Inode(PathOf(kName)), old_file);
   // The lock stays on one inode, so every client keeps locking the same file.
   EXPECT_EQ(Inode(PathOf(".reportEvents.xml.flock")), lock_file);
+#endif
+  EXPECT_EQ(os::ReadFile(PathOf(kName).string()), "new text");
   EXPECT_EQ(Entries(folder_), (Names{kName, ".reportEvents.xml.flock"}));
 }
 
+#ifndef _WIN32
+// POSIX only: file modes and the umask.
 TEST_F(DirectoryStoreTest, GivesNewFilesTheModeThatTheUmaskAllows) {
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -150,6 +196,7 @@ TEST_F(DirectoryStoreTest, GivesNewFilesTheModeThatTheUmaskAllows) {
   // Not mkstemp's 0600: installers of other users must read the store too.
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 }
+#endif
 
 TEST_F(DirectoryStoreTest, AFailedWriteLeavesNoTemporaryFile) {
   // A folder in the name's place makes the final rename fail after the text was written.
@@ -181,13 +228,17 @@ TEST_F(DirectoryStoreTest, TakesAFreeLockAndReportsTheHolderOfATakenOne) {
 
   // Taken: another installer of the folder is told the holder, and the file is left alone.
   DirectoryStore other(folder_.string());
+#ifndef _WIN32
   ino_t taken = Inode(PathOf(kLock));
+#endif
   take = other.TakeLock(kLock, "HOST-B", false, nullptr);
   EXPECT_EQ(take.state, State::kHeldByLiveHolder);
   EXPECT_EQ(take.previous_holder, "HOST-A");
   EXPECT_EQ(take.hold, nullptr);
   EXPECT_EQ(store_.ReadSharedFile(kLock), "HOST-A");
+#ifndef _WIN32
   EXPECT_EQ(Inode(PathOf(kLock)), taken);
+#endif
 
   // Freed: free again.
   EXPECT_TRUE(first->Release().still_held);

@@ -17,6 +17,7 @@
 #include "machine/settings.h"
 #include "os/child_process.h"
 #include "os/file_system.h"
+#include "os/path.h"
 #include "os/pause.h"
 #include "os/process.h"
 #include "rules/shared_document.h"
@@ -24,6 +25,7 @@
 #include "store_workers.h"
 #include "testkit/message_of.h"
 #include "testkit/rule_operations.h"
+#include "testkit/text.h"
 
 namespace {
 
@@ -41,8 +43,14 @@ class StoreReliabilityTest : public StoreWorkersTest {
   const std::string folder_ = dir_.File("shared");
 };
 
+// Two and three installers, as on a small site, and six, each time into a folder without a
+// document yet.
 TEST_F(StoreReliabilityTest, InstallersAddingAtTheSameTimeLoseNoRule) {
-  ExpectConcurrentAddsLoseNoRule(6, 40);
+  for (int workers : {2, 3, 6}) {
+    SCOPED_TRACE(std::to_string(workers) + " installers");
+    store::DirectoryStore(folder_).WriteSharedFile(kSharedDocumentFileName, "");
+    ExpectConcurrentAddsLoseNoRule(workers, 40);
+  }
 }
 
 TEST_F(StoreReliabilityTest, KilledInstallerLeavesAWholeDocumentAndALockThatIsTakenOver) {
@@ -63,7 +71,7 @@ TEST_F(StoreReliabilityTest, KilledInstallerLeavesAWholeDocumentAndALockThatIsTa
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
     churn.Kill();
     ChildProcess::Status killed = churn.Wait();
-    ASSERT_EQ(killed.signal, SIGKILL) << "the worker ended by itself: " << Describe(killed);
+    ASSERT_EQ(killed.signal, kKilled) << "the worker ended by itself: " << Describe(killed);
 
     RuleCounts rules = StoredRules();
     EXPECT_EQ(rules.size(), size_t(kSeeded + round));
@@ -92,12 +100,56 @@ TEST_F(StoreReliabilityTest, AHolderKilledWhileWaitedForLeavesALockBrokenAfter61
   ExpectHolderKilledWhileWaitedForLeavesItsLockToBeBroken(61);
 }
 
+TEST_F(StoreReliabilityTest, AHolderAliveIsWaitedForPastThe61PausesAndNeverBroken) {
+  ExpectHolderAliveIsWaitedFor();
+}
+
+#ifndef _WIN32
+// POSIX only: the holder is stopped by a signal.
 TEST_F(StoreReliabilityTest, AStoppedHolderIsWaitedForAndNeverBroken) {
   ExpectStoppedHolderIsWaitedFor();
 }
+#endif
 
 TEST_F(StoreReliabilityTest, AHolderAtWorkPastTheTimeoutMakesTheWaiterGiveUp) {
   ExpectHolderAtWorkOutlastsTheTimeout("Directory=" + folder_ + "\r\n");
+}
+
+// A store in a folder whose name is not ASCII ("règles €"), named by a client INI in each
+// encoding that one may have: the worker finds the folder and stores its rule there.
+TEST_F(StoreReliabilityTest, ReachesAStoreInAFolderWithANonAsciiName) {
+  // Joined as text: a std::filesystem::path reads a std::string in the C library's narrow
+  // encoding, which is not UTF-8 on Windows.
+  const std::string folder = os::JoinPath(dir_.path().string(), "r\xC3\xA8gles \xE2\x82\xAC");
+  const std::string section = "[SharedFiles]\r\nDirectory=" + folder + "\r\n";
+  const std::u16string section_utf16 =
+      std::filesystem::path(std::u8string(section.begin(), section.end())).u16string();
+  const struct {
+    const char* name;
+    std::string ini;
+  } cases[] = {
+      {"UTF-8 without a mark", section},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + section},
+      {"UTF-16LE", testkit::Utf16WithMark(section_utf16, true)},
+#ifdef _WIN32
+      // Windows only: without a mark, text that is no UTF-8 is in the ANSI code page, here
+      // windows-1252 (the folder's name ends in U+00E8, a space and U+20AC).
+      {"windows-1252 without a mark",
+       "[SharedFiles]\r\nDirectory=" + dir_.File("r") + "\xE8gles \x80\r\n"},
+#endif
+  };
+  UseStore(section, std::make_unique<store::DirectoryStore>(folder));
+  int added = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    os::WriteFile(client_ini_, c.ini);
+    const std::string prefix = "N" + std::to_string(added++);
+    RunWorker({"add", prefix, "1"});
+    EXPECT_EQ(StoredRules()[prefix + "-0"], 1);
+  }
+  EXPECT_EQ(StoredRules().size(), size_t(added));
+  EXPECT_EQ(Stored(kLockFileName), "");
+  EXPECT_FALSE(std::filesystem::exists(folder_));
 }
 
 // A lock that cannot be taken (here its file is a folder) fails the operation before the
@@ -105,13 +157,14 @@ TEST_F(StoreReliabilityTest, AHolderAtWorkPastTheTimeoutMakesTheWaiterGiveUp) {
 TEST_F(StoreReliabilityTest, ALockThatCannotBeTakenFailsTheOperation) {
   RunWorker({"add", "before", "1"});
   const std::string document = Stored(kSharedDocumentFileName);
-  std::filesystem::remove(folder_ + "/" + kLockFileName);
-  std::filesystem::create_directory(folder_ + "/" + kLockFileName);
+  const std::string lock = os::JoinPath(folder_, kLockFileName);
+  std::filesystem::remove(lock);
+  std::filesystem::create_directory(lock);
   const std::string errors = dir_.File("worker.stderr");
   ChildProcess::Status status = StartWorker({"add", "W", "1"}, {}, {"", errors}).Wait();
   EXPECT_TRUE(status.exited && status.code == 1) << Describe(status);
-  EXPECT_EQ(os::ReadFile(errors), "store_worker: Cannot read \"" + folder_ + "/" + kLockFileName +
-                                      "\": a folder, not a regular file\n");
+  EXPECT_EQ(WorkerSaid(errors),
+            "store_worker: Cannot read \"" + lock + "\": a folder, not a regular file\n");
   EXPECT_EQ(Stored(kSharedDocumentFileName), document);
 }
 

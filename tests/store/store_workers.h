@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +19,7 @@
 #include "logging/logging.h"
 #include "os/child_process.h"
 #include "os/file_system.h"
+#include "os/path.h"
 #include "rules/shared_document.h"
 #include "store/store.h"
 #include "testkit/stored_document.h"
@@ -27,10 +28,16 @@
 using Strings = std::vector<std::string>;
 using RuleCounts = std::map<std::string, int>;  // ruleId -> elements that carry it
 
-// Whether `child` has ended, without reaping it: its Wait still tells how.
-inline bool HasEnded(const os::ChildProcess& child) {
-  siginfo_t info{};
-  return ::waitid(P_PID, child.pid(), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+// How Wait tells of a child that Kill ended, on every platform: SIGKILL, whose number Windows's
+// headers do not name.
+inline constexpr int kKilled = 9;
+
+// What a worker wrote on stderr into the file at `path`, each line ended by "\n" whichever end
+// the platform's C library writes for it ("\r\n" on Windows).
+inline std::string WorkerSaid(const std::string& path) {
+  std::string text = os::ReadFile(path);
+  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
+  return text;
 }
 
 inline std::string Describe(const os::ChildProcess::Status& status) {
@@ -49,7 +56,7 @@ class StoreWorkersTest : public ::testing::Test {
   // Writes the workers' client INI with `shared_files`, the lines of its [SharedFiles] section
   // (CR LF each), and keeps `store`, the same store, for the test to look into.
   void UseStore(const std::string& shared_files, std::unique_ptr<store::Store> store) {
-    os::WriteFile(windir_ + "/ORVClient.INI", "[SharedFiles]\r\n" + shared_files);
+    os::WriteFile(client_ini_, "[SharedFiles]\r\n" + shared_files);
     store_ = std::move(store);
   }
 
@@ -160,11 +167,13 @@ class StoreWorkersTest : public ::testing::Test {
     const std::string document = Stored(rules::kSharedDocumentFileName);
     const std::string release = dir_.File("release");
     os::ChildProcess holder = StartHolder("HOLDER-PC", release);
+    const std::string waiter_errors = dir_.File("waiter.stderr");
     os::ChildProcess waiter = StartWorker({"--debug-log", "--pause-ms", "60000", "add", "W", "1"},
-                                          {{"ComputerName", "WAITER-PC"}});
+                                          {{"ComputerName", "WAITER-PC"}}, {"", waiter_errors});
     AwaitWaiter("HOLDER-PC");
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_FALSE(HasEnded(waiter)) << "the waiter did not wait for the holder";
+    // A waiter that did not wait either stored its rule or failed, saying why on stderr.
+    EXPECT_EQ(WorkerSaid(waiter_errors), "") << "the waiter did not wait for the holder";
     EXPECT_EQ(Stored(rules::kSharedDocumentFileName), document);
     EXPECT_EQ(Stored(rules::kLockFileName), "HOLDER-PC");
 
@@ -192,7 +201,7 @@ class StoreWorkersTest : public ::testing::Test {
                                           {{"ComputerName", "WAITER-PC"}});
     AwaitWaiter("HOLDER-PC");
     holder.Kill();
-    EXPECT_EQ(holder.Wait().signal, SIGKILL);
+    EXPECT_EQ(holder.Wait().signal, kKilled);
     os::ChildProcess::Status status = waiter.Wait();
     EXPECT_TRUE(status.exited && status.code == 0) << Describe(status);
     EXPECT_EQ(StoredRules(), (RuleCounts{{"before-0", 1}, {"W-0", 1}}));
@@ -202,16 +211,18 @@ class StoreWorkersTest : public ::testing::Test {
     EXPECT_EQ(BrokenLocks(), 1);
   }
 
-  // A holder stopped (SIGSTOP) while it holds the lock is alive all the same: an installer that
-  // waits for it far past the 61 pauses that a lock left behind is given (shortened here)
-  // neither breaks the lock nor changes the document; once the holder goes on and frees the
-  // lock, the waiter stores its rules.
-  void ExpectStoppedHolderIsWaitedFor() {
+  // A holder alive while it holds the lock, doing nothing: an installer that waits for it far
+  // past the 61 pauses that a lock left behind is given (shortened here) neither breaks the lock
+  // nor changes the document; once the holder frees the lock, the waiter stores its rules.
+  // `pause` and `resume`, when set, run on the holder once it holds the lock and before it is
+  // told to free it.
+  void ExpectHolderAliveIsWaitedFor(const std::function<void(os::ChildProcess&)>& pause = {},
+                                    const std::function<void(os::ChildProcess&)>& resume = {}) {
     RunWorker({"add", "before", "2"});
     const std::string document = Stored(rules::kSharedDocumentFileName);
     const std::string release = dir_.File("release");
     os::ChildProcess holder = StartHolder("HOLDER-PC", release);
-    holder.Signal(SIGSTOP);
+    if (pause) pause(holder);
     os::ChildProcess waiter =
         StartWorker({"--pause-ms", "2", "add", "W", "3"}, {{"ComputerName", "WAITER-PC"}});
     // 61 pauses of 2 ms take an eighth of a second.
@@ -219,7 +230,7 @@ class StoreWorkersTest : public ::testing::Test {
     EXPECT_EQ(Stored(rules::kSharedDocumentFileName), document);
     EXPECT_EQ(Stored(rules::kLockFileName), "HOLDER-PC");
 
-    holder.Signal(SIGCONT);
+    if (resume) resume(holder);
     os::AppendToFile(release, "");
     for (os::ChildProcess* worker : {&holder, &waiter}) {
       os::ChildProcess::Status status = worker->Wait();
@@ -231,6 +242,16 @@ class StoreWorkersTest : public ::testing::Test {
     EXPECT_EQ(BrokenLocks(), 0);
   }
 
+#ifndef _WIN32
+  // The same with a holder stopped (SIGSTOP) once it holds the lock, which is alive all the same,
+  // and let go on (SIGCONT) before it frees it. POSIX only: Windows has no signal that stops a
+  // process.
+  void ExpectStoppedHolderIsWaitedFor() {
+    ExpectHolderAliveIsWaitedFor([](os::ChildProcess& holder) { holder.Signal(SIGSTOP); },
+                                 [](os::ChildProcess& holder) { holder.Signal(SIGCONT); });
+  }
+#endif
+
   // A holder at work for longer than [SharedFiles] LockTimeout, which the waiter's client INI
   // sets to 1 s after `shared_files` (the store's lines of the section): the waiter gives up with
   // a message that names the holder, and changes nothing.
@@ -239,13 +260,12 @@ class StoreWorkersTest : public ::testing::Test {
     const std::string document = Stored(rules::kSharedDocumentFileName);
     const std::string release = dir_.File("release");
     os::ChildProcess holder = StartHolder("HOLDER-PC", release);
-    os::WriteFile(windir_ + "/ORVClient.INI",
-                  "[SharedFiles]\r\n" + shared_files + "LockTimeout=1\r\n");
+    os::WriteFile(client_ini_, "[SharedFiles]\r\n" + shared_files + "LockTimeout=1\r\n");
     const std::string errors = dir_.File("waiter.stderr");
     os::ChildProcess::Status status =
         StartWorker({"--pause-ms", "2", "add", "W", "1"}, {}, {"", errors}).Wait();
     EXPECT_TRUE(status.exited && status.code == 1) << Describe(status);
-    EXPECT_EQ(os::ReadFile(errors),
+    EXPECT_EQ(WorkerSaid(errors),
               "store_worker: The shared rule document is locked by HOLDER-PC, whose installer is "
               "still at work; gave up waiting after 1 s\n");
     EXPECT_EQ(Stored(rules::kSharedDocumentFileName), document);
@@ -258,6 +278,7 @@ class StoreWorkersTest : public ::testing::Test {
 
   testkit::TempDir dir_;
   const std::string windir_ = dir_.File("windows");
+  const std::string client_ini_ = os::JoinPath(windir_, "ORVClient.INI");
 
  private:
   const std::string worker_;

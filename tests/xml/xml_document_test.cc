@@ -2,7 +2,6 @@
 // XPath variables, edits of the root's children, saving to a file, and what a failed load
 // leaves behind.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -508,13 +507,15 @@ TEST(XmlSave, FailuresThrowWithThePathAndTheCause) {
     EXPECT_EQ(e.Message(),
               "Cannot open \"" + no_folder + "\" for writing: No such file or directory");
   }
-  // A device that takes no data: the write itself fails, not the open.
+#ifndef _WIN32
+  // POSIX only: Linux's device that takes no data makes the write itself fail, not the open.
   try {
     document.Save("/dev/full");
     ADD_FAILURE() << "no exception";
   } catch (const base::EInOutError& e) {
     EXPECT_EQ(e.Message(), "Cannot write to \"/dev/full\": No space left on device");
   }
+#endif
 }
 
 // The steps of a load, timed one by one by a benchmark, run round after round on a text that

@@ -2,6 +2,8 @@
 // through `xmllint --noout --nonet`, and the two verdicts must agree, except where this loader
 // refuses on purpose what libxml2 accepts (each such case says why). First a table of
 // malformed and well-formed documents, then variants made from good documents byte by byte.
+// xmllint is a POSIX system's tool: on Windows the table's cases check this loader's verdicts
+// alone, and the variants, whose verdicts only xmllint gives, run on POSIX systems only.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -37,6 +39,7 @@ std::string Printable(const std::string& bytes) {
   return out;
 }
 
+#ifndef _WIN32
 // xmllint's verdict on the file at `path`, from its exit status.
 bool XmllintAccepts(const std::string& path) {
   const os::ChildProcess::Status status =
@@ -75,6 +78,7 @@ std::vector<bool> XmllintAcceptsAll(const std::string& folder,
   }
   return accepted;
 }
+#endif
 
 struct Case {
   const char* id;
@@ -272,9 +276,11 @@ TEST(XmlWellFormed, CasesAgreeWithXmllintSaveTheDeliberateDifferences) {
     xml::XmlDocument document;
     bool loaded = document.Load(path);
     EXPECT_EQ(loaded, c.accept) << document.LoadError();
+#ifndef _WIN32
     bool expected_by_xmllint = c.difference != nullptr ? !c.accept : c.accept;
     EXPECT_EQ(XmllintAccepts(path), expected_by_xmllint)
         << (c.difference != nullptr ? c.difference : "xmllint should agree");
+#endif
     if (!loaded) {
       EXPECT_FALSE(document.DocumentElement());
       EXPECT_FALSE(document.LoadError().empty());
@@ -285,6 +291,7 @@ TEST(XmlWellFormed, CasesAgreeWithXmllintSaveTheDeliberateDifferences) {
   }
 }
 
+#ifndef _WIN32
 // Good documents, cut, garbled and extended at every byte. Each variant goes through both
 // parsers; what they disagree on is a fault in one of them (or a deliberate difference).
 class XmlVariants : public ::testing::Test {
@@ -381,5 +388,6 @@ TEST_F(XmlVariants, AgreeWithXmllint) {
   EXPECT_GT(accepted, variants_.size() / 10);
   EXPECT_LT(accepted, variants_.size() - variants_.size() / 10);
 }
+#endif
 
 }  // namespace
