@@ -1,16 +1,16 @@
 #include "libpq_library.h"
 
 #include "os/loadable_module.h"
+#include "os/places.h"
 
 namespace store {
 namespace {
 
-// The library's name with the major version of its interface, as the loader finds it without
-// the development package.
-constexpr char kLibPqFileName[] = "libpq.so.5";
+// The major version of libpq's interface, which the library's file name carries on Linux.
+constexpr int kLibPqVersion = 5;
 
 LibPqFunctions Load() {
-  os::LoadableModule library(kLibPqFileName);
+  os::LoadableModule library(os::SharedLibraryFileName("pq", kLibPqVersion));
   LibPqFunctions functions;
 #define RRI_LIBPQ_RESOLVE(name) functions.name = library.Symbol<decltype(&::name)>(#name);
   RRI_LIBPQ_FUNCTIONS(RRI_LIBPQ_RESOLVE)

@@ -29,7 +29,8 @@ struct LibPqFunctions {
 };
 
 // The functions of libpq, loaded at the first call. Throws Exception "Cannot load libpq.so.5:
-// <the loader's reason>" when the library cannot be loaded (a later call tries again).
+// <the loader's reason>" when the library cannot be loaded (libpq.dll on Windows); a later call
+// tries again.
 const LibPqFunctions& LibPq();
 
 }  // namespace store

@@ -29,4 +29,8 @@ std::string DefaultSharedFilesFolder() {
   return JoinPath(JoinPath(data, "Tessaly"), "shared");
 }
 
+std::string SharedLibraryFileName(std::string_view name, int /*version*/) {
+  return "lib" + std::string(name) + ".dll";
+}
+
 }  // namespace os

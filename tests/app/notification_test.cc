@@ -128,9 +128,8 @@ TEST_F(NotificationTest, RunsTheCommandWithCodeAndMessageAndTakesOnlyStatus0AsSu
        std::string(kClassNotRegistered) + ": " + client_ini_ +
            " names no [ReportEventHandler] Command",
        false},
-      // Quoted, since outside quotes a backslash (a Windows path's separator) escapes the
-      // character after it.
-      {"missing program", "'" + dir_.File("missing.sh") + "'", std::nullopt, std::nullopt,
+      // Between double quotes, which both platforms' commands read alike for a path.
+      {"missing program", "\"" + dir_.File("missing.sh") + "\"", std::nullopt, std::nullopt,
        std::nullopt,
        std::string(kClassNotRegistered) +
            ": the [ReportEventHandler] Command cannot be started: Cannot start \"" +
@@ -164,7 +163,10 @@ TEST_F(NotificationTest, RunsTheCommandWithCodeAndMessageAndTakesOnlyStatus0AsSu
   }
 }
 
-// The command's own words come first, then the code and the message.
+// The command's own words come first, then the code and the message. The words are read as the
+// platform's administrators write a command: as a POSIX shell splits one, or as Windows programs
+// split their command line, where a path's backslashes are themselves; double quotes read alike
+// on both.
 TEST_F(NotificationTest, SplitsTheCommandIntoWordsAndAppendsCodeAndMessage) {
   const std::string spaced = dir_.File("event handler");
   std::filesystem::create_directory(spaced);
@@ -179,9 +181,20 @@ TEST_F(NotificationTest, SplitsTheCommandIntoWordsAndAppendsCodeAndMessage) {
   } const cases[] = {
       {kRecorder, {}},
       {std::string(kRecorder) + " --verbose", {"--verbose"}},
-      {"  " + std::string(kRecorder) + "\t'a b' \"$HOME\" '' ", {"a b", "$HOME", ""}},
-      {"'" + copy + "' -v", {"-v"}},
+      {"  " + std::string(kRecorder) + "\t\"a b\" \"$HOME\" \"\" ", {"a b", "$HOME", ""}},
       {"\"" + copy + "\"", {}},
+      {"\"" + copy + "\" -v", {"-v"}},
+#ifdef _WIN32
+      // Windows only: backslashes are themselves but before a quote, and a quote that is not
+      // closed runs to the end.
+      {std::string(kRecorder) + R"( C:\dir\ \\server\share a\"b "c d\\")",
+       {R"(C:\dir\)", R"(\\server\share)", R"(a"b)", R"(c d\)"}},
+      {"\"" + copy, {}},
+#else
+      // POSIX only: single quotes, and a backslash that escapes.
+      {"'" + copy + "' -v 'a\\b'", {"-v", "a\\b"}},
+      {std::string(kRecorder) + " a\\ b \\$HOME", {"a b", "$HOME"}},
+#endif
   };
   ScopedEnvironment username("USERNAME", "alice");
   for (const auto& c : cases) {
@@ -199,7 +212,9 @@ TEST_F(NotificationTest, SplitsTheCommandIntoWordsAndAppendsCodeAndMessage) {
   }
 }
 
-// A command that cannot be read runs nothing, and the message names the setting.
+// A command that cannot be read runs nothing, and the message names the setting. POSIX only:
+// Windows reads an unclosed quote to the end of the command, as its programs read theirs.
+#ifndef _WIN32
 TEST_F(NotificationTest, RefusesACommandWithAnUnclosedQuote) {
   const std::string command = "'" + std::string(kRecorder) + " --verbose";
   EXPECT_EQ(MessageOf<EOleSysError>([&] { NotifyRunCompleted(command, client_ini_, "ABC"); }),
@@ -207,6 +222,7 @@ TEST_F(NotificationTest, RefusesACommandWithAnUnclosedQuote) {
                 "\" cannot be read as a command: a single quote (') is not closed");
   EXPECT_FALSE(Recorded());
 }
+#endif
 
 // Blanks are no command.
 TEST_F(NotificationTest, TakesABlankCommandForNone) {
