@@ -43,7 +43,14 @@ TEST(PathsAndArguments, AHandlerGetsArgumentsWithSpacesAndQuotesAsTheyWereMeant)
   std::filesystem::permissions(machine.Expand("$DIR/event handler/") + name,
                                std::filesystem::perms::owner_all);
   // Not ended by a quote, which the client INI's reading would take away with the first one.
-  machine.SetHandlerCommand("\"" + handler + "\" \"a b\" 'c \"d\"' --g=\"h i\" e\\'f");
+  // Double quotes, and a backslash before a quote inside them, read alike on both platforms; a
+  // quote of the other kind needs a backslash in a POSIX command only.
+#ifdef _WIN32
+  const std::string last_word = "e'f";
+#else
+  const std::string last_word = "e\\'f";
+#endif
+  machine.SetHandlerCommand("\"" + handler + "\" \"a b\" \"c \\\"d\\\"\" --g=\"h i\" " + last_word);
   machine.SetEnvironment("USERNAME", "O'Brien \"Pat\"");
   const std::string record = machine.Expand("$DIR/record");
   machine.SetEnvironment("RECORD_NOTIFICATION_FILE", record);
