@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "base/exceptions.h"
+#include "gathered_writes.h"
 #include "os/file_system.h"
 #include "os/unique_fd.h"
 
@@ -52,22 +53,7 @@ class TemporaryFile {
   // Small pieces are gathered into writes of up to a megabyte; a large piece goes as it is.
   void WriteAndSync(const TextSource& source) {
     if (::fchmod(fd_.get(), NewFileMode()) != 0) Fail("Cannot set the mode of %s");
-    constexpr std::size_t kGathered = std::size_t{1} << 20;
-    std::string gathered;
-    auto flush = [&] {
-      WriteAll(fd_.get(), gathered, path_);
-      gathered.clear();
-    };
-    source([&](std::string_view piece) {
-      if (gathered.size() + piece.size() > kGathered) flush();
-      if (piece.size() >= kGathered) {
-        WriteAll(fd_.get(), piece, path_);
-      } else {
-        if (gathered.capacity() < kGathered) gathered.reserve(kGathered);
-        gathered.append(piece);
-      }
-    });
-    flush();
+    WriteGathered(source, [&](std::string_view text) { WriteAll(fd_.get(), text, path_); });
     if (::fsync(fd_.get()) != 0) Fail("Cannot sync %s");
     if (int error = fd_.Close(); error != 0)
       base::ThrowSystemError("Cannot close %s", path_, error);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "gathered_writes.h"
 #include "os/path.h"
 #include "wide.h"
 
@@ -68,22 +69,7 @@ class TemporaryFile {
   // Writes the text of `source` and makes it durable. Small pieces are gathered into writes of
   // up to a megabyte; a large piece goes as it is.
   void WriteAndSync(const TextSource& source) {
-    constexpr std::size_t kGathered = std::size_t{1} << 20;
-    std::string gathered;
-    auto flush = [&] {
-      WriteAllTo(file_.get(), gathered, path_);
-      gathered.clear();
-    };
-    source([&](std::string_view piece) {
-      if (gathered.size() + piece.size() > kGathered) flush();
-      if (piece.size() >= kGathered) {
-        WriteAllTo(file_.get(), piece, path_);
-      } else {
-        if (gathered.capacity() < kGathered) gathered.reserve(kGathered);
-        gathered.append(piece);
-      }
-    });
-    flush();
+    WriteGathered(source, [&](std::string_view text) { WriteAllTo(file_.get(), text, path_); });
     if (!::FlushFileBuffers(file_.get())) {
       ThrowWindowsError("Cannot sync %s", path_, ::GetLastError());
     }

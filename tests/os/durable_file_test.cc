@@ -30,6 +30,7 @@
 #include "base/exceptions.h"
 #include "os/file_system.h"
 #include "os/path.h"
+#include "testkit/awkward_paths.h"
 #include "testkit/message_of.h"
 #include "testkit/temp_dir.h"
 #ifndef _WIN32
@@ -306,17 +307,7 @@ TEST_F(DurableFileTest, ALinkStaysAndTheFileItPointsToIsReplaced) {
 // The file's folder may have a name beyond ASCII, a path beyond 260 characters, or '/' between
 // its parts: the temporary file goes beside the file all the same, and does not stay.
 TEST_F(DurableFileTest, ReplacesAFileWhateverItsPath) {
-  std::string deep = "deep";
-  while (deep.size() < 300) deep += "/a-folder-with-a-longer-name";
-  const struct {
-    const char* name;
-    std::string folder;  // inside the temp folder, '/' between its parts
-  } cases[] = {
-      {"non-ASCII names", "Pr\u00fcfung-\u00e4"},
-      {"a path beyond 260 characters", deep},
-      {"forward slashes", "one/two"},
-  };
-  for (const auto& c : cases) {
+  for (const testkit::AwkwardFolder& c : testkit::AwkwardFolders()) {
     SCOPED_TRACE(c.name);
     const std::string folder = dir_.File(c.folder);
     os::CreateFolders(folder);

@@ -23,6 +23,7 @@
 #include "os/child_process.h"
 #include "os/file_system.h"
 #include "os/process.h"
+#include "testkit/awkward_paths.h"
 #include "testkit/message_of.h"
 #include "testkit/temp_dir.h"
 #ifndef _WIN32
@@ -61,6 +62,24 @@ constexpr int kKilled = 9;
 
 class FileLockTest : public ::testing::Test {
  protected:
+  struct KilledHolder {
+    bool taken;              // the wait had the lock
+    Clock::duration waited;  // how long it waited
+    os::ChildProcess::Status status;
+  };
+  // Kills `holder` 300 ms into a wait for its lock of at most kLong, then reaps it.
+  KilledHolder KillWhileWaiting(os::ChildProcess& holder) {
+    std::thread kill([&] {
+      std::this_thread::sleep_for(300ms);
+      holder.Kill();
+    });
+    const Clock::time_point began = Clock::now();
+    const bool taken = FileLock::WaitAtMost(path_, kLong).has_value();
+    const Clock::duration waited = Clock::now() - began;
+    kill.join();
+    return {taken, waited, holder.Wait()};
+  }
+
   // Waits until the file at `ready` is there, for at most kLong.
   static bool AppearsSoon(const std::string& ready) {
     const Clock::time_point deadline = Clock::now() + kLong;
@@ -169,16 +188,10 @@ TEST_F(FileLockTest, AHolderProcessThatIsKilledFreesTheLock) {
   EXPECT_FALSE(FileLock::WaitAtMost(path_, 200ms));
   EXPECT_GE(Clock::now() - timed_out, 200ms);
 
-  std::thread kill([&] {
-    std::this_thread::sleep_for(300ms);
-    holder.Kill();
-  });
-  const Clock::time_point began = Clock::now();
-  const std::optional<FileLock> taken = FileLock::WaitAtMost(path_, kLong);
-  const Clock::duration waited = Clock::now() - began;
-  kill.join();
-  const os::ChildProcess::Status status = holder.Wait();
-  EXPECT_TRUE(taken);
+  const KilledHolder killed = KillWhileWaiting(holder);
+  const Clock::duration waited = killed.waited;
+  const os::ChildProcess::Status status = killed.status;
+  EXPECT_TRUE(killed.taken);
   EXPECT_GE(waited, 250ms);
   EXPECT_LT(waited, kLong / 2);
   EXPECT_FALSE(status.exited);
@@ -200,16 +213,10 @@ TEST_F(FileLockTest, AHolderThatDiesFreesTheLock) {
   EXPECT_FALSE(FileLock::TryTake(path_));
   EXPECT_FALSE(FileLock::WaitAtMost(path_, 100ms));
 
-  std::thread kill([&] {
-    std::this_thread::sleep_for(300ms);
-    holder.Kill();
-  });
-  const Clock::time_point began = Clock::now();
-  const std::optional<FileLock> taken = FileLock::WaitAtMost(path_, kLong);
-  const Clock::duration waited = Clock::now() - began;
-  kill.join();
-  const os::ChildProcess::Status status = holder.Wait();
-  EXPECT_TRUE(taken);
+  const KilledHolder killed = KillWhileWaiting(holder);
+  const Clock::duration waited = killed.waited;
+  const os::ChildProcess::Status status = killed.status;
+  EXPECT_TRUE(killed.taken);
   EXPECT_LT(waited, kLong / 2);
   EXPECT_EQ(status.signal, SIGKILL);
 }
@@ -245,12 +252,10 @@ TEST_F(FileLockTest, KnowsWhenItsFileIsNoLongerThere) {
 // The lock's file may have a name beyond ASCII, a path beyond 260 characters, or '/' between its
 // parts.
 TEST_F(FileLockTest, LocksAFileWhateverItsPath) {
-  std::string deep = "deep";
-  while (deep.size() < 300) deep += "/a-folder-with-a-longer-name";
-  for (const std::string folder : {"Pr\u00fcfung-\u00e4", deep.c_str(), "one/two"}) {
-    SCOPED_TRACE(folder);
-    os::CreateFolders(dir_.File(folder));
-    const std::string path = dir_.File(folder + "/.\u00fcber.lck.flock");
+  for (const testkit::AwkwardFolder& c : testkit::AwkwardFolders()) {
+    SCOPED_TRACE(c.name);
+    os::CreateFolders(dir_.File(c.folder));
+    const std::string path = dir_.File(c.folder + "/.\u00fcber.lck.flock");
     std::optional<FileLock> lock = FileLock::TryTake(path);
     ASSERT_TRUE(lock);
     EXPECT_TRUE(os::FileExists(path));

@@ -16,6 +16,7 @@
 #include "base/exceptions.h"
 #include "os/local_file_system.h"
 #include "os/path.h"
+#include "testkit/awkward_paths.h"
 #include "testkit/message_of.h"
 #include "testkit/temp_dir.h"
 #include "testkit/text.h"
@@ -194,17 +195,7 @@ TEST(WriteAll, WritesTheBytesAsTheyAre) {
 // reads as '\\').
 TEST(Paths, NonAsciiLongAndSlashedPathsWorkThroughout) {
   testkit::TempDir dir;
-  std::string deep = "deep";
-  while (deep.size() < 300) deep += "/a-folder-with-a-longer-name";
-  const struct {
-    const char* name;
-    std::string folder;  // inside the temp folder, '/' between its parts
-  } cases[] = {
-      {"non-ASCII names", "Pr\u00fcfung-\u00e4/\u65e5\u672c"},
-      {"a path beyond 260 characters", deep},
-      {"forward slashes", "one/two/three"},
-  };
-  for (const auto& c : cases) {
+  for (const testkit::AwkwardFolder& c : testkit::AwkwardFolders()) {
     SCOPED_TRACE(c.name);
     const std::string folder = dir.File(c.folder);
     const std::string file = os::JoinPath(folder, "Bericht-\u00f6.xml");
