@@ -1,7 +1,16 @@
-// An exclusive lock of a file, held by this process from the take until the object goes: flock on
-// POSIX systems, LockFileEx of the file's first byte on Windows (which Wine turns into a POSIX
-// byte-range lock, fcntl, that flock does not see: a Windows build under Wine and a Linux build
-// do not see each other's locks).
+// An exclusive lock of a file, held by this process from the take until the object goes.
+//
+// On Windows it is a LockFileEx lock of the file's first byte. On Linux it is two locks of one
+// open file, taken in this order and both held: an exclusive flock, which is what installers of
+// earlier versions take, so that they and this one still exclude each other while a fleet is
+// upgraded; and an exclusive open-file-description lock (fcntl F_OFD_SETLK) of the first byte,
+// which is what a Windows program's LockFileEx of that byte contends with: under Wine, whose
+// server turns it into a POSIX byte-range lock of byte 0 (flock does not see those), and on an
+// SMB share, where the client sends POSIX byte-range locks to the server as the SMB locks that
+// Windows clients take. So Linux and Windows installers of one folder exclude each other. A file
+// that this process may not open for writing (another user's, or on a read-only file system) is
+// opened for reading and its first byte locked shared, which excludes only holders of an
+// exclusive lock.
 //
 // The locked file is a companion that is never replaced, so that every process locks the same
 // file whatever happens meanwhile to the file it guards. It is created when missing (mode 0666
@@ -35,10 +44,11 @@ class FileLock {
   //
   // On POSIX systems the bound is a timer of this thread (timer_create, CLOCK_MONOTONIC) that
   // sends SIGALRM to this thread alone when `limit` has passed, and every 10 ms after that in
-  // case one came just before the flock began. For the length of the wait SIGALRM is caught by a
-  // handler that does nothing, without SA_RESTART so that the flock returns, and is unblocked in
-  // this thread; the previous handler and mask are put back at the end. So only one thread of a
-  // process may wait at a time, and not while the program uses SIGALRM for something else.
+  // case one came just before a lock call began. For the length of the wait SIGALRM is caught by
+  // a handler that does nothing, without SA_RESTART so that the lock call (the flock, then the
+  // fcntl) returns, and is unblocked in this thread; the previous handler and mask are put back
+  // at the end. So only one thread of a process may wait at a time, and not while the program
+  // uses SIGALRM for something else.
   //
   // On Windows the wait is an overlapped LockFileEx, waited for at most `limit` and withdrawn
   // (CancelIoEx) when it has passed; a lock granted in that moment is kept. Any thread may wait.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -106,9 +107,15 @@ class ThreadAlarm {
       error_code);
 }
 
-// Opens the file at `path`, creating it when missing; anything but a regular file is refused.
+// Opens the file at `path` for reading and writing, creating it when missing; anything but a
+// regular file is refused. A file that is there but may not be written (another user's, or on a
+// read-only file system) is opened for reading only, which flock needs and a shared byte-range
+// lock makes do with.
 UniqueFd Open(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+  constexpr int kFlags = O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  UniqueFd fd(::open(path.c_str(), O_RDWR | kFlags, 0666));
+  if (!fd && (errno == EACCES || errno == EROFS))
+    fd.reset(::open(path.c_str(), O_RDONLY | kFlags, 0666));
   if (!fd) {
     const int error = errno;
     if (std::optional<std::string> kind = KindRefusedByOpen(path, error)) {
@@ -124,27 +131,63 @@ UniqueFd Open(const std::string& path) {
   return fd;
 }
 
-// flock with `operation`, repeated when a signal interrupts it. True when the lock was had,
-// false when LOCK_NB found it held.
-bool Lock(const UniqueFd& fd, int operation, const std::string& path) {
-  while (::flock(fd.get(), operation) != 0) {
-    if (errno == EWOULDBLOCK && (operation & LOCK_NB) != 0) return false;
-    if (errno != EINTR) base::ThrowSystemError(kLockFailure, path, errno);
+// What one lock call did.
+enum class Outcome { kHad, kHeldElsewhere, kInterrupted };
+
+// One exclusive flock of the open file: blocking (`wait`) or not.
+Outcome Flock(const UniqueFd& fd, bool wait, const std::string& path) {
+  if (::flock(fd.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return Outcome::kHad;
+  if (errno == EINTR) return Outcome::kInterrupted;
+  if (errno == EWOULDBLOCK && !wait) return Outcome::kHeldElsewhere;
+  base::ThrowSystemError(kLockFailure, path, errno);
+}
+
+// One lock of the file's first byte, held by the open file (an open-file-description lock, so
+// that two opens of one process contend as flock's do): exclusive on a file open for writing,
+// shared on one open for reading only, which cannot have an exclusive one.
+Outcome LockFirstByte(const UniqueFd& fd, bool wait, const std::string& path) {
+  const int access = ::fcntl(fd.get(), F_GETFL);
+  if (access < 0) base::ThrowSystemError(kLockFailure, path, errno);
+  struct flock first_byte {};
+  first_byte.l_type = (access & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+  first_byte.l_whence = SEEK_SET;
+  first_byte.l_start = 0;
+  first_byte.l_len = 1;
+  if (::fcntl(fd.get(), wait ? F_OFD_SETLKW : F_OFD_SETLK, &first_byte) == 0) return Outcome::kHad;
+  if (errno == EINTR) return Outcome::kInterrupted;
+  if ((errno == EAGAIN || errno == EACCES) && !wait) return Outcome::kHeldElsewhere;
+  base::ThrowSystemError(kLockFailure, path, errno);
+}
+
+// Both locks of the open file, the flock first: true when both were had; false when one was
+// held elsewhere (not waiting), or when `gives_up`, asked after each interruption of a wait,
+// said so. A flock had without the other goes with the file.
+bool LockBoth(const UniqueFd& fd, bool wait, const std::string& path,
+              const std::function<bool()>& gives_up) {
+  for (Outcome (*lock)(const UniqueFd&, bool, const std::string&) : {Flock, LockFirstByte}) {
+    for (;;) {
+      const Outcome outcome = lock(fd, wait, path);
+      if (outcome == Outcome::kHad) break;
+      if (outcome == Outcome::kHeldElsewhere || gives_up()) return false;
+    }
   }
   return true;
 }
+
+// Another signal is no reason to stop a wait without a limit.
+bool NeverGivesUp() { return false; }
 
 }  // namespace
 
 FileLock FileLock::Wait(const std::string& path) {
   UniqueFd fd = Open(path);
-  Lock(fd, LOCK_EX, path);
+  LockBoth(fd, true, path, NeverGivesUp);
   return FileLock(HeldPointer(new Held{std::move(fd)}));
 }
 
 std::optional<FileLock> FileLock::TryTake(const std::string& path) {
   UniqueFd fd = Open(path);
-  if (!Lock(fd, LOCK_EX | LOCK_NB, path)) return std::nullopt;
+  if (!LockBoth(fd, false, path, NeverGivesUp)) return std::nullopt;
   return FileLock(HeldPointer(new Held{std::move(fd)}));
 }
 
@@ -153,13 +196,11 @@ std::optional<FileLock> FileLock::WaitAtMost(const std::string& path,
   if (limit <= std::chrono::milliseconds::zero()) return TryTake(path);
   UniqueFd fd = Open(path);
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  // Not a series of LOCK_NB tries: the kernel wakes a blocked flock the moment the lock goes.
+  // Not a series of tries: the kernel wakes a blocked lock call the moment the lock goes.
   ThreadAlarm alarm(limit, path);
-  while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) base::ThrowSystemError(kLockFailure, path, errno);
-    // Another signal is no reason to stop waiting; the alarm after the deadline is.
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-  }
+  // Another signal is no reason to stop waiting; the alarm after the deadline is.
+  const auto passed = [&] { return std::chrono::steady_clock::now() >= deadline; };
+  if (!LockBoth(fd, true, path, passed)) return std::nullopt;
   return FileLock(HeldPointer(new Held{std::move(fd)}));
 }
 

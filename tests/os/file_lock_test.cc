@@ -1,12 +1,17 @@
 // The exclusive lock of a file (os::FileLock) between real holders: other locks of this process
 // (flock and LockFileEx are held by an open file, so two opens contend as two processes do) and
 // child processes killed holding it: this binary run again as a holder, and on POSIX systems
-// flock(1).
+// flock(1) and a holder of the first byte's byte-range lock, as a Windows program takes it under
+// Wine (or a Windows client on an SMB share).
 #include "os/file_lock.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -47,6 +52,26 @@ constexpr std::chrono::milliseconds kLong = 20s;
 // kHolderLock names, makes the file that kHolderReady names, and sleeps until it is killed.
 constexpr char kHolderLock[] = "RRI_TEST_LOCK_HOLDER";
 constexpr char kHolderReady[] = "RRI_TEST_LOCK_HOLDER_READY";
+#ifndef _WIN32
+// POSIX systems: with this too ("read" or "write"), the holder takes instead a process's
+// byte-range lock (fcntl F_SETLK) of the file's first byte, shared on a file it opened for
+// reading only or exclusive on one it opened for writing: the lock that Wine's server takes for
+// a Windows program's LockFileEx of that byte (shared when the program opened the file for
+// reading only).
+constexpr char kHolderRange[] = "RRI_TEST_LOCK_HOLDER_RANGE";
+
+// A process's byte-range lock of `length` bytes from `start` of the file open as `fd`, of
+// `type` (F_RDLCK, F_WRLCK or F_UNLCK) or, with `command` F_GETLK, what holds it.
+struct flock ByteRange(int fd, int command, short type, off_t start, off_t length) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = start;
+  range.l_len = length;
+  if (::fcntl(fd, command, &range) != 0) range.l_type = -1;
+  return range;
+}
+#endif
 // How Wait reports a child that Kill ended, on every platform.
 constexpr int kKilled = 9;
 
@@ -55,6 +80,17 @@ constexpr int kKilled = 9;
   const char* lock_path = std::getenv(kHolderLock);
   const char* ready_path = std::getenv(kHolderReady);
   if (lock_path == nullptr || ready_path == nullptr) return false;
+#ifndef _WIN32
+  if (const char* range = std::getenv(kHolderRange)) {
+    const bool write = std::string(range) == "write";
+    const int fd = ::open(lock_path, write ? O_RDWR : O_RDONLY);
+    if (fd < 0 || ByteRange(fd, F_SETLKW, write ? F_WRLCK : F_RDLCK, 0, 1).l_type == -1) {
+      std::_Exit(1);
+    }
+    os::WriteFile(ready_path, "");
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+#endif
   const FileLock lock = FileLock::Wait(lock_path);
   os::WriteFile(ready_path, "");
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
@@ -219,6 +255,68 @@ TEST_F(FileLockTest, AHolderThatDiesFreesTheLock) {
   EXPECT_TRUE(killed.taken);
   EXPECT_LT(waited, kLong / 2);
   EXPECT_EQ(status.signal, SIGKILL);
+}
+#endif
+
+#ifndef _WIN32
+// POSIX systems: the lock is also an exclusive byte-range lock of the file's first byte, which a
+// Windows program's LockFileEx of that byte contends with, under Wine and through an SMB share.
+// Another process's byte-range lock of that byte, shared or exclusive, is seen, and goes when
+// its holder is killed.
+TEST_F(FileLockTest, AHolderOfTheFirstBytesRangeIsSeenAndFreesTheLockWhenItDies) {
+  for (const char* kind : {"read", "write"}) {
+    SCOPED_TRACE(kind);
+    const std::string ready = dir_.File(std::string("ready-") + kind);
+    os::WriteFile(path_, "");
+    os::ChildProcess holder = os::ChildProcess::Start(
+        {os::ExecutablePath()},
+        {{kHolderLock, path_}, {kHolderReady, ready}, {kHolderRange, kind}});
+    ASSERT_TRUE(AppearsSoon(ready)) << "the child never took the lock";
+    EXPECT_FALSE(FileLock::TryTake(path_));
+    EXPECT_FALSE(FileLock::WaitAtMost(path_, 100ms));
+    // The flock of a lock that could not be had is not kept.
+    EXPECT_EQ(::system(("flock -n \"" + path_ + "\" true").c_str()), 0);
+
+    const KilledHolder killed = KillWhileWaiting(holder);
+    EXPECT_TRUE(killed.taken);
+    EXPECT_GE(killed.waited, 250ms);
+    EXPECT_LT(killed.waited, kLong / 2);
+    EXPECT_EQ(killed.status.signal, SIGKILL);
+  }
+}
+
+// POSIX systems: what another process's byte-range lock finds while the lock is held: the
+// first byte, and only that, as a Windows program locks it.
+TEST_F(FileLockTest, HoldsTheFirstByteAsAWindowsProgramLocksIt) {
+  const FileLock lock = FileLock::Wait(path_);
+  const int fd = ::open(path_.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  const struct {
+    const char* name;
+    short type;
+    off_t start;
+    off_t length;
+    bool held;
+  } cases[] = {
+      {"the first byte, exclusive", F_WRLCK, 0, 1, true},
+      {"the first byte, shared", F_RDLCK, 0, 1, true},
+      {"the whole file", F_WRLCK, 0, 0, true},
+      {"the second byte", F_WRLCK, 1, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const struct flock found = ByteRange(fd, F_GETLK, c.type, c.start, c.length);
+    ASSERT_NE(found.l_type, -1);
+    EXPECT_EQ(found.l_type != F_UNLCK, c.held);
+    if (c.held) {
+      // An open file's lock, which belongs to no process.
+      EXPECT_EQ(found.l_pid, -1);
+      EXPECT_EQ(found.l_start, 0);
+      EXPECT_EQ(found.l_len, 1);
+      EXPECT_EQ(found.l_type, F_WRLCK);
+    }
+  }
+  ::close(fd);
 }
 #endif
 
