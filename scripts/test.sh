@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: once in the normal build and
 # once more with AddressSanitizer and UndefinedBehaviorSanitizer; then builds the Windows program
-# and its tests (scripts/build-windows.sh) and runs those under Wine. The style checks run too:
+# and its tests (scripts/build-windows.sh) and runs those under Wine, and then both programs at
+# once on one folder (tests/program/mixed_fleet_test.sh). The style checks run too:
 # the layout (scripts/check-style.sh) first, clang-tidy (scripts/check-tidy.sh) on the normal
 # build. A style finding fails the run at its end, after every test has run.
 set -euo pipefail
@@ -38,6 +39,11 @@ mkdir -p "$WINEPREFIX"
 wineserver -p
 [[ -f $WINEPREFIX/system.reg ]] || wine wineboot --init >/dev/null 2>&1
 ctest --test-dir build-windows --output-on-failure -j "$jobs"
+# Mixed fleets: the Linux program and the Windows one on one folder at once. A script, not a
+# suite of either build, since it needs both; after the Windows suites, whose program tests use
+# the same C:\windows\ORVClient.INI.
+bash tests/program/mixed_fleet_test.sh build/app/report-rule-installer \
+  build-windows/report-rule-installer.exe
 if [[ $style -ne 0 ]]; then
   echo "test.sh: the tests passed, the style checks did not (above)" >&2
   exit 1
