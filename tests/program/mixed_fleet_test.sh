@@ -4,7 +4,8 @@
 #
 # - rounds in which both start together, the one or the other first, each installing an update
 #   of its own (several practices, thousands of rules, so that their holds meet): afterwards the
-#   document has every rule of every run, and the lock is free;
+#   document has every rule of every run and the lock is free, and each kind has waited for the
+#   other's hold at least once;
 # - a holder of each kind, stopped (SIGSTOP) while it holds the lock, is waited for by the other
 #   kind, which breaks nothing, names the holder, writes nothing meanwhile, and takes the lock
 #   once the holder goes on and lets go.
@@ -139,6 +140,8 @@ await_holder() {  # await_holder <what>
 
 # Both at once, in both orders, several rounds: the second starts once the first holds the lock,
 # so that their holds meet; a run that meets the other's hold says that it waits.
+linux_waits=0
+windows_waits=0
 for round in 1 2 3 4; do
   write_update "$linux/update.$round.xml" "L$round"
   write_update "$windows/update.$round.xml" "W$round"
@@ -156,10 +159,15 @@ for round in 1 2 3 4; do
   expect_update "L$round"
   expect_update "W$round"
   check_document "round $round"
-  waits=$(cat "$linux/stderr.$round" "$windows/stderr.$round" | grep -c 'Waiting for the lock' || true)
-  ((waits > 0)) || fail "round $round: the runs never met"
-  echo "mixed_fleet_test.sh: round $round: $(stored_keys | wc -l) rules stored, $waits waits"
+  linux_waits=$((linux_waits + $(grep -c 'Waiting for the lock' "$linux/stderr.$round" || true)))
+  windows_waits=$((windows_waits + $(grep -c 'Waiting for the lock' "$windows/stderr.$round" || true)))
+  echo "mixed_fleet_test.sh: round $round: $(stored_keys | wc -l) rules stored"
 done
+# Each kind met the other's hold at least once (a round alone may not: which run starts its
+# takes first is the machine's doing).
+((linux_waits > 0 && windows_waits > 0)) ||
+  fail "the runs did not meet: the Linux ones waited $linux_waits times, the Windows ones $windows_waits"
+echo "mixed_fleet_test.sh: the Linux runs waited $linux_waits times, the Windows runs $windows_waits"
 
 # Stops the run `pid` while it holds the lock: stopped, it keeps its sign of life. Afterwards
 # $holder_name is the name that the lock file gives it (under Wine the computer's name, which
