@@ -119,7 +119,7 @@ msiexec /i "$first"
 head -c 600 "$program_folder/report-rule-installer.txt" | grep -q 'REPORT-RULE-INSTALLER(1)' ||
   fail "no manual page text in C:\\Program Files\\Tessaly\\report-rule-installer.txt"
 [[ -d $store ]] || fail "no C:\\ProgramData\\Tessaly\\shared"
-system_path | grep -qF 'C:\Program Files\Tessaly\' || fail "PATH does not name the program's folder: $(system_path)"
+system_path | grep -qF "C:\\Program Files\\Tessaly\\" || fail "PATH does not name the program's folder: $(system_path)"
 run_example "$work/by-path.txt" 'C:\Program Files\Tessaly\report-rule-installer.exe' "$update" /A
 # A new cmd reads the system PATH that msiexec wrote.
 run_example "$work/by-name.txt" report-rule-installer "$update" /A
