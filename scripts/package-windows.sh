@@ -8,7 +8,8 @@
 #   scripts/package-windows.sh [<folder>]     (default folder: build-windows)
 #
 # Every run makes a package with a product code of its own, which upgrades whichever build of
-# the program is installed. It installs nothing: it names what is missing, which
+# the program is installed. RRI_PACKAGE_VERSION, when set, is the package's version instead of
+# the project's (for testing upgrades; the program inside still says the project's). It installs nothing: it names what is missing, which
 # scripts/install-deps.sh installs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,6 +33,7 @@ else
   "$root/scripts/build-windows.sh" --no-tests "$build" >/dev/null
 fi
 version=$(sed -n 's/^project(report-rule-installer VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+version=${RRI_PACKAGE_VERSION:-$version}
 [[ -n $version ]] || { echo "package-windows.sh: no project version in CMakeLists.txt" >&2; exit 1; }
 
 stage=$(mktemp -d)

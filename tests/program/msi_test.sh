@@ -23,11 +23,18 @@ store=$drive_c/ProgramData/Tessaly/shared
 work=$(mktemp -d)
 saved_ini=$work/saved-ORVClient.INI
 [[ -f $windows_ini ]] && cp "$windows_ini" "$saved_ini"
+# A failed run uninstalls what it installed, so that the next run starts from the prefix as it
+# was (a newer version left installed would refuse the first package).
 cleanup() {
+  if [[ $1 -ne 0 ]]; then
+    for package in "$work/newer.msi" "${rebuilt:-}" "$work/first.msi"; do
+      [[ -f $package ]] && wine msiexec /x "$(winepath -w "$package")" /qn >/dev/null 2>&1 </dev/null
+    done
+  fi
   if [[ -f $saved_ini ]]; then cp "$saved_ini" "$windows_ini"; else rm -f "$windows_ini"; fi
   rm -rf "$work"
 }
-trap cleanup EXIT
+trap 'cleanup $?' EXIT
 
 # Wine's helper processes may keep a pipe open after a program ends: output goes to files.
 wine_out() {  # wine_out <output file> <program> <argument>...
@@ -54,6 +61,11 @@ tidy_system_path() {
   wine_out "$work/reg.txt" reg add \
     'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH \
     /t REG_EXPAND_SZ /d "$value" /f || fail "cannot tidy the system PATH: $(cat "$work/reg.txt")"
+}
+product_versions() {  # the DisplayVersion of every installed product, one a line
+  wine_out "$work/versions.txt" reg query \
+    'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /v DisplayVersion || true
+  tr -d '\r' <"$work/versions.txt" | sed -n 's/^ *DisplayVersion *REG_SZ *//p'
 }
 installed_products() {
   wine_out "$work/products.txt" reg query \
@@ -138,15 +150,30 @@ msiexec /i "$msi"
   fail "after the upgrade $(installed_products) products are installed, not $((before + 1))"
 [[ $(system_path | grep -o 'Tessaly' | wc -l) -eq 1 ]] ||
   fail "PATH names the program's folder more than once: $(system_path)"
+
+# A package of a newer version replaces that one; the older package is then refused and changes
+# nothing. Newer in its first three fields: Windows Installer compares no more.
+rebuilt=$msi
+newer_version=$(awk -F. '{ printf "%d.%d.%d", $1, $2, $3 + 1 }' <<<"$version")
+newer=$(RRI_PACKAGE_VERSION=$newer_version bash "$source/scripts/package-windows.sh" "$build")
+mv "$newer" "$work/newer.msi"
+msiexec /i "$work/newer.msi"
+[[ $(installed_products) -eq $((before + 1)) ]] ||
+  fail "after the newer package $(installed_products) products are installed, not $((before + 1))"
+product_versions | grep -qxF "$newer_version" || fail "the newer version is not installed: $(product_versions)"
+wine_out "$work/msiexec.txt" msiexec /i "$(winepath -w "$rebuilt")" /qn &&
+  fail "the older package was installed over the newer one"
+product_versions | grep -qxF "$newer_version" || fail "the older package replaced the newer: $(product_versions)"
+[[ -f $program_folder/report-rule-installer.exe ]] || fail "the refused package removed the program"
 tidy_system_path
 run_example "$work/upgraded.txt" report-rule-installer "$update" /A
 
 # Uninstalled: the package's files and PATH entry are gone, the shared documents stay.
-msiexec /x "$msi"
+msiexec /x "$work/newer.msi"
 [[ ! -e $program_folder/report-rule-installer.exe && ! -e $program_folder/report-rule-installer.txt ]] ||
   fail "uninstalling left the program's files: $(ls "$program_folder")"
 system_path | grep -qF 'Tessaly' && fail "PATH still names the program's folder: $(system_path)"
 [[ $(installed_products) -eq $before ]] || fail "a product is still installed after uninstalling"
 cmp -s "$store/reportEvents.xml" "$source/tests/data/example_after_run.xml" ||
   fail "uninstalling did not leave the shared document as it was"
-echo "msi_test: $(basename "$msi") installs, runs, upgrades and uninstalls"
+echo "msi_test: $(basename "$rebuilt") installs, runs, upgrades and uninstalls"
