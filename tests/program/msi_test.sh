@@ -22,6 +22,8 @@ program_folder=$drive_c/Program\ Files/Tessaly
 store=$drive_c/ProgramData/Tessaly/shared
 work=$(mktemp -d)
 saved_ini=$work/saved-ORVClient.INI
+data_was_there=0
+[[ -e $drive_c/ProgramData/Tessaly ]] && data_was_there=1
 [[ -f $windows_ini ]] && cp "$windows_ini" "$saved_ini"
 # A failed run uninstalls what it installed, so that the next run starts from the prefix as it
 # was (a newer version left installed would refuse the first package).
@@ -32,6 +34,8 @@ cleanup() {
     done
   fi
   if [[ -f $saved_ini ]]; then cp "$saved_ini" "$windows_ini"; else rm -f "$windows_ini"; fi
+  # The documents that uninstalling leaves are the test's own.
+  [[ $data_was_there -eq 1 ]] || rm -rf "$drive_c/ProgramData/Tessaly"
   rm -rf "$work"
 }
 trap 'cleanup $?' EXIT
