@@ -21,6 +21,9 @@ packages=(
   # it needs), whatever wine says at its start.
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest
   wine wine64
+  # The Windows installer package: msitools' wixl and msibuild, and groff for the manual page's
+  # text.
+  wixl msitools groff-base
 )
 
 sudo=()

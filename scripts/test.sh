@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: once in the normal build and
 # once more with AddressSanitizer and UndefinedBehaviorSanitizer; then builds the Windows program
-# and its tests (scripts/build-windows.sh) and runs those under Wine, and then both programs at
-# once on one folder (tests/program/mixed_fleet_test.sh). The style checks run too:
+# and its tests (scripts/build-windows.sh) and runs those under Wine, the installer package's
+# test (tests/program/msi_test.sh) among them, and then both programs at once on one folder
+# (tests/program/mixed_fleet_test.sh). The style checks run too:
 # the layout (scripts/check-style.sh) first, clang-tidy (scripts/check-tidy.sh) on the normal
 # build. A style finding fails the run at its end, after every test has run.
 set -euo pipefail
