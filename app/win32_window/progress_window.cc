@@ -22,7 +22,8 @@ namespace {
 constexpr wchar_t kClassName[] = L"TessalyEventsProgress";
 // From the run's thread: the mailbox holds news.
 constexpr UINT kNewsMessage = WM_APP + 1;
-constexpr int kCloseButtonId = 1;
+// Not IDOK: Enter, which a dialog turns into IDOK, must not close the window (and stop the run).
+constexpr int kCloseButtonId = 100;
 
 // Laid out in pixels for 96 pixels per inch, as the Qt window is.
 constexpr SIZE kClientSize{392, 73};
