@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -153,6 +154,42 @@ class Win32WindowTest : public ::testing::Test {
   Machine machine_;
 };
 
+// Whether an X client finds a window titled "Tessaly Events" on Wine's display: xwininfo, which
+// Wine starts as the Unix program it is. Wine gives no exit status of a Unix program, so the
+// client's answer comes back in a file under /tmp, which is Z:\tmp here.
+bool XServerShowsTheWindow() {
+  const std::string name = "win32_window_tests." + std::to_string(::GetCurrentProcessId());
+  const std::filesystem::path answer = "Z:\\tmp\\" + name;
+  std::filesystem::remove(answer);
+  std::wstring command = Wide(
+      "/bin/sh -c \"if xwininfo -root -tree | grep -qF 'Tessaly Events';"
+      " then echo yes; else echo no; fi >/tmp/" +
+      name + ".part && mv /tmp/" + name + ".part /tmp/" + name + "\"");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION client{};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &client)) {
+    ADD_FAILURE() << "cannot start the X client: " << ::GetLastError();
+    return false;
+  }
+  ::CloseHandle(client.hThread);
+  ::CloseHandle(client.hProcess);
+  for (const auto until = steady_clock::now() + kPatience; steady_clock::now() < until;) {
+    if (std::filesystem::exists(answer)) {
+      std::string text(3, '\0');
+      FILE* file = std::fopen(answer.string().c_str(), "rb");
+      text.resize(std::fread(text.data(), 1, text.size(), file));
+      std::fclose(file);
+      std::filesystem::remove(answer);
+      return text.starts_with("yes");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ADD_FAILURE() << "no answer from the X client";
+  return false;
+}
+
 TEST_F(Win32WindowTest, CleanRunShowsTheWindowAndClosesByItself) {
   const WindowRun run(Command({"$UPDATE", "/S"}));
   EXPECT_NE(run.Window(), nullptr) << "no window titled \"Tessaly Events\"";
@@ -188,6 +225,7 @@ TEST_F(Win32WindowTest, FailureStaysOpenUntilTheWindowIsClosed) {
     }
     EXPECT_NE(answer.find(c.shown), std::string::npos) << answer;
     EXPECT_NE(answer.find("\r\n\r\nLog file: "), std::string::npos) << answer;
+    EXPECT_TRUE(XServerShowsTheWindow()) << "not on the X server";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(run.Running()) << "closed by itself after a failure";
     ::PostMessageW(window, WM_CLOSE, 0, 0);
