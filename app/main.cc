@@ -1,5 +1,7 @@
 // The program's entry: window mode where a window system is at hand and the build has a window
-// module (RRI_WINDOW_MODULE), console mode elsewhere. The log's minimum level is Error from the
+// module (RRI_WINDOW_MODULE), or, in the Windows build (RRI_WIN32_WINDOW), when nobody reads the
+// program's stderr (it did not start from a console, and no stderr was given it); console mode
+// elsewhere. The log's minimum level is Error from the
 // start; each mode reports an exception that escapes its run with
 // logging::ReportEscapedException.
 #include <exception>
@@ -20,12 +22,31 @@
 #include "os/process.h"
 #include "xml/document.h"
 
+#ifdef RRI_WIN32_WINDOW
+#include "app/win32_window/window_mode.h"
+#endif
+
 namespace {
 
 #ifdef RRI_WINDOW_MODULE
 constexpr bool kHasWindowModule = true;
 #else
 constexpr bool kHasWindowModule = false;
+#endif
+
+// Window mode on Windows: the Win32 progress window.
+int RunWin32WindowMode(const std::vector<std::string>& arguments) {
+#ifdef RRI_WIN32_WINDOW
+  return app::win32_window::RunWindowMode(arguments);
+#else
+  return app::RunConsoleMode(arguments);
+#endif
+}
+
+#ifdef RRI_WIN32_WINDOW
+constexpr bool kHasWin32Window = true;
+#else
+constexpr bool kHasWin32Window = false;
 #endif
 
 // A window system is named: an X or Wayland display, or a Qt platform chosen by hand. A
@@ -73,6 +94,8 @@ std::optional<int> RunWindowMode(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the streams are set up, which look at what the console joined gives them.
+  const bool stderr_is_read = os::JoinCallersConsole();
   const os::ConsoleStreams console;
   const std::vector<std::string> arguments = os::CommandLineArguments(argc, argv);
   if (std::optional<std::string> information = app::InformationRequested(arguments)) {
@@ -94,6 +117,9 @@ int main(int argc, char** argv) {
   // Before any document exists: a large shared document is then read, parsed and written in
   // huge pages.
   xml::UseLargeMemory();
+  // Started from Explorer, a shortcut or a setup, the program has no console to write to: the
+  // window shows the run instead.
+  if (kHasWin32Window && !stderr_is_read) return RunWin32WindowMode(arguments);
   if (kHasWindowModule && WindowSystemAvailable()) {
     if (std::optional<int> status = RunWindowMode(argc, argv)) return *status;
   }

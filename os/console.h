@@ -20,4 +20,13 @@ class ConsoleStreams {
   ~ConsoleStreams();  // NOLINT(performance-trivially-destructible)
 };
 
+// Whether somebody reads what the program writes on stderr, for a program that may have started
+// without a console of its own (the Windows program is one of the window subsystem, so that none
+// flashes up when it starts from Explorer or a setup): true when stderr was given (a console, a
+// file or a pipe) or when the process that started the program has a console, which the program
+// then joins: stdout and stderr that were not given write there. False when the program is on
+// its own. On POSIX systems a program always starts with what its caller gave it: true when
+// stderr is open. Called once, on the main thread, before ConsoleStreams is made. Never throws.
+bool JoinCallersConsole();
+
 }  // namespace os

@@ -13,6 +13,7 @@ packages=(
   qt6-base-dev
   libpq-dev postgresql
   xvfb
+  x11-utils  # xwininfo: the Windows window tests look for the window on the X server
   lintian
   clang-format clang-tidy
   # The Windows build: the cross compiler whose std::thread works (posix threads), its Windows

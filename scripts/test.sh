@@ -35,7 +35,15 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 RRI_JOBS=$jobs scripts/build-windows.sh build-windows
 export WINEPREFIX=$PWD/build-windows/wine WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all \
   LANG=C.UTF-8
-trap 'wineserver -k 2>/dev/null || true' EXIT
+# Wine's X driver draws the Windows program's window on an X server of the run's own (Xvfb, on
+# a display number it picks), started before the Wine server: Wine's desktop takes the display
+# it finds when it starts.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+xvfb=$!
+trap 'wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true; rm -f "$display_file"' EXIT
+for _ in $(seq 100); do [[ -s $display_file ]] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$display_file")
 mkdir -p "$WINEPREFIX"
 wineserver -p
 [[ -f $WINEPREFIX/system.reg ]] || wine wineboot --init >/dev/null 2>&1

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "app/window/widen_to_fit.h"
-#include "logging/logging.h"
+#include "app/window_view.h"
 
 namespace app::window {
 
@@ -80,8 +80,8 @@ ProgressWindow::ProgressWindow()
       label_(new QLabel(this)),
       timer_(new QTimer(this)),
       stop_watch_(new QTimer(this)),
-      close_button_(new QPushButton(QStringLiteral("Close"), this)) {
-  setWindowTitle(QStringLiteral("Tessaly Events"));
+      close_button_(new QPushButton(QString::fromUtf8(kWindowCloseText), this)) {
+  setWindowTitle(QString::fromUtf8(kWindowTitle));
   // Qt lets only plain windows and dialogs end the application when they close; this tool
   // window is the main window, so closing it must end it too.
   setAttribute(Qt::WA_QuitOnClose);
@@ -96,13 +96,13 @@ ProgressWindow::ProgressWindow()
   }
 
   bar_->setGeometry(kBarRect);
-  bar_->setRange(0, 100);
+  bar_->setRange(0, kWindowStartMaximum);
   bar_->setValue(0);
   bar_->setAlignment(Qt::AlignCenter);
   bar_->setTextVisible(true);
 
   label_->setTextFormat(Qt::PlainText);
-  label_->setText(QStringLiteral("Updating Tessaly Event configuration"));
+  label_->setText(QString::fromUtf8(kWindowStartText));
   // This platform's font may be wider than the one the layout was made for: the label widens
   // rather than clip its text.
   label_->setGeometry(WidenToFit(kLabelRect, label_->sizeHint().width(), kClientSize.width()));
@@ -151,7 +151,7 @@ void ProgressWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   stop_.Request();
-  ShowActivity(QStringLiteral("Stopping\u2026"));
+  ShowActivity(QString::fromUtf8(kWindowStoppingText));
   event->ignore();
 }
 
@@ -161,8 +161,7 @@ void ProgressWindow::ShowResult(const QString& text) {
 }
 
 void ProgressWindow::ShowFailure(const QString& message) {
-  const QString text =
-      message + QStringLiteral("\n\nLog file: ") + QString::fromStdString(logging::LogFilePath());
+  const QString text = QString::fromStdString(WindowFailureText(message.toStdString()));
   bar_->setToolTip(text);
   bar_->setEnabled(false);
   ShowAnswer(text);

@@ -122,4 +122,35 @@ ConsoleStreams::~ConsoleStreams() {
   Give(states[0]);
 }
 
+namespace {
+
+// The caller gave the process `handle` as a standard handle: a console, a file or a pipe.
+bool Given(HANDLE handle) {
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+         ::GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+}  // namespace
+
+bool JoinCallersConsole() {
+  if (Given(::GetStdHandle(STD_ERROR_HANDLE))) return true;
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return false;
+  // The console's output for each stream that the caller did not give, for the C library's
+  // streams as for ConsoleStreams, which looks at the standard handles.
+  const struct {
+    DWORD which;
+    FILE* file;
+  } streams[] = {{STD_OUTPUT_HANDLE, stdout}, {STD_ERROR_HANDLE, stderr}};
+  for (const auto& stream : streams) {
+    if (Given(::GetStdHandle(stream.which))) continue;
+    HANDLE output =
+        ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (output == INVALID_HANDLE_VALUE) continue;
+    ::SetStdHandle(stream.which, output);  // the process's own to its end
+    if (std::freopen("CONOUT$", "w", stream.file) == nullptr) continue;
+  }
+  return true;
+}
+
 }  // namespace os
