@@ -61,4 +61,5 @@ if [[ ! -f $prefix/bin/libpq.dll ]]; then
     "$source_dir/src/include/pg_config_ext.h" "$prefix/include/"
   cp "$source_dir/src/interfaces/libpq/libpq.a" "$prefix/lib/libpq.dll.a"
   cp "$source_dir/src/interfaces/libpq/libpq.dll" "$prefix/bin/"
+  rm -rf "$deps/postgresql-15-source"  # 190 MB that nothing needs once libpq is installed
 fi
