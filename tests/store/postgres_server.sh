@@ -49,6 +49,12 @@ for attempt in $(seq 10); do
   fi
 done
 
+# ctest ends a suite that ran out of time with SIGKILL, which no trap sees: a watcher of its own
+# session stops the server and removes its folder once this script is gone.
+setsid bash -c 'while kill -0 "$0" 2>/dev/null; do sleep 1; done
+                "${@:2}" -D "$1/data" -w stop -m immediate; rm -rf "$1"' \
+  $$ "$dir" "${as_postgres[@]}" "$bin/pg_ctl" </dev/null >/dev/null 2>&1 &
+
 export RRI_TEST_POSTGRES="host=127.0.0.1 port=$port user=postgres password=$password"
 status=0
 "$@" || status=$?

@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <latch>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,13 +97,22 @@ TEST_F(PostgresStoreTest, ClientsMakingTheTableAtOnceAllSucceed) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     TableQuery("DROP TABLE IF EXISTS shared_files");
-    std::latch start(kClients);
+    // The clients' start line. Not std::latch: libstdc++ 12's atomic wait, which it uses, can
+    // miss a wake-up where the system has no futex (mingw-w64), and a client waits for ever.
+    std::mutex mutex;
+    std::condition_variable all_there;
+    int arrived = 0;
+    const auto start_together = [&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (++arrived == kClients) all_there.notify_all();
+      all_there.wait(lock, [&] { return arrived == kClients; });
+    };
     std::vector<std::string> failures(kClients);
     std::vector<std::thread> threads;
     threads.reserve(kClients);
     for (int i = 0; i < kClients; ++i) {
       threads.emplace_back([&, i] {
-        start.arrive_and_wait();
+        start_together();
         try {
           const std::string holder = "MAKER-" + std::to_string(i);
           store::Store::Take take = clients[i]->TakeLock(kLock, holder, false, nullptr);
