@@ -1,7 +1,8 @@
 #include "libpq_library.h"
 
+#include <memory>
+
 #include "os/loadable_module.h"
-#include "os/places.h"
 
 namespace store {
 namespace {
@@ -10,12 +11,12 @@ namespace {
 constexpr int kLibPqVersion = 5;
 
 LibPqFunctions Load() {
-  os::LoadableModule library(os::SharedLibraryFileName("pq", kLibPqVersion));
+  const std::unique_ptr<os::LoadableModule> library = os::LoadSharedLibrary("pq", kLibPqVersion);
   LibPqFunctions functions;
-#define RRI_LIBPQ_RESOLVE(name) functions.name = library.Symbol<decltype(&::name)>(#name);
+#define RRI_LIBPQ_RESOLVE(name) functions.name = library->Symbol<decltype(&::name)>(#name);
   RRI_LIBPQ_FUNCTIONS(RRI_LIBPQ_RESOLVE)
 #undef RRI_LIBPQ_RESOLVE
-  library.KeepLoaded();
+  library->KeepLoaded();
   return functions;
 }
 

@@ -28,9 +28,11 @@ struct LibPqFunctions {
 #undef RRI_LIBPQ_DECLARE
 };
 
-// The functions of libpq, loaded at the first call. Throws Exception "Cannot load libpq.so.5:
-// <the loader's reason>" when the library cannot be loaded (libpq.dll on Windows); a later call
-// tries again.
+// The functions of libpq, loaded at the first call (os::LoadSharedLibrary: on Windows libpq.dll
+// beside the program first, then on the DLL search path). Throws Exception "Cannot load
+// libpq.so.5: <the loader's reason>" when the library cannot be loaded; on Windows "Cannot load
+// libpq.dll: not beside the program (<its path>: <reason>) nor on the DLL search path
+// (<reason>); put libpq.dll and the DLLs it needs beside the program". A later call tries again.
 const LibPqFunctions& LibPq();
 
 }  // namespace store

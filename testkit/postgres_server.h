@@ -8,10 +8,18 @@
 // folder. Construction blocks until the server accepts connections and throws
 // std::runtime_error, with the server's log, when it cannot start; destruction stops the
 // server at once and removes the folder. Not gtest-bound: a benchmark can start one too.
+//
+// On Windows, where initdb and pg_ctl do not run, the server is one that the Linux side started
+// with the same settings (tests/store/postgres_server.sh) and keeps running: the environment
+// variable RRI_TEST_POSTGRES names it by the superuser's connection string over TCP
+// ("host=127.0.0.1 port=<port> user=postgres password=<password>"). Construction throws
+// std::runtime_error when it is not set; Stop and Start cannot be had there.
 #pragma once
 
 #include <libpq-fe.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <memory>
@@ -22,6 +30,7 @@
 
 #include "os/child_process.h"
 #include "os/file_system.h"
+#include "os/process.h"
 #include "testkit/temp_dir.h"
 
 namespace testkit {
@@ -31,6 +40,25 @@ class PostgresServer {
   // `durable`: the server syncs its writes as an installation's would. Tests leave it off: the
   // server then never waits for the disk, and what it acknowledged still survives Stop, which
   // only ends the server, not the operating system.
+#ifdef _WIN32
+  explicit PostgresServer(bool /*durable*/ = false)
+      : admin_(os::EnvironmentVariable(kServerVariable).value_or("")) {
+    if (admin_.empty()) {
+      throw std::runtime_error(std::string(kServerVariable) +
+                               " names no PostgreSQL server (tests/store/postgres_server.sh "
+                               "starts one and sets it)");
+    }
+    std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(
+        PQconninfoParse(admin_.c_str(), nullptr), &PQconninfoFree);
+    for (PQconninfoOption* option = options.get(); option && option->keyword; ++option) {
+      if (std::string(option->keyword) == "port" && option->val) port_ = std::stoi(option->val);
+    }
+    if (port_ == 0) throw std::runtime_error(std::string(kServerVariable) + " names no port");
+  }
+  PostgresServer(const PostgresServer&) = delete;
+  PostgresServer& operator=(const PostgresServer&) = delete;
+  ~PostgresServer() = default;
+#else
   explicit PostgresServer(bool durable = false) {
     const bool as_root = ::geteuid() == 0;
     if (as_root) Run({"chown", "postgres:postgres", dir_.path().string()}, false);
@@ -50,6 +78,7 @@ class PostgresServer {
     std::uniform_int_distribution<int> ports(20000, 59999);
     for (int attempt = 0;; ++attempt) {
       port_ = ports(random);
+      admin_ = "host=" + dir_.path().string() + " port=" + std::to_string(port_) + " user=postgres";
       if (TryStart()) break;
       if (attempt == 9 || ServerLog().find("could not bind") == std::string::npos) {
         throw std::runtime_error("the PostgreSQL server did not start:\n" + ServerLog());
@@ -61,6 +90,7 @@ class PostgresServer {
   ~PostgresServer() {
     if (running_) PgCtl({"stop", "-m", "immediate"});
   }
+#endif
 
   int port() const { return port_; }
 
@@ -72,6 +102,7 @@ class PostgresServer {
     return extra.empty() ? text : text + " " + extra;
   }
 
+#ifndef _WIN32
   // Stops the server at once, as a crash would (clients are cut off, nothing is flushed).
   void Stop() {
     if (!PgCtl({"stop", "-m", "immediate"})) throw std::runtime_error("pg_ctl stop failed");
@@ -82,6 +113,7 @@ class PostgresServer {
     if (!TryStart())
       throw std::runtime_error("the PostgreSQL server did not restart:\n" + ServerLog());
   }
+#endif
 
   // Makes a role that logs in with `password` and a database that it owns, so that it may
   // create tables in the database's public schema.
@@ -94,8 +126,7 @@ class PostgresServer {
   // Runs `sql` as the superuser in `database`; returns the first field of the first row, or ""
   // when there is none. Throws std::runtime_error with the server's text when it fails.
   std::string Query(const std::string& sql, const std::string& database = "postgres") const {
-    std::string connection = "host=" + dir_.path().string() + " port=" + std::to_string(port_) +
-                             " user=postgres dbname=" + database;
+    const std::string connection = admin_ + " dbname=" + database;
     std::unique_ptr<PGconn, decltype(&PQfinish)> admin(PQconnectdb(connection.c_str()), &PQfinish);
     if (PQstatus(admin.get()) != CONNECTION_OK) {
       throw std::runtime_error(std::string("admin connection: ") + PQerrorMessage(admin.get()));
@@ -114,6 +145,9 @@ class PostgresServer {
   }
 
  private:
+#ifdef _WIN32
+  static constexpr char kServerVariable[] = "RRI_TEST_POSTGRES";
+#else
   // Runs a program to its end, as "postgres" when `as_postgres`; its output goes to a file
   // beside the cluster. Throws with that output when it fails.
   void Run(std::vector<std::string> argv, bool as_postgres) const {
@@ -157,7 +191,11 @@ class PostgresServer {
     return os::FileExists(log_) ? os::ReadFile(log_) : "(no server log)";
   }
 
+#endif
+
   TempDir dir_;
+  // The superuser's connection string, without a database.
+  std::string admin_;
   const std::string data_ = dir_.File("data");
   const std::string log_ = dir_.File("server.log");
   std::string bin_;

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "base/exceptions.h"
+#include "os/places.h"
 
 namespace os {
 
@@ -23,6 +24,10 @@ void* LoadableModule::Address(const char* name) const {
   void* address = ::dlsym(handle_, name);
   if (address == nullptr) throw base::Exception(path_ + " has no " + name);
   return address;
+}
+
+std::unique_ptr<LoadableModule> LoadSharedLibrary(std::string_view name, int version) {
+  return std::make_unique<LoadableModule>(SharedLibraryFileName(name, version));
 }
 
 }  // namespace os

@@ -1,7 +1,9 @@
 // The one PostgreSQL server of a test binary: started before its first test and stopped after
 // its last, as a global environment that every test file of the binary shares by including this
 // header. A server that cannot start fails every test of the binary: a machine without
-// PostgreSQL is a broken test machine, not a reason to skip.
+// PostgreSQL is a broken test machine, not a reason to skip. On Windows the server is the one
+// that tests/store/postgres_server.sh started before the binary (testkit/postgres_server.h);
+// a binary run without it fails the same way.
 //
 // The server holds the database "tessaly", owned by the role "installer", which may therefore
 // create the store's table in its public schema. The role "restricted" may only log in; tests

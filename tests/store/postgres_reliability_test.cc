@@ -3,7 +3,6 @@
 // Connection. That string holds the password, so the tests also look for it where it must never
 // show: the workers' log file and their standard error.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <memory>
@@ -36,12 +35,13 @@ class PostgresReliabilityTest : public StoreWorkersTest {
              std::make_unique<store::PostgresStore>(InstallerConnection(), kConnectionName));
   }
 
-  // Runs a worker to its end with its stderr in a file; returns that file's text.
+  // Runs a worker to its end with its stderr in a file; returns that file's text, its lines
+  // ended by "\n".
   std::string RunFailingWorker(const Strings& args) {
     const std::string errors = dir_.File("worker.stderr");
     ChildProcess::Status status = StartWorker(args, {}, {"", errors}).Wait();
     EXPECT_TRUE(status.exited && status.code == 1) << Describe(status);
-    return os::ReadFile(errors);
+    return WorkerSaid(errors);
   }
 
   std::string WorkerLog() const {
@@ -75,6 +75,8 @@ TEST_F(PostgresReliabilityTest, InstallersAddingAtTheSameTimeLoseNoRule) {
   ExpectConcurrentAddsLoseNoRule(6, 40);
 }
 
+#ifndef _WIN32
+// Linux only: the server is stopped.
 TEST_F(PostgresReliabilityTest, ServerStoppedMidRunFailsClearlyAndLeavesAWholeDocument) {
   RunWorker({"seed", std::to_string(kSeeded)});
   const std::string errors = dir_.File("churn.stderr");
@@ -100,6 +102,7 @@ TEST_F(PostgresReliabilityTest, ServerStoppedMidRunFailsClearlyAndLeavesAWholeDo
   EXPECT_EQ(error.find(kInstallerPassword), std::string::npos) << error;
   EXPECT_EQ(WorkerLog().find(kInstallerPassword), std::string::npos) << WorkerLog();
 }
+#endif
 
 TEST_F(PostgresReliabilityTest, RefusedLoginFailsTheOperationAndLockLogsItWithoutThePassword) {
   const std::string guess = "Wr0ng-guess-5Tq";
@@ -124,9 +127,12 @@ TEST_F(PostgresReliabilityTest, AHolderKilledWhileWaitedForLeavesALockBrokenAtOn
   ExpectHolderKilledWhileWaitedForLeavesItsLockToBeBroken(0);
 }
 
+#ifndef _WIN32
+// POSIX only: the holder is stopped by a signal.
 TEST_F(PostgresReliabilityTest, AStoppedHolderIsWaitedForAndNeverBroken) {
   ExpectStoppedHolderIsWaitedFor();
 }
+#endif
 
 TEST_F(PostgresReliabilityTest, AHolderAtWorkPastTheTimeoutMakesTheWaiterGiveUp) {
   ExpectHolderAtWorkOutlastsTheTimeout("Connection=" + InstallerConnection() + "\r\n");
@@ -160,7 +166,7 @@ TEST_F(PostgresReliabilityTest, AKilledHoldersLockIsBrokenAtOnce) {
   RunWorker({"add", "before", "1"});
   ChildProcess holder = StartHolder("HOLDER-PC", dir_.File("never"));
   holder.Kill();
-  EXPECT_EQ(holder.Wait().signal, SIGKILL);
+  EXPECT_EQ(holder.Wait().signal, kKilled);
   // The server drops the session, and its advisory lock, once it sees the connection closed.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (TestServer().Query("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'") != "0") {

@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <latch>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,13 +97,22 @@ TEST_F(PostgresStoreTest, ClientsMakingTheTableAtOnceAllSucceed) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     TableQuery("DROP TABLE IF EXISTS shared_files");
-    std::latch start(kClients);
+    // The clients' start line. Not std::latch: libstdc++ 12's atomic wait, which it uses, can
+    // miss a wake-up where the system has no futex (mingw-w64), and a client waits for ever.
+    std::mutex mutex;
+    std::condition_variable all_there;
+    int arrived = 0;
+    const auto start_together = [&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (++arrived == kClients) all_there.notify_all();
+      all_there.wait(lock, [&] { return arrived == kClients; });
+    };
     std::vector<std::string> failures(kClients);
     std::vector<std::thread> threads;
     threads.reserve(kClients);
     for (int i = 0; i < kClients; ++i) {
       threads.emplace_back([&, i] {
-        start.arrive_and_wait();
+        start_together();
         try {
           const std::string holder = "MAKER-" + std::to_string(i);
           store::Store::Take take = clients[i]->TakeLock(kLock, holder, false, nullptr);
@@ -374,15 +384,22 @@ TEST_F(PostgresStoreTest, AReadWithoutTheTableReadsEmptyAndMakesNothing) {
 // A release frees what its take left; a table that went meanwhile left no lock to free, and the
 // release makes none (on the connection that found it, and on a fresh one after a restart).
 TEST_F(PostgresStoreTest, AReleaseMakesNoTable) {
-  for (bool restart : {false, true}) {
+#ifdef _WIN32
+  const bool restarts[] = {false};  // the server stops and starts on Linux only
+#else
+  const bool restarts[] = {false, true};
+#endif
+  for (bool restart : restarts) {
     SCOPED_TRACE(restart ? "after a restart" : "on the same connection");
     store::Store::Take take = store_.TakeLock(kLock, "HOST-A", false, nullptr);
     ASSERT_EQ(take.state, State::kTaken);
     TableQuery("DROP TABLE shared_files");
+#ifndef _WIN32
     if (restart) {
       TestServer().Stop();
       TestServer().Start();
     }
+#endif
     const store::Store::Check released = take.hold->Release();
     EXPECT_FALSE(released.still_held);
     EXPECT_EQ(released.holder, "");
@@ -499,6 +516,8 @@ TEST(PostgresStoreChoice, ConnectionWinsOverDirectory) {
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+#ifndef _WIN32
+// Linux only: the server is stopped and started again.
 // Every store of one connection string shares the process's one connection to it.
 TEST(PostgresStoreConnection, OneConnectionServesEveryStoreObjectAndSurvivesARestart) {
   TableQuery("DROP TABLE IF EXISTS shared_files");
@@ -523,6 +542,7 @@ TEST(PostgresStoreConnection, OneConnectionServesEveryStoreObjectAndSurvivesARes
   testkit::DeleteRule(*first, "P1", "R1");
   EXPECT_EQ(Backends(application), 1);
 }
+#endif
 
 TEST(PostgresStoreFailure, RefusedLoginsAndBadStringsSayWhyWithoutThePassword) {
   const std::string guess = "Wr0ng-guess-5Tq";
@@ -586,6 +606,8 @@ TEST(PostgresStoreFailure, ALongValueThatLibpqQuotesIsCut) {
                 "\xE2\x80\xA6 (a value of 3,000 bytes)\" for connection option \"port\"");
 }
 
+#ifndef _WIN32
+// Linux only from here: the server is stopped under the store.
 // Starts the test server again at the end of a test that stopped it, when `stopped`, so that
 // the tests after it find it running; a start that fails fails the test, from a destructor.
 struct ServerRestart {
@@ -696,5 +718,6 @@ TEST(PostgresStoreFailure, EveryFailureNamesTheOperationBeforeItsReason) {
   // The holds that go now, with no server to answer, drop the failure.
   holds.clear();
 }
+#endif
 
 }  // namespace
