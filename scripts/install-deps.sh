@@ -33,9 +33,14 @@ sudo=()
 # deb-src entries for the Debian suites that apt uses, when there are none: the same URIs,
 # suites, components and key as the deb entries (deb822 .sources files and one-line .list
 # entries alike).
-sources=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources)
+# Only the files that are there: Debian 12 has no /etc/apt/sources.list, and awk stops at the
+# first file it cannot open.
+sources=()
+for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+  [[ -f $file ]] && sources+=("$file")
+done
 update=0
-if ! grep -qsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' "${sources[@]}"; then
+if [[ ${#sources[@]} -gt 0 ]] && ! grep -qsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' "${sources[@]}"; then
   entries=$(awk '
     function flush() {
       if (types ~ /(^| )deb( |$)/ && uris ~ /debian/) {
