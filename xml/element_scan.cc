@@ -37,8 +37,7 @@ RootLayout ScanElements(std::string_view text, const ElementVisitor& visit) {
                  const char* parent =
                      element.parent().type() == pugi::node_element ? element.parent().name() : "";
                  visit({element.name(), attributes,
-                        static_cast<std::size_t>(element.name() - copy.data() - 1), depth,
-                        parent});
+                        static_cast<std::size_t>(element.name() - copy.data() - 1), depth, parent});
                });
   return ScanRootLayout(text,
                         static_cast<std::size_t>(tree.document_element().name() - copy.data() - 1));

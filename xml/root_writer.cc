@@ -137,8 +137,7 @@ const std::string& RootWriter::IndentFor(std::string_view name) {
   return indent_;
 }
 
-void RootWriter::New(std::optional<TextSpan> gap, std::string_view name,
-                     std::string_view element) {
+void RootWriter::New(std::optional<TextSpan> gap, std::string_view name, std::string_view element) {
   CopyStretch();
   if (gap) {
     Copy(gap->first, gap->second);

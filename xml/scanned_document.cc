@@ -26,7 +26,7 @@ struct ScannedDocument::State {
     std::string text;  // as written
   };
 
-  std::string storage;  // the bytes as read, or their conversion to UTF-8
+  std::string storage;     // the bytes as read, or their conversion to UTF-8
   std::size_t offset = 0;  // where the text starts in `storage`: after any byte-order mark
   bool byte_order_mark = false;
   // Where the declaration names an encoding other than UTF-8, which the write mends.
@@ -35,9 +35,7 @@ struct ScannedDocument::State {
   std::map<std::size_t, Edit> edits;  // by the item of the child edited, in document order
   pugi::xml_document scratch;         // where new elements are made to be printed
 
-  std::string_view Text() const {
-    return std::string_view(storage).substr(offset);
-  }
+  std::string_view Text() const { return std::string_view(storage).substr(offset); }
 
   // The item of the root's child whose '<' is at `position`; throws `failure` when there is
   // none, or it was removed.
@@ -106,8 +104,9 @@ bool ScannedDocument::LoadText(std::string text, std::size_t offset, const Eleme
   }
   if (const std::optional<XmlDeclaration> declaration = ReadXmlDeclaration(view);
       declaration && !declaration->encoding.empty() && !IsUtf8EncodingName(declaration->encoding)) {
-    state->declared_encoding = {static_cast<std::size_t>(declaration->encoding.data() - view.data()),
-                                declaration->encoding.size()};
+    state->declared_encoding = {
+        static_cast<std::size_t>(declaration->encoding.data() - view.data()),
+        declaration->encoding.size()};
   }
   state_ = std::move(state);
   load_error_.clear();
