@@ -32,8 +32,8 @@ std::map<std::size_t, Attributes> Visited(xml::ScannedDocument& document, const 
 // reference, an empty CDATA section, a comment or a processing instruction is one.
 TEST(ScannedDocument, TellsChildNodesAsTheTreeDoes) {
   const char* const contents[] = {
-      "",       " \r\n\t ",    "x",          "&#32;",       " <!--c--> ", "<?p?>",
-      "<![CDATA[]]>", "<e/>", " <e>t</e> ", "&amp;",
+      "",      " \r\n\t ",     "x",    "&#32;",      " <!--c--> ",
+      "<?p?>", "<![CDATA[]]>", "<e/>", " <e>t</e> ", "&amp;",
   };
   for (const char* content : contents) {
     for (const std::string& text : {"<R>" + std::string(content) + "</R>",
@@ -61,8 +61,8 @@ TEST(ScannedDocument, TellsWhereAnElementStandsAndWhatItHolds) {
   xml::ScannedDocument document;
   const std::map<std::size_t, Attributes> visited = Visited(document, text);
   ASSERT_EQ(visited.size(), 4u);
-  const std::size_t root = text.find("<R"), one = text.find("<rule id='1'"), group = text.find("<g"),
-                    two = text.find("<rule id='2'");
+  const std::size_t root = text.find("<R"), one = text.find("<rule id='1'"),
+                    group = text.find("<g"), two = text.find("<rule id='2'");
   EXPECT_EQ(document.RootName(), "R");
   EXPECT_EQ(document.RootPosition(), root);
   EXPECT_EQ(document.RootChildHolding(root), std::string::npos);
@@ -99,7 +99,8 @@ TEST(ScannedDocument, EditsOnlyChildrenOfTheRoot) {
 // writes them; a refused load says what the tree's load says.
 TEST(ScannedDocument, LoadsAndWritesBytesAsTheTreeDoes) {
   const std::string bytes[] = {
-      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<R a=\"\xE9\">\n\t<rule id=\"1\" />\n</R>\n",
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<R a=\"\xE9\">\n\t<rule id=\"1\" "
+      "/>\n</R>\n",
       "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?><R><rule id='1'/></R>",
       std::string("\xFF\xFE<\0R\0/\0>\0", 10),
   };
@@ -109,14 +110,16 @@ TEST(ScannedDocument, LoadsAndWritesBytesAsTheTreeDoes) {
     tree.AppendElement("rule").append_attribute("id") = "2";
     xml::ScannedDocument document;
     ASSERT_TRUE(document.LoadBytes(text)) << document.LoadError();
-    EXPECT_EQ(document.Xml({1, "rule", [](std::size_t) -> xml::AttributeTexts {
+    EXPECT_EQ(document.Xml({1, "rule",
+                            [](std::size_t) -> xml::AttributeTexts {
                               return {{"id", "2"}};
                             }}),
               tree.Xml());
   }
   for (const std::string& text :
-       {std::string("<R><rule a='1' a='2'/></R>"), std::string("<?xml version='1.0' encoding='x-none'?><R/>"),
-        std::string("\xFE\xFF<R/>"), std::string("<R>&unknown;</R>"), std::string("<R>\n<a></b></R>")}) {
+       {std::string("<R><rule a='1' a='2'/></R>"),
+        std::string("<?xml version='1.0' encoding='x-none'?><R/>"), std::string("\xFE\xFF<R/>"),
+        std::string("<R>&unknown;</R>"), std::string("<R>\n<a></b></R>")}) {
     SCOPED_TRACE(text);
     xml::XmlDocument tree;
     xml::ScannedDocument document;
