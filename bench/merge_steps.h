@@ -44,7 +44,7 @@ struct MergeStepTimes {
   double lock = 0;
   double read = 0;
   double parse = 0;
-  double index_build = 0;  // alone, on the merged tree
+  double index_build = 0;  // alone: a read of the merged document noting every key
   double rules = 0;        // every rule's lookup and change
   double serialise = 0;
   double write = 0;
@@ -165,10 +165,8 @@ inline MergeStepTimes TimeMergeSteps(store::Store& store, const std::string& upd
   times.serialise = calls.serialise_ms;
   times.write = calls.write_ms - times.serialise;
   // Its destruction is no part of a merge's work, so it is destroyed outside the timing.
-  rules::RuleDocument merged = rules::ReadSharedDocument(store);
-  std::optional<rules::RuleIndex> index;
-  times.index_build =
-      MillisecondsOf([&] { index.emplace(merged.tree().DocumentElement().root()); });
+  std::optional<rules::RuleDocument> merged;
+  times.index_build = MillisecondsOf([&] { merged.emplace(rules::ReadSharedDocument(store)); });
   return times;
 }
 

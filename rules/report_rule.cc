@@ -1,6 +1,7 @@
 #include "rules/report_rule.h"
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -35,71 +36,59 @@ constexpr TextAttribute kTextAttributes[] = {
     {"publicKey", &ReportRule::public_key},
 };
 
-// The attribute of `element` named exactly `name` (letter case counts), or an empty handle.
-pugi::xml_attribute GetAttributeNode(pugi::xml_node element, const char* name) {
-  return element.attribute(name);
-}
-
-// The attribute's value; the empty text when there is no such attribute.
-std::string GetAttributeText(pugi::xml_node element, const char* name) {
-  return GetAttributeNode(element, name).value();
-}
-
-// The attribute's value read by base::StrToInt; 0 when there is no such attribute.
-// Throws base::EConvertError when the value is no number.
-std::int32_t GetAttributeInt(pugi::xml_node element, const char* name) {
-  pugi::xml_attribute attribute = GetAttributeNode(element, name);
-  if (!attribute) return 0;
-  return base::StrToInt(attribute.value());
-}
-
-// Sets the attribute's value. An existing attribute keeps its place; a new one is added after
-// the others. Throws base::Exception when `element` cannot hold attributes.
-void SetAttributeText(pugi::xml_node element, const char* name, std::string_view text) {
-  pugi::xml_attribute attribute = GetAttributeNode(element, name);
-  if (!attribute) attribute = element.append_attribute(name);
-  if (!attribute || !attribute.set_value(text.data(), text.size())) {
-    throw base::Exception(std::string("Cannot set the attribute ") + name + " of node \"" +
-                          element.name() + "\"");
+// The text attribute named exactly `name` (letter case counts); null for another name.
+const TextAttribute* TextAttributeNamed(std::string_view name) {
+  for (const TextAttribute& a : kTextAttributes) {
+    if (name == a.name) return &a;
   }
+  return nullptr;
 }
 
 }  // namespace
 
-void ReadRuleAttributes(pugi::xml_node element, ReportRule& rule) {
-  for (const TextAttribute& a : kTextAttributes) {
-    rule.*a.field = GetAttributeText(element, a.name);
+void ReadRuleAttributes(std::span<const xml::AttributeView> attributes, ReportRule& rule) {
+  for (const TextAttribute& a : kTextAttributes) (rule.*a.field).clear();
+  const xml::AttributeView* permission = nullptr;
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    const xml::AttributeView& attribute = attributes[i];
+    // Rules are mostly written with their attributes in this order: the name in its place is
+    // tried first.
+    const TextAttribute* text =
+        i < std::size(kTextAttributes) && attribute.name == kTextAttributes[i].name
+            ? &kTextAttributes[i]
+            : TextAttributeNamed(attribute.name);
+    if (text != nullptr) {
+      (rule.*text->field).assign(attribute.value);
+    } else if (attribute.name == kPermissionAttribute) {
+      permission = &attribute;
+    }
   }
   // Only the low 8 bits are kept: 300 reads as 44, -1 as 255.
   try {
-    rule.permission = static_cast<std::uint8_t>(GetAttributeInt(element, kPermissionAttribute));
+    rule.permission =
+        permission == nullptr ? 0 : static_cast<std::uint8_t>(base::StrToInt(permission->value));
   } catch (const base::EConvertError& e) {
     // Which rule and which attribute, so that whoever keeps the document can find it.
     throw base::EConvertError(e.Message() + ": the permission of the rule with ruleId \"" +
-                              base::BoundedQuote(GetAttributeText(element, "ruleId")) +
-                              "\" and practiceCode \"" +
-                              base::BoundedQuote(GetAttributeText(element, "practiceCode")) + "\"");
+                              base::BoundedQuote(rule.rule_id) + "\" and practiceCode \"" +
+                              base::BoundedQuote(rule.practice_code) + "\"");
   }
 }
 
-ReportRule ReadRule(pugi::xml_node element) {
+ReportRule ReadRule(std::span<const xml::AttributeView> attributes) {
   ReportRule rule;
-  ReadRuleAttributes(element, rule);
+  ReadRuleAttributes(attributes, rule);
   return rule;
 }
 
-std::vector<std::pair<const char*, std::string>> RuleAttributeTexts(const ReportRule& rule) {
-  std::vector<std::pair<const char*, std::string>> texts;
+xml::AttributeTexts RuleAttributeTexts(const ReportRule& rule) {
+  xml::AttributeTexts texts;
   texts.reserve(kRuleAttributeCount);
   for (const TextAttribute& a : kTextAttributes) {
     texts.emplace_back(a.name, rule.*a.field);
   }
   texts.emplace_back(kPermissionAttribute, std::to_string(rule.permission));
   return texts;
-}
-
-void WriteRuleAttributes(const ReportRule& rule, pugi::xml_node element) {
-  for (const auto& [name, text] : RuleAttributeTexts(rule)) SetAttributeText(element, name, text);
 }
 
 }  // namespace rules

@@ -7,17 +7,19 @@
 // written with braces keeps them, and is another id than the one written without). Texts are
 // UTF-8.
 //
-// Nodes are pugixml handles into a document the caller owns. Reading never fails for a
-// missing attribute (texts read as empty, numbers as 0); a permission that is not a number
+// A rule is read from an element's attributes as the XML layer gives them. Reading never fails
+// for a missing attribute (texts read as empty, numbers as 0); a permission that is not a number
 // raises base::EConvertError.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <pugixml.hpp>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "xml/scanned_document.h"
 
 namespace rules {
 
@@ -47,23 +49,20 @@ struct ReportRule {
 
 inline constexpr char kRuleElementName[] = "rule";
 inline constexpr char kPermissionAttribute[] = "permission";
-// The attributes that WriteRuleAttributes writes.
+// The attributes that RuleAttributeTexts gives.
 inline constexpr std::size_t kRuleAttributeCount = 15;
 
-// Sets every field of `rule` from the attributes of `element`; absent attributes read as the
-// empty text and permission as 0. Attribute order, other attributes and child content do not
-// matter. Throws base::EConvertError when a
-// permission attribute is present but is no number: the conversion's message, then the rule's
-// key (`'x' is not a valid integer value: the permission of the rule with ruleId "C" and
-// practiceCode "P1"`), each value cut as base::BoundedQuote cuts it.
-void ReadRuleAttributes(pugi::xml_node element, ReportRule& rule);
-// A new record read from `element`, as ReadRuleAttributes reads it.
-ReportRule ReadRule(pugi::xml_node element);
-// The attributes that WriteRuleAttributes writes for `rule`, in the order it writes them, each
-// as (name, text): permission as decimal digits.
-std::vector<std::pair<const char*, std::string>> RuleAttributeTexts(const ReportRule& rule);
-// Sets all fifteen attributes of `element` from `rule`, in the order in which they are written
-// (reportName before reportId); permission is written as decimal digits.
-void WriteRuleAttributes(const ReportRule& rule, pugi::xml_node element);
+// Sets every field of `rule` from `attributes`, an element's attributes in order; absent
+// attributes read as the empty text and permission as 0. Attribute order and other attributes
+// do not matter. Throws base::EConvertError when a permission attribute is present but is no
+// number: the conversion's message, then the rule's key (`'x' is not a valid integer value: the
+// permission of the rule with ruleId "C" and practiceCode "P1"`), each value cut as
+// base::BoundedQuote cuts it.
+void ReadRuleAttributes(std::span<const xml::AttributeView> attributes, ReportRule& rule);
+// A new record read from `attributes`, as ReadRuleAttributes reads them.
+ReportRule ReadRule(std::span<const xml::AttributeView> attributes);
+// The attributes of an element written for `rule`, in the order they are written (reportName
+// before reportId), each as (name, text): permission as decimal digits.
+xml::AttributeTexts RuleAttributeTexts(const ReportRule& rule);
 
 }  // namespace rules

@@ -2,30 +2,31 @@
 // rule, a rule being identified by its ruleId and practiceCode attributes; with the rule
 // operations that a merge makes on it in memory.
 //
-// A RuleDocument owns its tree and the index of its rules by key. Rules are looked up by key:
-// with the keys that lookups will ask for given at construction, the index holds only those and
-// is gathered while the load checks the tree, so a large document is walked once; without, the
-// first lookup walks the document and a second builds an index of every rule. Either way a
-// lookup finds exactly what the XPath //rule[@ruleId = $id and @practiceCode = $code] finds.
+// The document is held as the text it was read from (xml::ScannedDocument), never as a tree:
+// one scan checks the text and notes the rule elements of the keys that lookups will ask for,
+// given at construction, and only those; without a list of keys it notes every rule element.
+// Either way a lookup finds exactly what the XPath //rule[@ruleId = $id and @practiceCode =
+// $code] finds on the document as it stands; a key that the list lacks is found by another scan.
+// Changes are kept beside the text, and the write copies the text around them.
 //
-// Nodes it gives out are pugixml handles into its tree, valid while it lives and until the rule
-// they belong to is replaced or removed. One thread. Failures are exceptions carrying the message.
+// Elements it gives out are its own, valid while it lives and until the rule they belong to is
+// replaced or removed. One thread. Failures are exceptions carrying the message.
 #pragma once
 
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <memory>
-#include <pugixml.hpp>
+#include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "rules/report_rule.h"
 #include "rules/rule_index.h"
-#include "xml/document.h"
+#include "xml/scanned_document.h"
 
 namespace rules {
 
@@ -34,6 +35,27 @@ namespace rules {
 inline constexpr char kEmptyRuleDocument[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ReportEvents />\n";
 
+// One rule element of a RuleDocument: one it was read with, or one a merge placed. What it
+// holds is the document's business: only RuleDocument reads and changes it.
+struct RuleElement {
+  enum class Origin {
+    kRead,      // as the text has it, at `position`
+    kReplaced,  // `record` in the place of the root's child at `position`
+    kAppended,  // `record`, the `position`th element appended
+  };
+  RuleElement(Origin from, std::size_t at) : origin(from), position(at) {}
+  RuleElement(const RuleElement&) = delete;
+  RuleElement& operator=(const RuleElement&) = delete;
+
+  Origin origin;
+  std::size_t position;
+  std::size_t depth = 1;             // read: 0 for the root, 1 for its children, ...
+  std::string parent;                // read below a child of the root: the element it is in
+  std::optional<ReportRule> record;  // what a merge placed
+  std::vector<RuleElement*>* list = nullptr;  // the index's list that holds it, if any
+  bool gone = false;  // removed, or below a child of the root that was replaced or removed
+};
+
 class RuleDocument {
  public:
   // How the text handed to the constructor is encoded.
@@ -41,13 +63,14 @@ class RuleDocument {
     kDeclared,  // bytes, as their byte-order mark or XML declaration says (a file)
     kUtf8,      // Unicode text already, whatever the declaration says (a database)
   };
+  using KeyList = RuleIndex::KeyList;
+  using Attributes = std::vector<std::pair<std::string, std::string>>;
 
-  // Parses `text`; an empty text gives the document without rules. `name` names the document in
+  // Reads `text`; an empty text gives the document without rules. `name` names the document in
   // messages. `keys` are the keys of the lookups to come, (practiceCode, ruleId); empty for
   // any. Throws base::Exception "The rule document has no root element: <name> does not parse:
   // <reason>" when the text is no well-formed XML.
-  RuleDocument(std::string text, Encoding encoding, const std::string& name,
-               RuleIndex::KeyList keys = {});
+  RuleDocument(std::string text, Encoding encoding, const std::string& name, KeyList keys = {});
   RuleDocument(RuleDocument&&) noexcept;
   RuleDocument& operator=(RuleDocument&&) noexcept;
   ~RuleDocument();
@@ -55,19 +78,25 @@ class RuleDocument {
   // Every `rule` element, at any depth, whose ruleId equals `rule_id` and whose practiceCode
   // equals `practice_code`, compared exactly as data, in document order. An element lacking
   // either attribute never matches. Valid until the document changes.
-  std::span<const pugi::xml_node> Find(std::string_view practice_code, std::string_view rule_id);
+  std::span<RuleElement* const> Find(std::string_view practice_code, std::string_view rule_id);
+  // Whether Find answers for this key from what the load noted, without scanning the text again.
+  bool Covers(std::string_view practice_code, std::string_view rule_id) const;
 
-  // Appends an element built from every field of `rule` as the last child of the root. The
-  // document keeps the record and writes the element from it: it is built into the tree only
-  // when a lookup asks for its key (an update that names a key twice), so that a merge of
-  // hundreds of thousands of new rules does not hold each one twice, as a record and as a tree.
+  // What `element` holds: its attributes in order, and the rule they make (ReadRuleAttributes,
+  // which throws base::EConvertError for a permission that is no number).
+  Attributes AttributesOf(const RuleElement& element) const;
+  ReportRule Read(const RuleElement& element) const;
+  // Whether `element` holds anything: elements, text, comments.
+  bool HasContent(const RuleElement& element) const;
+
+  // Appends an element built from every field of `rule` as the last child of the root.
   void Add(ReportRule rule);
   // Puts an element built from every field of `rule` in the place of `element`, which keeps
   // nothing. Throws "The node to be replaced is not a child of this node: the rule sits below
   // <g>, not directly below <ReportEvents>" when `element` is not a child of the root.
-  void Replace(pugi::xml_node element, const ReportRule& rule);
+  void Replace(RuleElement& element, const ReportRule& rule);
   // Removes `element`. Throws as Replace does ("The node to be removed ...").
-  void Remove(pugi::xml_node element);
+  void Remove(RuleElement& element);
 
   // Whether Add, Replace or Remove changed the document since it was read.
   bool changed() const { return changed_; }
@@ -75,43 +104,41 @@ class RuleDocument {
   // The whole document as UTF-8 text: the text it was read from, changed only where rules were
   // added, replaced or removed (xml::XmlDocument::Write says exactly how). Write hands it to
   // `sink` piece by piece, as it is made.
-  std::string Text() const { return document_->Xml(Appended()); }
-  void Write(const std::function<void(std::string_view)>& sink) const {
-    document_->Write(sink, Appended());
-  }
-
-  // The tree, with every rule added so far built into it.
-  const xml::XmlDocument& tree() {
-    BuildAdded();
-    return *document_;
-  }
+  std::string Text() const;
+  void Write(const std::function<void(std::string_view)>& sink) const;
 
  private:
-  pugi::xml_node Root() const { return document_->DocumentElement(); }
-  // The rules added and not yet built into the tree, for the document's writer.
-  xml::AppendedElements Appended() const;
-  // Builds the rules added so far into the tree, in order.
-  void BuildAdded();
+  // Notes the rule element of `view` while the text is scanned, when the index covers its key.
+  void Note(const xml::ElementView& view);
+  // The rules appended and not removed since, as the text's writer takes them; `records` holds
+  // what they point to.
+  xml::NewElements Appended(std::vector<const ReportRule*>& records) const;
+  // Where `element` stands in document order, for the lists of the index.
+  static std::size_t OrderOf(const RuleElement& element);
+  // Puts `element`, placed by a merge, into the index under its record's key.
+  void Placed(RuleElement& element);
+  // Takes `element` and every noted element below it out of the index.
+  void Forget(RuleElement& element);
   // Throws `failure` followed by where `element` sits when it is not a child of the root.
-  void RequireChildOfRoot(pugi::xml_node element, std::string_view failure) const;
+  void RequireChildOfRoot(const RuleElement& element, std::string_view failure) const;
+  // What Find gives for a key the index does not cover, found by a scan of the text.
+  std::span<RuleElement* const> Walk(const RuleIndex::Key& key);
 
-  // Owned through a pointer: the index's handles point into its tree, which must not move.
-  std::unique_ptr<xml::XmlDocument> document_;
-  RuleIndex::KeyList keys_;            // the index points into them; empty: any
-  std::unique_ptr<RuleIndex> index_;   // null until a lookup needs one
-  bool scanned_once_ = false;          // a lookup walked the document instead of indexing it
-  std::vector<pugi::xml_node> found_;  // what the last lookup by a walk found
+  xml::ScannedDocument text_;
+  KeyList keys_;  // the index's keys point into them; empty: any
+  RuleIndex index_;
+  std::deque<RuleElement> elements_;    // every element given out; a deque does not move them
+  std::vector<RuleElement*> nested_;    // those noted below a child of the root
+  std::vector<RuleElement*> appended_;  // in order, removed ones included
+  std::map<std::size_t, RuleElement*> edited_children_;  // by position; null when removed
+  std::vector<RuleElement*> walked_;                     // what the last Walk found
   bool changed_ = false;
-  // Rules added and not yet in the tree, in order, and their keys, which point into them: a
-  // deque does not move what it holds.
-  std::deque<ReportRule> added_;
-  std::unordered_set<RuleIndex::Key, RuleIndex::KeyHash> added_keys_;
 };
 
 // The one element of `found`, the elements of the key (`practice_code`, `rule_id`). Throws
 // "Rule not found" when it is empty and, when it holds several, "More than one rule found"
 // followed by the key: `More than one rule found: practiceCode "P1", ruleId "D"`.
-pugi::xml_node OnlyRule(std::span<const pugi::xml_node> found, std::string_view practice_code,
-                        std::string_view rule_id);
+RuleElement& OnlyRule(std::span<RuleElement* const> found, std::string_view practice_code,
+                      std::string_view rule_id);
 
 }  // namespace rules

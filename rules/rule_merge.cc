@@ -27,22 +27,28 @@ void Retarget(ReportRule& rule, const std::string& practice_code) {
 // What replacing `element` with `rule` changes of its attributes: those written whose text
 // differs, in the order they are written, then those that go. The stored permission is kept, so
 // it changes only when there is none ("05" and "5" are one permission).
-std::vector<AttributeChange> AttributeChanges(pugi::xml_node element, const ReportRule& rule) {
+std::vector<AttributeChange> AttributeChanges(const RuleDocument::Attributes& stored,
+                                              const ReportRule& rule) {
   std::vector<AttributeChange> changes;
-  const std::vector<std::pair<const char*, std::string>> written = RuleAttributeTexts(rule);
+  const xml::AttributeTexts written = RuleAttributeTexts(rule);
+  auto stored_value = [&stored](std::string_view name) -> const std::string* {
+    for (const auto& [attribute, value] : stored) {
+      if (attribute == name) return &value;
+    }
+    return nullptr;
+  };
   for (const auto& [name, text] : written) {
-    pugi::xml_attribute stored = element.attribute(name);
-    if (!stored) {
+    const std::string* value = stored_value(name);
+    if (value == nullptr) {
       changes.push_back({name, std::nullopt, text});
-    } else if (text != stored.value() && std::strcmp(name, kPermissionAttribute) != 0) {
-      changes.push_back({name, stored.value(), text});
+    } else if (text != *value && std::strcmp(name, kPermissionAttribute) != 0) {
+      changes.push_back({name, *value, text});
     }
   }
-  for (pugi::xml_attribute stored : element.attributes()) {
-    const bool kept = std::any_of(written.begin(), written.end(), [&](const auto& attribute) {
-      return std::strcmp(attribute.first, stored.name()) == 0;
-    });
-    if (!kept) changes.push_back({stored.name(), stored.value(), std::nullopt});
+  for (const auto& [name, value] : stored) {
+    const bool kept = std::any_of(written.begin(), written.end(),
+                                  [&](const auto& attribute) { return attribute.first == name; });
+    if (!kept) changes.push_back({name, value, std::nullopt});
   }
   return changes;
 }
@@ -53,7 +59,7 @@ std::vector<AttributeChange> AttributeChanges(pugi::xml_node element, const Repo
 void MergeRule(RuleDocument& document, ReportRule& rule, bool list_changes, MergeReport& report) {
   MergeCounts& counts = report.counts;
   const bool removal = base::EqualsIgnoringAsciiCase(rule.provider, kRemovalProvider);
-  std::span<const pugi::xml_node> found = document.Find(rule.practice_code, rule.rule_id);
+  std::span<RuleElement* const> found = document.Find(rule.practice_code, rule.rule_id);
   if (found.empty()) {
     if (removal) {
       // Gone already: another run of this update, or another computer, removed it.
@@ -68,10 +74,11 @@ void MergeRule(RuleDocument& document, ReportRule& rule, bool list_changes, Merg
     document.Add(std::move(rule));
     return;
   }
-  pugi::xml_node element = OnlyRule(found, rule.practice_code, rule.rule_id);
+  RuleElement& element = OnlyRule(found, rule.practice_code, rule.rule_id);
   // Read whole, as a lookup reads it, so a stored rule that does not convert stops the merge
   // whatever the update does with it.
-  const ReportRule stored = ReadRule(element);
+  const RuleDocument::Attributes attributes_stored = document.AttributesOf(element);
+  const ReportRule stored = document.Read(element);
   if (removal) {
     document.Remove(element);
     ++counts.removed;
@@ -81,9 +88,9 @@ void MergeRule(RuleDocument& document, ReportRule& rule, bool list_changes, Merg
   }
   rule.permission = stored.permission;
   ++counts.replaced;
-  std::vector<AttributeChange> attributes = AttributeChanges(element, rule);
+  std::vector<AttributeChange> attributes = AttributeChanges(attributes_stored, rule);
   // Unchanged: the element holds these attributes and nothing else, which a new one would drop.
-  if (attributes.empty() && !element.first_child()) {
+  if (attributes.empty() && !document.HasContent(element)) {
     ++counts.unchanged;
     return;
   }

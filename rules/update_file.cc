@@ -1,31 +1,62 @@
 #include "rules/update_file.h"
 
-#include <pugixml.hpp>
+#include <cstring>
+#include <exception>
+#include <string_view>
 
 #include "base/exceptions.h"
 #include "base/quote.h"
 #include "os/file_system.h"
-#include "xml/document.h"
+#include "xml/scanned_document.h"
 
 namespace rules {
 
+namespace {
+
+// About how many rule elements `bytes` hold, from the times "<rule" occurs (which also counts
+// longer names and text): room for that many records spares the list its growth, which at the
+// step would hold one and a half times a few hundred thousand records. Bytes in an encoding
+// that does not keep ASCII as it is count none.
+std::size_t RuleElementsIn(std::string_view bytes) {
+  constexpr std::string_view kTag = "<rule";
+  std::size_t count = 0;
+  for (std::size_t at = bytes.find(kTag); at != std::string_view::npos;
+       at = bytes.find(kTag, at + kTag.size())) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
 std::vector<ReportRule> ReadUpdateRules(const std::string& path) {
   if (!os::FileExists(path)) return {};
-  // Only read: the document keeps no copy of its text to be written from.
-  xml::XmlDocument document(xml::XmlDocument::Use::kReadOnly);
-  if (!document.Load(path)) {
-    // The parser's or the file system's reason follows, so that the file can be mended.
+  std::string bytes;
+  try {
+    bytes = os::ReadFile(path);
+  } catch (const base::EInOutError& e) {
+    throw base::Exception("Error refreshing from " + base::BoundedQuote(path) + ": " + e.Message());
+  }
+  std::vector<ReportRule> rules;
+  rules.reserve(RuleElementsIn(bytes));
+  // A permission that does not convert fails the read only once the whole file has proved
+  // well-formed: a fault of the file is said first.
+  std::exception_ptr conversion;
+  xml::ScannedDocument document;
+  const bool loaded = document.LoadBytes(std::move(bytes), [&](const xml::ElementView& element) {
+    if (element.name != kRuleElementName || conversion) return;
+    try {
+      rules.push_back(ReadRule(element.attributes));
+    } catch (const base::EConvertError&) {
+      conversion = std::current_exception();
+    }
+  });
+  if (!loaded) {
+    // The parser's reason follows, so that the file can be mended.
     throw base::Exception("Error refreshing from " + base::BoundedQuote(path) + ": " +
                           document.LoadError());
   }
-  const std::vector<pugi::xml_node> elements = document.SelectNodes("//rule");
-  std::vector<ReportRule> rules;
-  // Grown by doubling, a list of a few hundred thousand records would hold one and a half
-  // times their size at the step, while the tree is still there.
-  rules.reserve(elements.size());
-  for (pugi::xml_node element : elements) {
-    rules.push_back(ReadRule(element));
-  }
+  if (conversion) std::rethrow_exception(conversion);
   return rules;
 }
 

@@ -53,7 +53,7 @@ inline rules::ReportRule FindRule(store::Store& store, const std::string& practi
                                   const rules::LockSettings& lock = DefaultLock()) {
   rules::ReportRule rule;
   rules::WithLockedDocument(store, lock, {}, [&](rules::RuleDocument& document) {
-    rule = rules::ReadRule(
+    rule = document.Read(
         rules::OnlyRule(document.Find(practice_code, rule_id), practice_code, rule_id));
   });
   return rule;

@@ -8,8 +8,11 @@
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "rules/report_rule.h"
 #include "xml/document.h"
+#include "xml/scanned_document.h"
 
 namespace testkit {
 
@@ -25,6 +28,13 @@ inline std::string Summary(pugi::xml_node element) {
   auto value = [&](const char* name) { return std::string(element.attribute(name).value()); };
   return value("practiceCode") + "/" + value("ruleId") + " " + value("provider") + " " +
          value("permission");
+}
+
+// The record of the rule element `element` of a tree, read as a rule document reads its rules.
+inline rules::ReportRule RuleOf(pugi::xml_node element) {
+  std::vector<xml::AttributeView> attributes;
+  for (pugi::xml_attribute a : element.attributes()) attributes.push_back({a.name(), a.value()});
+  return rules::ReadRule(attributes);
 }
 
 // Calls `visit` for each child of the root of the document `text`, in order. Nothing stored

@@ -15,6 +15,7 @@
 #include "root_layout.h"
 #include "syntax_error.h"
 #include "tree_check.h"
+#include "tree_load.h"
 
 namespace xml {
 namespace {
@@ -48,9 +49,9 @@ std::string ParseErrorText(pugi::xml_parse_status status) {
   }
 }
 
-// "<message> (line L, column C)." for a fault at `offset` bytes into `text`; columns count
-// characters, and CR, LF and CR LF each end a line.
-std::string Describe(const XmlSyntaxError& error, std::string_view text) {
+}  // namespace
+
+std::string DescribeFault(const XmlSyntaxError& error, std::string_view text) {
   std::string description = error.Message();
   size_t offset = error.Offset();
   if (offset != XmlSyntaxError::kNoOffset && offset <= text.size()) {
@@ -69,6 +70,8 @@ std::string Describe(const XmlSyntaxError& error, std::string_view text) {
   }
   return description + ".";
 }
+
+namespace {
 
 // Throws pugi::xpath_exception when `query` does not give nodes.
 std::vector<pugi::xml_node> SelectInOrder(const pugi::xml_document& document,
@@ -104,7 +107,7 @@ bool XmlDocument::LoadBytes(std::string bytes) {
   try {
     text = DecodeXmlBytes(bytes, converted);
   } catch (const XmlSyntaxError& e) {
-    return Fail(Describe(e, {}));
+    return Fail(DescribeFault(e, {}));
   }
   // UTF-8 is parsed where it is, after any byte-order mark; other encodings in their conversion.
   if (text.data() == converted.data()) return LoadText(std::move(converted), 0);
@@ -126,7 +129,7 @@ bool XmlDocument::LoadText(std::string text, std::size_t offset) {
     // The text stays for the description: the fault's line and column are counted in it.
     // text_ ends in the space that the parse added.
     std::string_view parsed(text_.data() + offset, text_.size() - offset - 1);
-    std::string description = Describe(e, parsed);
+    std::string description = DescribeFault(e, parsed);
     return Fail(std::move(description));
   }
   load_error_.clear();
@@ -179,6 +182,12 @@ void XmlDocument::ParseStrictly(std::string text, std::size_t offset) {
   }
   CheckXmlTree(document_, std::string_view(buffer, size), summary, declaration.has_value(),
                visit_element_);
+}
+
+std::string TreeLoadError(std::string text, std::size_t offset) {
+  XmlDocument document(XmlDocument::Use::kReadOnly);
+  document.LoadText(std::move(text), offset);
+  return document.LoadError();
 }
 
 void XmlDocument::ForgetText() {

@@ -29,15 +29,6 @@ namespace xml {
 
 struct RootLayout;
 
-// Elements that are not in a document's tree, to be written after its root's last child: `count`
-// elements named `name`.
-struct AppendedElements {
-  std::size_t count = 0;
-  const char* name = "";
-  // Gives the element of that number, which has no attributes yet, its attributes.
-  std::function<void(std::size_t number, pugi::xml_node element)> fill = {};
-};
-
 class XmlDocument {
  public:
   enum class Use {
@@ -100,14 +91,11 @@ class XmlDocument {
   // - an XML declaration that names another encoding than UTF-8, which says "utf-8" instead,
   //   since that is what the text is.
   // Empty when the document is empty. Throws base::Exception for a document loaded kReadOnly.
-  //
-  // `appended` are elements that are not in the tree, written after the root's last child as
-  // appended elements are.
-  std::string Xml(const AppendedElements& appended = {}) const;
+  std::string Xml() const;
   using Sink = std::function<void(std::string_view)>;
   // The same text handed to `sink` piece by piece, as unchanged stretches and new elements, so
   // that a large document can be written out without being held whole as text twice.
-  void Write(const Sink& sink, const AppendedElements& appended = {}) const;
+  void Write(const Sink& sink) const;
   // Writes Xml() to the file at `path`, replacing its content (not atomically). Throws
   // EInOutError when the file cannot be opened, written or closed.
   void Save(const std::string& path) const;
@@ -135,6 +123,8 @@ class XmlDocument {
   void RemoveChild(pugi::xml_node child);
 
  private:
+  friend std::string TreeLoadError(std::string text, std::size_t offset);
+
   bool Fail(std::string reason);
 
   // Parses the text that starts `offset` bytes into `text` (UTF-8, no byte-order mark) into
@@ -148,11 +138,6 @@ class XmlDocument {
   // The white space before `child`, a child of the root, as offsets into source_: its own when
   // it was loaded, that of the child it took the place of when it did; none when appended.
   std::optional<std::pair<std::size_t, std::size_t>> GapOf(pugi::xml_node child) const;
-  // Writes the root's children, which are not all gone, then what follows them.
-  void WriteRootContent(const RootLayout& layout, const AppendedElements& appended,
-                        const Sink& sink) const;
-  // Hands source_[begin, end) to `sink`, with the declared encoding mended.
-  void Copy(std::size_t begin, std::size_t end, const Sink& sink) const;
   // Throws `failure` when `child` is not a child of the root.
   void RequireRootChild(pugi::xml_node child, const char* failure) const;
   // Drops the text of the last load and all that was noted about it.

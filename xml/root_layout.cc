@@ -21,8 +21,14 @@ std::size_t PastTerminator(std::string_view text, std::size_t from, std::string_
   return at == std::string_view::npos ? text.size() : at + terminator.size();
 }
 
-// Just past the '>' that closes the tag whose '<' is at `begin`: attribute values may hold '>'.
-// `empty` tells whether the tag is closed by "/>".
+std::size_t NextMarkup(std::string_view text, std::size_t from) {
+  const void* at = std::memchr(text.data() + from, '<', text.size() - from);
+  return at == nullptr ? text.size()
+                       : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+}
+
+}  // namespace
+
 std::size_t PastTag(std::string_view text, std::size_t begin, bool& empty) {
   for (std::size_t i = begin + 1; i < text.size(); ++i) {
     const char c = text[i];
@@ -38,14 +44,6 @@ std::size_t PastTag(std::string_view text, std::size_t begin, bool& empty) {
   empty = false;
   return text.size();
 }
-
-std::size_t NextMarkup(std::string_view text, std::size_t from) {
-  const void* at = std::memchr(text.data() + from, '<', text.size() - from);
-  return at == nullptr ? text.size()
-                       : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
-}
-
-}  // namespace
 
 RootLayout ScanRootLayout(std::string_view text, std::size_t root_begin) {
   RootLayout layout;

@@ -35,6 +35,10 @@ struct RootLayout {
 // white space after text belongs to the text, whose value it is part of.
 RootLayout ScanRootLayout(std::string_view text, std::size_t root_begin);
 
+// Just past the '>' that closes the tag whose '<' is at `begin` (attribute values may hold '>');
+// `empty` tells whether the tag is closed by "/>".
+std::size_t PastTag(std::string_view text, std::size_t begin, bool& empty);
+
 // The index of the item that holds `offset`, looked for from `from` on (a binary search);
 // items.size() when none.
 std::size_t FindItem(const RootLayout& layout, std::size_t offset, std::size_t from = 0);

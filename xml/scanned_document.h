@@ -34,7 +34,7 @@ struct ElementView {
   std::span<const AttributeView> attributes;  // in the order written
   std::size_t position;                       // of its '<' in the document's text
   std::size_t depth;                          // 0 for the root, 1 for the root's children, ...
-  std::string_view parent;                    // the name of the element it stands in; "" for the root
+  std::string_view parent;  // the name of the element it stands in; "" for the root
 };
 
 // Called for every element of a document in document order, while the scan checks it.

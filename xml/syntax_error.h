@@ -29,6 +29,11 @@ class XmlSyntaxError : public base::Exception {
   std::size_t offset_;
 };
 
+// "<message> (line L, column C)." for `error` in `text`, the document's UTF-8 text; columns
+// count characters, and CR, LF and CR LF each end a line. A fault without a place is
+// "<message>.".
+std::string DescribeFault(const XmlSyntaxError& error, std::string_view text);
+
 // `text`, a piece of the document, between double quotes as a fault's message shows it: a long
 // one by its start and its length.
 inline std::string Quoted(std::string_view text) { return "\"" + base::BoundedQuote(text) + "\""; }

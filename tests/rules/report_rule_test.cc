@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/exceptions.h"
+#include "rules/rule_document.h"
 #include "xml/document.h"
+#include "xml/scanned_document.h"
 
 namespace rules {
 
@@ -36,23 +39,35 @@ Attributes AttributesOf(pugi::xml_node element) {
   return attributes;
 }
 
-// Reads and writes rule elements the way the rule documents do.
+// Reads and writes rule elements the way the rule documents do: read from the attributes that a
+// scan of the text gives, written into a rule document's text.
 class ReportRuleTest : public ::testing::Test {
  protected:
-  pugi::xml_node Parse(const std::string& xml) {
-    if (!source_.LoadXml(xml)) ADD_FAILURE() << source_.LoadError() << " in " << xml;
-    return source_.DocumentElement();
+  // The attributes of the root element of `xml`, valid until the next Parse.
+  std::span<const xml::AttributeView> Parse(const std::string& xml) {
+    parsed_.clear();
+    xml::ScannedDocument document;
+    const bool loaded = document.LoadXml(xml, [&](const xml::ElementView& element) {
+      if (element.depth != 0) return;
+      for (const xml::AttributeView& a : element.attributes) parsed_.emplace_back(a.name, a.value);
+    });
+    if (!loaded) ADD_FAILURE() << document.LoadError() << " in " << xml;
+    views_.clear();
+    for (const auto& [name, value] : parsed_) views_.push_back({name, value});
+    return views_;
   }
   ReportRule Read(const std::string& xml) { return rules::ReadRule(Parse(xml)); }
   Attributes Write(const ReportRule& rule) {
-    xml::XmlDocument target;
-    if (!target.LoadXml("<ReportEvents/>")) ADD_FAILURE() << target.LoadError();
-    pugi::xml_node element = target.AppendElement(rules::kRuleElementName);
-    rules::WriteRuleAttributes(rule, element);
-    return AttributesOf(element);
+    rules::RuleDocument document("<ReportEvents/>", rules::RuleDocument::Encoding::kUtf8,
+                                 "test.xml");
+    document.Add(rule);
+    xml::XmlDocument written;
+    if (!written.LoadXml(document.Text())) ADD_FAILURE() << written.LoadError();
+    return AttributesOf(written.DocumentElement().first_child());
   }
 
-  xml::XmlDocument source_;
+  Attributes parsed_;
+  std::vector<xml::AttributeView> views_;
 };
 
 TEST_F(ReportRuleTest, ReadsElements) {
@@ -103,7 +118,7 @@ TEST_F(ReportRuleTest, ReadsPermissionAsItsLowByte) {
 TEST_F(ReportRuleTest, RefusesPermissionThatIsNoNumber) {
   for (const char* text : {"7 ", "", "word", "7.0"}) {
     SCOPED_TRACE(text);
-    pugi::xml_node element =
+    const auto element =
         Parse(std::string("<rule ruleId=\"A\" practiceCode=\"P1\" permission=\"") + text + "\"/>");
     try {
       rules::ReadRule(element);
@@ -122,8 +137,8 @@ TEST_F(ReportRuleTest, QuotesALongKeyAndPermissionByTheirStartAndLength) {
   const std::string rule_id(300, 'R');
   const std::string code(1000, 'P');
   const std::string permission(5000, '7');
-  pugi::xml_node element = Parse("<rule ruleId=\"" + rule_id + "\" practiceCode=\"" + code +
-                                 "\" permission=\"" + permission + "\"/>");
+  const auto element = Parse("<rule ruleId=\"" + rule_id + "\" practiceCode=\"" + code +
+                             "\" permission=\"" + permission + "\"/>");
   try {
     rules::ReadRule(element);
     ADD_FAILURE() << "no exception";
@@ -205,21 +220,6 @@ TEST_F(ReportRuleTest, IdentifiersSurviveReadAndWriteAsTheyAre) {
     EXPECT_EQ(attributes[0].second, id);
     EXPECT_EQ(attributes[4].second, id);
   }
-}
-
-// Writing onto an element that has attributes already: an attribute of the rule keeps its
-// place and takes the new value, the others are added after the element's own in written order,
-// and an attribute whose name differs only in letter case is another one, left as it is.
-TEST_F(ReportRuleTest, WritingKeepsThePlaceOfExistingAttributesAndAppendsNew) {
-  pugi::xml_node element = Parse(R"(<rule provider="1" a="2" RuleId="z"/>)");
-  rules::WriteRuleAttributes({.rule_id = "x", .provider = "y", .permission = 3}, element);
-  const Attributes attributes = AttributesOf(element);
-  ASSERT_EQ(attributes.size(), 17u);
-  EXPECT_EQ(
-      Attributes(attributes.begin(), attributes.begin() + 5),
-      (Attributes{
-          {"provider", "y"}, {"a", "2"}, {"RuleId", "z"}, {"ruleId", "x"}, {"practiceCode", ""}}));
-  EXPECT_EQ(attributes.back(), (std::pair<std::string, std::string>("permission", "3")));
 }
 
 // An absent attribute reads as the empty text and a permission of 0; a present but empty

@@ -25,10 +25,13 @@ RuleDocument InMemory(std::string text) {
   return RuleDocument(std::move(text), RuleDocument::Encoding::kUtf8, "reportEvents.xml");
 }
 
-// The root's child elements: a rule by its provider, others by name.
+// The root's child elements of the document as it would be written: a rule by its provider,
+// others by name.
 Strings Children(RuleDocument& document) {
   Strings children;
-  for (pugi::xml_node child : document.tree().DocumentElement().children()) {
+  xml::XmlDocument written;
+  EXPECT_TRUE(written.LoadXml(document.Text())) << written.LoadError();
+  for (pugi::xml_node child : written.DocumentElement().children()) {
     std::string name = child.name();
     children.push_back(name == "rule" ? child.attribute("provider").value() : name);
   }
@@ -38,7 +41,7 @@ Strings Children(RuleDocument& document) {
 // The one rule of the key, as a record.
 ReportRule FindRule(RuleDocument& document, const std::string& practice_code,
                     const std::string& rule_id) {
-  return rules::ReadRule(
+  return document.Read(
       rules::OnlyRule(document.Find(practice_code, rule_id), practice_code, rule_id));
 }
 
@@ -99,9 +102,9 @@ TEST(RuleDocument, AddAppendsLast) {
             "More than one rule found: practiceCode \"P1\", ruleId \"A1\"");
 }
 
-// Added rules are written from their records; a lookup of an added key builds them into the
-// tree, in order, and the rules added after it follow them.
-TEST(RuleDocument, AddedRulesAreWrittenInOrderWhetherBuiltIntoTheTreeOrNot) {
+// Added rules are written from their records, in order; one that a lookup found and replaced
+// keeps its place among them, and the rules added after it follow them.
+TEST(RuleDocument, AddedRulesAreWrittenInOrderAlsoWhenOneIsReplaced) {
   RuleDocument document =
       InMemory("<ReportEvents>\n  <rule ruleId='S' practiceCode='P1'/>\n</ReportEvents>");
   document.Add({.rule_id = "A", .practice_code = "P1", .provider = "a&b"});
@@ -145,11 +148,26 @@ TEST(RuleDocument, ReplaceKeepsThePositionAndNothingOfTheOldElement) {
   EXPECT_EQ(Children(document),
             (Strings{"one", "group", "new two", "empty id", "no id", "no practice",
                      "empty practice", "quotes", "dup 1", "dup 2", "three"}));
-  pugi::xml_node replaced = rules::OnlyRule(document.Find("P1", "A2"), "P1", "A2");
-  EXPECT_STREQ(replaced.attribute("provider").value(), "new two");
-  EXPECT_FALSE(replaced.attribute("extra"));
-  EXPECT_FALSE(replaced.first_child());
-  EXPECT_EQ(std::distance(replaced.attributes_begin(), replaced.attributes_end()), 15);
+  const rules::RuleElement& replaced = rules::OnlyRule(document.Find("P1", "A2"), "P1", "A2");
+  const RuleDocument::Attributes attributes = document.AttributesOf(replaced);
+  auto value = [&](const std::string& name) -> const std::string* {
+    for (const auto& [attribute, text] : attributes) {
+      if (attribute == name) return &text;
+    }
+    return nullptr;
+  };
+  ASSERT_NE(value("provider"), nullptr);
+  EXPECT_EQ(*value("provider"), "new two");
+  EXPECT_EQ(value("extra"), nullptr);
+  EXPECT_FALSE(document.HasContent(replaced));
+  EXPECT_EQ(attributes.size(), 15u);
+  // So it is written, too.
+  xml::XmlDocument written;
+  ASSERT_TRUE(written.LoadXml(document.Text())) << written.LoadError();
+  pugi::xml_node stored = written.SelectNodes("/ReportEvents/rule[@ruleId = 'A2']").at(0);
+  EXPECT_FALSE(stored.attribute("extra"));
+  EXPECT_FALSE(stored.first_child());
+  EXPECT_EQ(std::distance(stored.attributes_begin(), stored.attributes_end()), 15);
 }
 
 TEST(RuleDocument, RemoveTakesOnlyThatRule) {

@@ -1,9 +1,8 @@
-// The rule index against the XPath lookup it stands in for: for every key asked, the index must
-// give the very elements, in the same order, that
+// The lookups of a rule document against the XPath lookup they stand in for: for every key
+// asked, Find must give the very elements, in the same order, that
 //   //rule[@ruleId = $ruleId and @practiceCode = $practiceCode]
-// selects, on documents as stored and after each change a merge makes.
-#include "rules/rule_index.h"
-
+// selects, on documents as stored and after each change a merge makes, whether the document
+// noted the keys asked for when it was read or must look for them again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,19 +20,34 @@
 namespace {
 
 using rules::ReportRule;
-using rules::RuleIndex;
+using rules::RuleDocument;
 using Key = std::pair<std::string, std::string>;  // practice code, rule id without braces
+using Attributes = RuleDocument::Attributes;
 
-std::vector<pugi::xml_node> Nodes(std::span<const pugi::xml_node> found) {
+std::vector<const rules::RuleElement*> Nodes(std::span<rules::RuleElement* const> found) {
   return {found.begin(), found.end()};
 }
 
-std::vector<pugi::xml_node> XPathLookup(const xml::XmlDocument& document, const Key& key) {
+// The elements found, each by its attributes.
+std::vector<Attributes> Found(RuleDocument& document, const Key& key) {
+  std::vector<Attributes> found;
+  for (const rules::RuleElement* element : document.Find(key.first, key.second))
+    found.push_back(document.AttributesOf(*element));
+  return found;
+}
+
+std::vector<Attributes> XPathLookup(const xml::XmlDocument& document, const Key& key) {
   pugi::xpath_variable_set variables;
   variables.set("practiceCode", key.first.c_str());
   variables.set("ruleId", key.second.c_str());
-  return document.SelectNodes("//rule[@ruleId = $ruleId and @practiceCode = $practiceCode]",
-                              &variables);
+  std::vector<Attributes> found;
+  for (pugi::xml_node element : document.SelectNodes(
+           "//rule[@ruleId = $ruleId and @practiceCode = $practiceCode]", &variables)) {
+    Attributes attributes;
+    for (pugi::xml_attribute a : element.attributes()) attributes.emplace_back(a.name(), a.value());
+    found.push_back(std::move(attributes));
+  }
+  return found;
 }
 
 // Every key that the document's rule elements carry, and near misses of each.
@@ -50,11 +64,20 @@ std::vector<Key> KeysToAsk(const xml::XmlDocument& document) {
   return keys;
 }
 
-void ExpectSameAsXPath(const xml::XmlDocument& document, const RuleIndex& index) {
-  for (const Key& key : KeysToAsk(document)) {
+void ExpectSameAsXPath(RuleDocument& document) {
+  // The document as it would be written, as a tree.
+  xml::XmlDocument written;
+  ASSERT_TRUE(written.LoadXml(document.Text())) << written.LoadError();
+  for (const Key& key : KeysToAsk(written)) {
     SCOPED_TRACE("practiceCode \"" + key.first + "\", ruleId \"" + key.second + "\"");
-    EXPECT_EQ(Nodes(index.Find(key.first, key.second)), XPathLookup(document, key));
+    EXPECT_EQ(Found(document, key), XPathLookup(written, key));
   }
+}
+
+// A rule document in memory, from `text`; with `keys`, noting those keys only.
+rules::RuleDocument InMemory(const char* text, RuleDocument::KeyList keys = {}) {
+  return rules::RuleDocument(text, rules::RuleDocument::Encoding::kUtf8, "test.xml",
+                             std::move(keys));
 }
 
 TEST(RuleIndex, FindsWhatTheXPathLookupFinds) {
@@ -87,29 +110,22 @@ TEST(RuleIndex, FindsWhatTheXPathLookupFinds) {
     SCOPED_TRACE(text);
     xml::XmlDocument document;
     ASSERT_TRUE(document.LoadXml(text)) << document.LoadError();
-    RuleIndex index(document.DocumentElement().root());
-    ExpectSameAsXPath(document, index);
+    RuleDocument every = InMemory(text);
+    ExpectSameAsXPath(every);
 
-    // An index of every other key asked covers those, and finds them as the XPath does.
-    RuleIndex::KeyList some;
+    // A document noting every other key asked covers those; all are found as the XPath finds
+    // them, the others by a scan.
+    RuleDocument::KeyList some;
     const std::vector<Key> keys = KeysToAsk(document);
     for (size_t i = 0; i < keys.size(); i += 2) some.push_back(keys[i]);
-    RuleIndex restricted(document.DocumentElement().root(), &some);
+    RuleDocument restricted = InMemory(text, some);
     for (const Key& key : keys) {
       SCOPED_TRACE("practiceCode \"" + key.first + "\", ruleId \"" + key.second + "\"");
       const bool wanted = std::find(some.begin(), some.end(), key) != some.end();
       EXPECT_EQ(restricted.Covers(key.first, key.second), wanted);
-      if (wanted) {
-        EXPECT_EQ(Nodes(restricted.Find(key.first, key.second)), XPathLookup(document, key));
-      }
+      EXPECT_EQ(Found(restricted, key), XPathLookup(document, key));
     }
   }
-}
-
-// A rule document in memory, from `text`; with `keys`, the index of those keys only.
-rules::RuleDocument InMemory(const char* text, rules::RuleIndex::KeyList keys = {}) {
-  return rules::RuleDocument(text, rules::RuleDocument::Encoding::kUtf8, "test.xml",
-                             std::move(keys));
 }
 
 // With and without the list of keys a merge expects: the list changes what is quick to find,
@@ -127,9 +143,9 @@ TEST_P(RuleIndexChanges, FollowTheChangesOfAMerge) {
       <group><rule ruleId="G" practiceCode="P1"/></group>
       <rule ruleId="C" practiceCode="P1"><rule ruleId="C" practiceCode="P1"/></rule>
     </ReportEvents>)",
-      GetParam() ? rules::RuleIndex::KeyList{{"P1", "A"}, {"P1", "B"}, {"P1", "N"}}
-                 : rules::RuleIndex::KeyList{});
-  auto find_one = [&](const std::string& id) {
+      GetParam() ? RuleDocument::KeyList{{"P1", "A"}, {"P1", "B"}, {"P1", "N"}}
+                 : RuleDocument::KeyList{});
+  auto find_one = [&](const std::string& id) -> rules::RuleElement& {
     return rules::OnlyRule(document.Find("P1", id), "P1", id);
   };
   auto replace = [&](const std::string& id, const std::string& provider) {
@@ -154,11 +170,7 @@ TEST_P(RuleIndexChanges, FollowTheChangesOfAMerge) {
   for (const auto& [name, step] : steps) {
     SCOPED_TRACE(name);
     step();
-    RuleIndex fresh(document.tree().DocumentElement().root());
-    ExpectSameAsXPath(document.tree(), fresh);
-    for (const Key& key : KeysToAsk(document.tree())) {
-      EXPECT_EQ(Nodes(document.Find(key.first, key.second)), XPathLookup(document.tree(), key));
-    }
+    ExpectSameAsXPath(document);
   }
 }
 
@@ -170,14 +182,14 @@ TEST(RuleIndex, StaysRightAfterARefusedChange) {
         R"(<ReportEvents>
       <group><rule ruleId="G" practiceCode="P1"/></group><rule ruleId="A" practiceCode="P1"/>
     </ReportEvents>)",
-        listed ? rules::RuleIndex::KeyList{{"P1", "G"}, {"P1", "A"}} : rules::RuleIndex::KeyList{});
+        listed ? RuleDocument::KeyList{{"P1", "G"}, {"P1", "A"}} : RuleDocument::KeyList{});
     // Twice, so that the unlisted document has built its index.
     document.Find("P1", "A");
-    pugi::xml_node nested = rules::OnlyRule(document.Find("P1", "G"), "P1", "G");
+    rules::RuleElement& nested = rules::OnlyRule(document.Find("P1", "G"), "P1", "G");
     EXPECT_THROW(document.Remove(nested), base::Exception);
-    EXPECT_EQ(Nodes(document.Find("P1", "G")), (std::vector<pugi::xml_node>{nested}));
+    EXPECT_EQ(Nodes(document.Find("P1", "G")), (std::vector<const rules::RuleElement*>{&nested}));
     EXPECT_THROW(document.Replace(nested, ReportRule{.rule_id = "G"}), base::Exception);
-    EXPECT_EQ(Nodes(document.Find("P1", "G")), (std::vector<pugi::xml_node>{nested}));
+    EXPECT_EQ(Nodes(document.Find("P1", "G")), (std::vector<const rules::RuleElement*>{&nested}));
     EXPECT_FALSE(document.changed());
     document.Remove(rules::OnlyRule(document.Find("P1", "A"), "P1", "A"));
     EXPECT_TRUE(document.Find("P1", "A").empty());
@@ -185,7 +197,7 @@ TEST(RuleIndex, StaysRightAfterARefusedChange) {
   }
 }
 
-// The index of the expected keys is gathered while the load checks the tree. A load that fails
+// The elements of the expected keys are noted while the load checks the text. A load that fails
 // after it has gathered some (the fault comes after the rule) leaves no document to look in.
 TEST(RuleIndex, GatheredByALoadThatFailsGoesWithTheDocument) {
   EXPECT_EQ(InMemory(R"(<ReportEvents><rule ruleId="A" practiceCode="P1"/></ReportEvents>)",

@@ -63,7 +63,7 @@ std::vector<ReportRule> RulesOf(const std::string& rules) {
   EXPECT_TRUE(document.LoadXml(RuleDocumentText(rules))) << document.LoadError();
   std::vector<ReportRule> records;
   for (pugi::xml_node element : document.DocumentElement().children("rule")) {
-    records.push_back(rules::ReadRule(element));
+    records.push_back(testkit::RuleOf(element));
   }
   return records;
 }
@@ -329,7 +329,7 @@ TEST_F(RuleMergeTest, ReplacementTakesEveryAttributeButPermissionFromTheUpdate) 
   ReportRule expected = update;
   expected.practice_code = "P1";
   expected.permission = 5;
-  EXPECT_EQ(rules::ReadRule(replaced), expected);
+  EXPECT_EQ(testkit::RuleOf(replaced), expected);
   EXPECT_EQ(std::distance(replaced.attributes_begin(), replaced.attributes_end()), 15);
   EXPECT_FALSE(replaced.first_child());
 }

@@ -3,7 +3,9 @@
 // leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "os/file_system.h"
 #include "testkit/temp_dir.h"
 #include "xml/document.h"
+#include "xml/scanned_document.h"
 
 namespace {
 
@@ -217,6 +220,45 @@ class XmlWriteBack : public ::testing::Test {
     EXPECT_EQ(written, c.written);
     xml::XmlDocument again;
     EXPECT_TRUE(again.LoadXml(written)) << again.LoadError();
+    CheckScanned(c);
+  }
+
+  // The same edits of the document held as its text write the same text.
+  static void CheckScanned(const Case& c) {
+    xml::ScannedDocument document;
+    std::map<std::string, std::size_t> children;  // by id
+    ASSERT_TRUE(document.LoadXml(c.text, [&](const xml::ElementView& element) {
+      for (const xml::AttributeView& a : element.attributes) {
+        if (element.depth == 1 && a.name == "id") children[std::string(a.value)] = element.position;
+      }
+    })) << document.LoadError();
+    // Appended elements are not in the text: they are handed to the write, and edits of them
+    // change that list.
+    std::vector<std::string> appended;
+    auto appended_at = [&](const char* id) {
+      return std::find(appended.begin(), appended.end(), id);
+    };
+    for (const Edit& edit : c.edits) {
+      if (edit.op == '+') {
+        appended.push_back(edit.id);
+      } else if (auto at = appended_at(edit.id); at != appended.end()) {
+        if (edit.op == '~') {
+          *at = edit.new_id;
+        } else {
+          appended.erase(at);
+        }
+      } else if (edit.op == '~') {
+        document.Replace(children.at(edit.id), "rule", {{"id", edit.new_id}});
+        children[edit.new_id] = children.at(edit.id);
+      } else {
+        document.Remove(children.at(edit.id));
+      }
+    }
+    EXPECT_EQ(document.Xml({appended.size(), "rule",
+                            [&](std::size_t number) -> xml::AttributeTexts {
+                              return {{"id", appended[number]}};
+                            }}),
+              c.written);
   }
 };
 
