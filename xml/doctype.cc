@@ -22,8 +22,8 @@ class DoctypeReader {
     if (!spaced) Fail("<!DOCTYPE must be followed by white space and the root element's name");
     while (i_ < text_.size() && !IsXmlSpace(text_[i_]) && text_[i_] != '[') ++i_;
     if (!IsXmlName(text_.substr(0, i_))) Fail("The document type declaration lacks a valid name");
-    if (SkipSpace() && (text_.substr(i_).starts_with("SYSTEM") ||
-                        text_.substr(i_).starts_with("PUBLIC"))) {
+    if (SkipSpace() &&
+        (text_.substr(i_).starts_with("SYSTEM") || text_.substr(i_).starts_with("PUBLIC"))) {
       const bool is_public = text_[i_] == 'P';
       i_ += 6;
       if (is_public) ReadLiteral(SkipSpace(), true);

@@ -9,10 +9,10 @@
 #include "characters.h"
 #include "declaration.h"
 #include "doctype.h"
+#include "encoding.h"
 #include "markup_rules.h"
 #include "name_set.h"
 #include "references.h"
-#include "encoding.h"
 #include "syntax_error.h"
 
 namespace xml {
@@ -24,7 +24,8 @@ namespace {
 constexpr char kStartTagMalformed[] = "A start tag is malformed";
 constexpr char kAttributeMalformed[] = "An attribute is malformed";
 constexpr char kEndTagMalformed[] = "An end tag is malformed";
-constexpr char kNotClosed[] = "An end tag does not match its start tag, or an element is not closed";
+constexpr char kNotClosed[] =
+    "An end tag does not match its start tag, or an element is not closed";
 constexpr char kUnrecognised[] = "The markup after < is not recognised";
 constexpr char kBadPi[] = "A processing instruction or XML declaration is malformed";
 constexpr char kBadComment[] = "A comment is malformed";
@@ -51,7 +52,9 @@ constexpr std::array<uint8_t, 256> MakeClasses() {
 }
 constexpr std::array<uint8_t, 256> kClasses = MakeClasses();
 
-inline bool Is(char c, uint8_t kind) { return (kClasses[static_cast<unsigned char>(c)] & kind) != 0; }
+inline bool Is(char c, uint8_t kind) {
+  return (kClasses[static_cast<unsigned char>(c)] & kind) != 0;
+}
 
 // Sixteen bytes as one value, as in characters.cc: SSE2 on x86-64, NEON on ARM. The first
 // flagged byte is found from the lowest set bit, which is the first byte on a little-endian
@@ -59,24 +62,26 @@ inline bool Is(char c, uint8_t kind) { return (kClasses[static_cast<unsigned cha
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
 static_assert(std::endian::native == std::endian::little);
 
-constexpr Bytes16 Splat(uint8_t byte) { return Bytes16{} + byte; }
+// Where the first flagged byte of the sixteen is, or 16 when none is.
+[[gnu::always_inline]] inline int FirstFlagged(Bytes16 flagged) {
+  uint64_t halves[2];
+  std::memcpy(halves, &flagged, sizeof halves);
+  if (halves[0] != 0) return std::countr_zero(halves[0]) >> 3;
+  if (halves[1] != 0) return 8 + (std::countr_zero(halves[1]) >> 3);
+  return 16;
+}
 
 // The first byte of [p, end) that ends an attribute value or needs a closer look there: the
 // value's `quote`, '<', '&', or a tab or line break (which the tree holds as a space); `end`
 // when there is none. Values are mostly plain, and sixteen bytes are passed at a time.
-const char* FindValueStop(const char* p, const char* end, char quote) {
-  const Bytes16 quotes = Splat(static_cast<uint8_t>(quote));
-  const Bytes16 less_than = Splat('<');
-  const Bytes16 ampersand = Splat('&');
-  const Bytes16 control = Splat(0x20);
+[[gnu::always_inline]] inline const char* FindValueStop(const char* p, const char* end,
+                                                        char quote) {
   while (end - p >= 16) {
     Bytes16 v;
     std::memcpy(&v, p, sizeof v);
-    auto flagged = (v == quotes) | (v == less_than) | (v == ampersand) | (v < control);
-    uint64_t halves[2];
-    std::memcpy(halves, &flagged, sizeof halves);
-    if (halves[0] != 0) return p + (std::countr_zero(halves[0]) >> 3);
-    if (halves[1] != 0) return p + 8 + (std::countr_zero(halves[1]) >> 3);
+    const int at =
+        FirstFlagged((v == static_cast<uint8_t>(quote)) | (v == '<') | (v == '&') | (v < 0x20));
+    if (at != 16) return p + at;
     p += 16;
   }
   for (; p < end; ++p) {
@@ -84,6 +89,13 @@ const char* FindValueStop(const char* p, const char* end, char quote) {
     if (c == quote || c == '<' || c == '&' || static_cast<unsigned char>(c) < 0x20) return p;
   }
   return end;
+}
+
+// Past the name characters from `p`; sets 0x80 in `bits` when the name has non-ASCII
+// characters.
+[[gnu::always_inline]] inline const char* NameEnd(const char* p, const char* end, unsigned& bits) {
+  for (; p < end && Is(*p, kNameChar); ++p) bits |= static_cast<unsigned char>(*p);
+  return p;
 }
 
 class ElementScanner {
@@ -151,7 +163,8 @@ class ElementScanner {
 
   // Just past `terminator`, looked for from `from`; null when it is not there.
   const char* PastTerminator(const char* from, std::string_view terminator) const {
-    const std::size_t at = std::string_view(from, static_cast<std::size_t>(end_ - from)).find(terminator);
+    const std::size_t at =
+        std::string_view(from, static_cast<std::size_t>(end_ - from)).find(terminator);
     return at == std::string_view::npos ? nullptr : from + at + terminator.size();
   }
 
@@ -160,11 +173,7 @@ class ElementScanner {
     return p;
   }
 
-  // Past the name characters from `p`; `bits` gathers the bytes, to tell a non-ASCII name.
-  const char* ReadName(const char* p, unsigned& bits) const {
-    while (p < end_ && Is(*p, kNameChar)) bits |= static_cast<unsigned char>(*p++);
-    return p;
-  }
+  const char* ReadName(const char* p, unsigned& bits) const { return NameEnd(p, end_, bits); }
 
   // The root element whose '<' is at `p`, with all it holds, and where the root's tags and
   // children stand. Open elements are kept on a stack of their names, not on the call stack.

@@ -59,8 +59,7 @@ Reference ReadReference(const char* at, const char* end, bool has_doctype, std::
   const std::string_view name(p, static_cast<std::size_t>(name_end - p));
   if (name_end == end || *name_end != ';' || !IsXmlName(name)) {
     throw XmlSyntaxError(
-        "The character & must start a reference such as &amp; (a lone & is written &amp;)",
-        offset);
+        "The character & must start a reference such as &amp; (a lone & is written &amp;)", offset);
   }
   const std::string reference = "&" + base::BoundedQuote(name) + ";";
   if (has_doctype) {

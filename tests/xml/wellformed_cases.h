@@ -47,7 +47,8 @@ inline constexpr char kUtf16WithoutBom[] =
     "bytes";
 inline constexpr char kVersionDigits[] =
     "XML 1.0 requires a digit after \"1.\"; libxml2 accepts the version with a warning";
-inline constexpr char kDoctypeSpace[] = "XML requires white space after <!DOCTYPE; libxml2 does without";
+inline constexpr char kDoctypeSpace[] =
+    "XML requires white space after <!DOCTYPE; libxml2 does without";
 inline constexpr char kExternalDtdEntity[] =
     "no DTD is read, so the entity is undefined; libxml2 does not read the external DTD either, "
     "but takes an undefined entity there for a warning";
@@ -83,7 +84,8 @@ inline const std::vector<Case>& Cases() {
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>", true},
       {"W11", "windows-1252 declared, bytes 80 and E9",
        "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\x80\xE9</a>", true},
-      {"W12", "UTF-16LE with BOM", testkit::Utf16WithMark(u"<a b=\"\u00E9\">\u20AC</a>", true), true},
+      {"W12", "UTF-16LE with BOM", testkit::Utf16WithMark(u"<a b=\"\u00E9\">\u20AC</a>", true),
+       true},
       {"W13", "non-ASCII element and attribute names", "<\xC3\xA9l \xC3\xA0=\"1\"/>", true},
       {"W14", "ISO-8859-1 declared, bytes C3 A9",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\xA9</a>", true},
@@ -193,16 +195,19 @@ inline const std::vector<Case>& Cases() {
       {"E04", "UTF-8 BOM but ISO-8859-1 declared",
        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", false, kBomConflict},
       {"E05", "UTF-16LE BOM but UTF-8 declared",
-       testkit::Utf16WithMark(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>", true), false, kBomConflict},
+       testkit::Utf16WithMark(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>", true), false,
+       kBomConflict},
       {"E06", "UTF-16 declared, no BOM, 8-bit bytes",
        "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>", false},
       {"E07", "UTF-16BE with BOM and declaration",
-       testkit::Utf16WithMark(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>\u00FC</a>", false), true},
+       testkit::Utf16WithMark(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>\u00FC</a>", false),
+       true},
       {"E08", "UTF-16LE BOM but UTF-16BE declared",
        testkit::Utf16WithMark(u"<?xml version=\"1.0\" encoding=\"UTF-16BE\"?><a/>", true), false,
        kBomConflict},
       {"E09", "UTF-16LE without BOM, UTF-16 declared",
-       testkit::Utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>", true), false, kUtf16WithoutBom},
+       testkit::Utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>", true), false,
+       kUtf16WithoutBom},
       {"E10", "KOI8-R declared", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?><a>\xC1</a>", true},
       {"E11", "US-ASCII declared, byte E9",
        "<?xml version=\"1.0\" encoding=\"us-ascii\"?><a>\xE9</a>", false},
@@ -231,7 +236,8 @@ inline void AddVariants(const std::string& seed, std::vector<std::string>& varia
       changed[i] = kVariantBytes[k % kVariantByteCount];
       if (changed != seed) variants.push_back(changed);
     }
-    variants.push_back(seed.substr(0, i) + kVariantBytes[(i * 3 + 5) % kVariantByteCount] + seed.substr(i));
+    variants.push_back(seed.substr(0, i) + kVariantBytes[(i * 3 + 5) % kVariantByteCount] +
+                       seed.substr(i));
   }
   variants.push_back(seed.substr(0, seed.size() / 2) + '\0' + seed.substr(seed.size() / 2));
 }
@@ -250,7 +256,8 @@ inline std::vector<std::string> Variants() {
       "targetURL=\"https://reports.example.net/in?n=1&amp;f=pdf\" "
       "publicKey=\"MIGfMA0GCSqGSIb3DQEBAQUAA4GN\" permission=\"7\" />\n"
       "\t<rule ruleId=\"\" practiceCode=\"NIMBEX\" />\n"
-      "</ReportEvents>\n", variants);
+      "</ReportEvents>\n",
+      variants);
   AddVariants(
       "<?xml version='1.0'?>\r\n"
       "<!-- note -->\r\n"
@@ -258,10 +265,13 @@ inline std::vector<std::string> Variants() {
       "  <p>x &amp; y &#233;<![CDATA[<raw> & ]]]]><?pi data?></p>\r\n"
       "  <\xC3\xA9 \xC3\xBC=\"\xC3\xB6\">t</\xC3\xA9>\r\n"
       "</doc>\r\n"
-      "<!-- end -->\r\n", variants);
-  AddVariants("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a b=\"\xE9\">\xFC&#xE9;</a>", variants);
-  AddVariants(
-      testkit::Utf16WithMark(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a b='\u00E9'>\u20AC</a>", true), variants);
+      "<!-- end -->\r\n",
+      variants);
+  AddVariants("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a b=\"\xE9\">\xFC&#xE9;</a>",
+              variants);
+  AddVariants(testkit::Utf16WithMark(
+                  u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a b='\u00E9'>\u20AC</a>", true),
+              variants);
   return variants;
 }
 
