@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "characters.h"
 #include "declaration.h"
 #include "doctype.h"
@@ -37,7 +41,7 @@ constexpr char kMisplacedDeclaration[] =
 
 // What a byte may be in markup, as pugixml tells names: every byte above 0x7F is taken for a
 // name character (the full test of such a name comes after), the ASCII ones as XML has them.
-enum : uint8_t { kSpace = 1, kNameChar = 2, kNameStart = 4 };
+enum : uint8_t { kSpace = 1, kNameChar = 2, kNameStart = 4, kHigh = 8 };
 
 constexpr std::array<uint8_t, 256> MakeClasses() {
   std::array<uint8_t, 256> classes{};
@@ -46,7 +50,8 @@ constexpr std::array<uint8_t, 256> MakeClasses() {
     const bool start = letter || c == '_' || c == ':' || c >= 0x80;
     const bool name = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
     classes[c] = static_cast<uint8_t>((start ? kNameStart : 0) | (name ? kNameChar : 0) |
-                                      (IsXmlSpace(static_cast<char>(c)) ? kSpace : 0));
+                                      (IsXmlSpace(static_cast<char>(c)) ? kSpace : 0) |
+                                      (c >= 0x80 ? kHigh : 0));
   }
   return classes;
 }
@@ -62,13 +67,20 @@ inline bool Is(char c, uint8_t kind) {
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
 static_assert(std::endian::native == std::endian::little);
 
-// Where the first flagged byte of the sixteen is, or 16 when none is.
+// Where the first flagged byte (all ones) of the sixteen is, or 16 when none is. x86-64 has
+// SSE2 always, and with it one instruction that gathers a bit of each byte.
 [[gnu::always_inline]] inline int FirstFlagged(Bytes16 flagged) {
+#if defined(__SSE2__)
+  const unsigned mask =
+      static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(flagged)));
+  return std::countr_zero(mask | 0x10000u);
+#else
   uint64_t halves[2];
   std::memcpy(halves, &flagged, sizeof halves);
   if (halves[0] != 0) return std::countr_zero(halves[0]) >> 3;
   if (halves[1] != 0) return 8 + (std::countr_zero(halves[1]) >> 3);
   return 16;
+#endif
 }
 
 // The first byte of [p, end) that ends an attribute value or needs a closer look there: the
@@ -91,10 +103,23 @@ static_assert(std::endian::native == std::endian::little);
   return end;
 }
 
-// Past the name characters from `p`; sets 0x80 in `bits` when the name has non-ASCII
-// characters.
+// Past the name characters from `p`, four bytes to a test; sets 0x80 in `bits` when the name
+// has non-ASCII characters.
 [[gnu::always_inline]] inline const char* NameEnd(const char* p, const char* end, unsigned& bits) {
-  for (; p < end && Is(*p, kNameChar); ++p) bits |= static_cast<unsigned char>(*p);
+  unsigned classes = 0;
+  while (end - p >= 4) {
+    const unsigned c0 = kClasses[static_cast<unsigned char>(p[0])];
+    const unsigned c1 = kClasses[static_cast<unsigned char>(p[1])];
+    const unsigned c2 = kClasses[static_cast<unsigned char>(p[2])];
+    const unsigned c3 = kClasses[static_cast<unsigned char>(p[3])];
+    if ((c0 & c1 & c2 & c3 & kNameChar) == 0) break;
+    classes |= c0 | c1 | c2 | c3;
+    p += 4;
+  }
+  for (unsigned c; p < end && ((c = kClasses[static_cast<unsigned char>(*p)]) & kNameChar); ++p) {
+    classes |= c;
+  }
+  if (classes & kHigh) bits |= 0x80;
   return p;
 }
 
@@ -364,15 +389,21 @@ class ElementScanner {
       char* const value = out;
       const char* const end = raw.data() + raw.size();
       for (const char* p = raw.data(); p < end;) {
-        const char c = *p;
-        if (c == '&') {
+        // The value holds neither its quote nor '<': the search stops at '&' and white space
+        // other than the space.
+        const char* stop = FindValueStop(p, end, '&');
+        std::memcpy(out, p, static_cast<std::size_t>(stop - p));
+        out += stop - p;
+        p = stop;
+        if (p == end) break;
+        if (*p == '&') {
           const Reference reference = ReadReference(p, end, has_doctype_, Offset(p));
           out = WriteUtf8(reference.code_point, out);
           p = reference.end;
           continue;
         }
-        if (c == '\r' && p + 1 < end && p[1] == '\n') ++p;
-        *out++ = c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+        if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
+        *out++ = ' ';
         ++p;
       }
       attributes_[index].value = std::string_view(value, static_cast<std::size_t>(out - value));
