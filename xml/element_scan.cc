@@ -307,6 +307,7 @@ class ElementScanner {
     attributes_.clear();
     cooked_.clear();
     bool empty = false;
+    bool repeating = true;  // the names so far are those of previous_names_, in order
     if (p < end_ && *p == '>') {
       ++p;
     } else if (p < end_ && *p == '/') {
@@ -314,12 +315,11 @@ class ElementScanner {
       p += 2;
       empty = true;
     } else if (p < end_ && Is(*p, kSpace)) {
-      names_.Clear();
       for (;;) {
         p = SkipSpace(p);
         if (p == end_) Fail(kStartTagMalformed, p);
         if (Is(*p, kNameStart)) {
-          p = ReadAttribute(p);
+          p = ReadAttribute(p, repeating);
           continue;
         }
         if (*p == '>') {
@@ -335,6 +335,10 @@ class ElementScanner {
       Fail(kStartTagMalformed, p);
     }
     if (name_bits >= 0x80) CheckName(name, Offset(start));
+    if (!repeating) {
+      previous_names_.clear();
+      for (const AttributeView& attribute : attributes_) previous_names_.push_back(attribute.name);
+    }
     if (!cooked_.empty()) CookValues();
     if (visit_) {
       visit_(ElementView{name, attributes_, Offset(start), depth, parent});
@@ -344,11 +348,32 @@ class ElementScanner {
 
   // One attribute, name = "value" or 'value', from its name's first character at `p`; returns
   // the position after its closing quote.
-  const char* ReadAttribute(const char* p) {
+  //
+  // Elements mostly have the attributes of the element before them, in the same order: while
+  // `repeating`, a name that is the previous element's name of its place is taken as read,
+  // since it passed the tests then, and the names cannot repeat each other as they did not
+  // then. The first name that differs ends that, and from it on every name is tested.
+  const char* ReadAttribute(const char* p, bool& repeating) {
     const char* const name_begin = p;
-    unsigned name_bits = 0;
-    p = ReadName(p, name_bits);
-    const std::string_view name(name_begin, static_cast<std::size_t>(p - name_begin));
+    const std::size_t index = attributes_.size();
+    std::string_view name;
+    if (repeating && index < previous_names_.size() && IsName(p, previous_names_[index])) {
+      name = std::string_view(p, previous_names_[index].size());
+      p += name.size();
+    } else {
+      if (repeating) {
+        repeating = false;
+        names_.Clear();
+        for (const AttributeView& earlier : attributes_) names_.Add(earlier.name);
+      }
+      unsigned name_bits = 0;
+      p = ReadName(p, name_bits);
+      name = std::string_view(name_begin, static_cast<std::size_t>(p - name_begin));
+      if (name_bits >= 0x80) CheckName(name, Offset(name_begin));
+      if (!names_.Add(name)) {
+        Fail("The attribute " + Quoted(name) + " appears twice in one element", name_begin);
+      }
+    }
     p = SkipSpace(p);
     if (p == end_ || *p != '=') Fail(kAttributeMalformed, p);
     p = SkipSpace(p + 1);
@@ -363,17 +388,30 @@ class ElementScanner {
       stop = FindValueStop(stop + 1, end_, quote);
     }
     if (stop == end_) Fail(kAttributeMalformed, value_begin);
-    if (name_bits >= 0x80) CheckName(name, Offset(name_begin));
-    if (!names_.Add(name)) {
-      Fail("The attribute " + Quoted(name) + " appears twice in one element", name_begin);
-    }
-    if (cook) cooked_.push_back(attributes_.size());
+    if (cook) cooked_.push_back(index);
     attributes_.push_back(
         {name, std::string_view(value_begin, static_cast<std::size_t>(stop - value_begin))});
     p = stop + 1;
     // Attributes are separated by white space.
     if (p < end_ && Is(*p, kNameStart)) Fail(kAttributeMalformed, p);
     return p;
+  }
+
+  // Whether the name that starts at `p` is `name`, a name read before.
+  bool IsName(const char* p, std::string_view name) const {
+    const std::size_t size = name.size();
+    if (static_cast<std::size_t>(end_ - p) <= size) return false;
+#if defined(__SSE2__)
+    // Sixteen bytes of both at once, where both have them.
+    if (size < 16 && end_ - p >= 16 && end_ - name.data() >= 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i there = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data()));
+      const unsigned differ =
+          ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, there)));
+      return (differ & ((1u << size) - 1)) == 0 && !Is(p[size], kNameChar);
+    }
+#endif
+    return std::memcmp(p, name.data(), size) == 0 && !Is(p[size], kNameChar);
   }
 
   // The values of this start tag that hold line breaks, tabs or references, as the tree holds
@@ -480,7 +518,9 @@ class ElementScanner {
   std::vector<AttributeView> attributes_;  // of the start tag being read
   std::vector<std::size_t> cooked_;        // which of them need CookValues
   std::string scratch_;                    // the values CookValues made
-  NameSet names_;                          // of the start tag being read
+  NameSet names_;                          // of the start tag being read, when tested
+  // The attribute names of the last element that had names of its own.
+  std::vector<std::string_view> previous_names_;
 };
 
 }  // namespace
