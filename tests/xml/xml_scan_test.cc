@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "encoding_cases.h"
 #include "wellformed_cases.h"
 #include "xml/document.h"
 #include "xml/scanned_document.h"
@@ -134,6 +135,17 @@ TEST(XmlScan, AgreesWithTheTreeOnTheStrictLoadingTable) {
   for (const xml_cases::Case& c : xml_cases::Cases()) {
     SCOPED_TRACE(std::string(c.id) + " " + c.what + ": " + Printable(c.bytes));
     EXPECT_EQ(ExpectSameLoad(c.bytes), c.accept);
+  }
+}
+
+TEST(XmlScan, AgreesWithTheTreeOnDocumentsInOtherEncodings) {
+  for (const xml_cases::DecodedCase& c : xml_cases::DecodedCases()) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(ExpectSameLoad(c.bytes));
+  }
+  for (const xml_cases::RefusedCase& c : xml_cases::RefusedEncodingCases()) {
+    SCOPED_TRACE(c.error);
+    EXPECT_FALSE(ExpectSameLoad(c.bytes));
   }
 }
 
