@@ -22,8 +22,9 @@
 namespace xml {
 namespace {
 
-// The scan judges the text as pugixml's parse with kTreeCheckParseOptions followed by
-// CheckXmlTree judges it; the messages are its own where the check that finds a fault is.
+// The scan refuses what pugixml's parse with kTreeCheckParseOptions or CheckXmlTree would
+// refuse, and nothing else. A fault that one of XmlDocument's checks would find too is told in
+// that check's words.
 
 constexpr char kStartTagMalformed[] = "A start tag is malformed";
 constexpr char kAttributeMalformed[] = "An attribute is malformed";
