@@ -36,8 +36,8 @@ using TextSource = os::TextSource;
 // copies again: a string of its own, or a database's result that a keeper holds.
 class SharedText {
  public:
-  SharedText(std::string text = {})
-      : owned_(std::move(text)) {}  // NOLINT(google-explicit-constructor)
+  // Not explicit: a store's string is such a text.
+  SharedText(std::string text = {}) : owned_(std::move(text)) {}
   SharedText(std::string_view text, std::shared_ptr<const void> keeper)
       : kept_(text), keeper_(std::move(keeper)) {}
 
