@@ -81,6 +81,13 @@ ReportRule ReadRule(std::span<const xml::AttributeView> attributes) {
   return rule;
 }
 
+ReportRule ReadRule(const std::vector<std::pair<std::string, std::string>>& attributes) {
+  std::vector<xml::AttributeView> views;
+  views.reserve(attributes.size());
+  for (const auto& [name, value] : attributes) views.push_back({name, value});
+  return ReadRule(views);
+}
+
 xml::AttributeTexts RuleAttributeTexts(const ReportRule& rule) {
   xml::AttributeTexts texts;
   texts.reserve(kRuleAttributeCount);

@@ -67,6 +67,8 @@ inline constexpr std::size_t kRuleAttributeCount = 15;
 void ReadRuleAttributes(std::span<const xml::AttributeView> attributes, ReportRule& rule);
 // A new record read from `attributes`, as ReadRuleAttributes reads them.
 ReportRule ReadRule(std::span<const xml::AttributeView> attributes);
+// The same for attributes held as (name, value) strings.
+ReportRule ReadRule(const std::vector<std::pair<std::string, std::string>>& attributes);
 // The attributes of an element written for `rule`, in the order they are written (reportName
 // before reportId), each as (name, text): permission as decimal digits.
 xml::AttributeTexts RuleAttributeTexts(const ReportRule& rule);

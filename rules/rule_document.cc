@@ -36,14 +36,6 @@ bool KeyOf(const xml::ElementView& view, RuleIndex::Key& key) {
 
 RuleIndex::Key KeyOf(const ReportRule& rule) { return {rule.practice_code, rule.rule_id}; }
 
-// Views of attributes held as strings.
-std::vector<xml::AttributeView> Views(const RuleDocument::Attributes& attributes) {
-  std::vector<xml::AttributeView> views;
-  views.reserve(attributes.size());
-  for (const auto& [name, value] : attributes) views.push_back({name, value});
-  return views;
-}
-
 }  // namespace
 
 RuleDocument::RuleDocument(std::string text, Encoding encoding, const std::string& name,
@@ -148,7 +140,7 @@ RuleDocument::Attributes RuleDocument::AttributesOf(const RuleElement& element) 
 
 ReportRule RuleDocument::Read(const RuleElement& element) const {
   if (element.record) return *element.record;
-  return ReadRule(Views(text_.AttributesAt(element.position)));
+  return ReadRule(text_.AttributesAt(element.position));
 }
 
 bool RuleDocument::HasContent(const RuleElement& element) const {

@@ -79,7 +79,7 @@ void MergeRule(RuleDocument& document, ReportRule& rule, bool list_changes, Merg
   // Read whole, as a lookup reads it, so a stored rule that does not convert stops the merge
   // whatever the update does with it.
   const RuleDocument::Attributes attributes_stored = document.AttributesOf(element);
-  const ReportRule stored = document.Read(element);
+  const ReportRule stored = ReadRule(attributes_stored);
   if (removal) {
     document.Remove(element);
     ++counts.removed;
