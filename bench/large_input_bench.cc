@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
   std::printf("large_input_bench: program %s\n", REPORT_RULE_INSTALLER_PATH);
   try {
     std::vector<Measured> many_rules;
+    many_rules.reserve(counts.size());
     for (int count : counts) {
       many_rules.push_back(RunCase(
           {std::to_string(count) + " new rules", testkit::GenerateRuleDocument(count), MemoryGoal},
