@@ -13,8 +13,8 @@ namespace app {
 namespace {
 
 // The update's rules, with the progress's maximum set to their number.
-std::vector<rules::ReportRule> ReadRules(const std::string& update_file, Progress& progress) {
-  std::vector<rules::ReportRule> rules = rules::ReadUpdateRules(update_file);
+rules::RuleList ReadRules(const std::string& update_file, Progress& progress) {
+  rules::RuleList rules = rules::ReadUpdateRules(update_file);
   progress.SetMaximum(rules.size());
   return rules;
 }

@@ -147,7 +147,7 @@ inline MergeStepTimes TimeMergeSteps(store::Store& store, const std::string& upd
                                      const std::string& practice_code) {
   using namespace merge_steps_detail;
   MergeStepTimes times;
-  std::vector<rules::ReportRule> update;
+  rules::RuleList update;
   times.load_update = MillisecondsOf([&] { update = rules::ReadUpdateRules(update_file); });
 
   const std::size_t count = update.size();

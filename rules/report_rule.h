@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <utility>
@@ -46,6 +47,11 @@ struct ReportRule {
 
   bool operator==(const ReportRule&) const = default;
 };
+
+// The rules of an update, in order. A merge takes them one by one from the front, so that each
+// record's memory goes as the document takes the rule: an update of hundreds of thousands of
+// rules is not held twice.
+using RuleList = std::deque<ReportRule>;
 
 inline constexpr char kRuleElementName[] = "rule";
 inline constexpr char kPermissionAttribute[] = "permission";

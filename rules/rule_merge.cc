@@ -102,7 +102,7 @@ void MergeRule(RuleDocument& document, ReportRule& rule, bool list_changes, Merg
 }
 
 // Moves every rule to the practice; returns their keys.
-RuleIndex::KeyList RetargetAll(std::vector<ReportRule>& rules, const std::string& practice_code) {
+RuleIndex::KeyList RetargetAll(RuleList& rules, const std::string& practice_code) {
   RuleIndex::KeyList keys;
   keys.reserve(rules.size());
   for (ReportRule& rule : rules) {
@@ -112,18 +112,20 @@ RuleIndex::KeyList RetargetAll(std::vector<ReportRule>& rules, const std::string
   return keys;
 }
 
-// Merges every rule into `document`, in list order, into `report`.
-void MergeAll(RuleDocument& document, std::vector<ReportRule>& rules, bool list_changes,
+// Merges every rule into `document`, in list order, into `report`, taking each from the list
+// once it is merged: the document holds what it keeps of it.
+void MergeAll(RuleDocument& document, RuleList& rules, bool list_changes,
               const std::function<void(std::size_t handled)>& rule_done, MergeReport& report) {
-  for (std::size_t index = 0; index < rules.size(); ++index) {
-    MergeRule(document, rules[index], list_changes, report);
-    rule_done(index + 1);
+  for (std::size_t handled = 1; !rules.empty(); ++handled) {
+    MergeRule(document, rules.front(), list_changes, report);
+    rules.pop_front();
+    rule_done(handled);
   }
 }
 
 }  // namespace
 
-MergeReport MergeRules(store::Store& store, const LockSettings& lock, std::vector<ReportRule> rules,
+MergeReport MergeRules(store::Store& store, const LockSettings& lock, RuleList rules,
                        const std::string& practice_code,
                        const std::function<void(std::size_t handled)>& rule_done) {
   MergeReport report;
@@ -137,7 +139,7 @@ MergeReport MergeRules(store::Store& store, const LockSettings& lock, std::vecto
   return report;
 }
 
-MergeReport MergeRulesInMemory(RuleDocument& document, std::vector<ReportRule> rules,
+MergeReport MergeRulesInMemory(RuleDocument& document, RuleList rules,
                                const std::string& practice_code,
                                const std::function<void(std::size_t handled)>& rule_done) {
   MergeReport report;

@@ -83,7 +83,7 @@ struct MergeReport {
 // Merges `rules` into the shared document of `store` under its lock (WithLockedDocument, taken
 // with `lock`). Returns what the merge did, without the changes rule by rule; a merge that
 // throws returns nothing.
-MergeReport MergeRules(store::Store& store, const LockSettings& lock, std::vector<ReportRule> rules,
+MergeReport MergeRules(store::Store& store, const LockSettings& lock, RuleList rules,
                        const std::string& practice_code,
                        const std::function<void(std::size_t handled)>& rule_done);
 
@@ -93,7 +93,7 @@ MergeReport MergeRules(store::Store& store, const LockSettings& lock, std::vecto
 // done. Nothing is locked or written; the report says what a merge would do, with the changes
 // rule by rule. `rule_done` as above. Throws where a merge would; what the rules before the one
 // that threw did stays in `document`, as a merge writes it.
-MergeReport MergeRulesInMemory(RuleDocument& document, std::vector<ReportRule> rules,
+MergeReport MergeRulesInMemory(RuleDocument& document, RuleList rules,
                                const std::string& practice_code,
                                const std::function<void(std::size_t handled)>& rule_done);
 

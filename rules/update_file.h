@@ -15,6 +15,6 @@ namespace rules {
 // Throws base::Exception "Error refreshing from <path>: <reason>" when the file cannot be read
 // or is no well-formed XML (the parser's reason ends with the line and column), and
 // base::EConvertError when a rule's permission is no number.
-std::vector<ReportRule> ReadUpdateRules(const std::string& path);
+RuleList ReadUpdateRules(const std::string& path);
 
 }  // namespace rules

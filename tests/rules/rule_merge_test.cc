@@ -58,10 +58,10 @@ using testkit::TempDir;
 using Strings = std::vector<std::string>;
 
 // The records of `rules`, rule elements as an update file holds them, in their order.
-std::vector<ReportRule> RulesOf(const std::string& rules) {
+rules::RuleList RulesOf(const std::string& rules) {
   xml::XmlDocument document;
   EXPECT_TRUE(document.LoadXml(RuleDocumentText(rules))) << document.LoadError();
-  std::vector<ReportRule> records;
+  rules::RuleList records;
   for (pugi::xml_node element : document.DocumentElement().children("rule")) {
     records.push_back(testkit::RuleOf(element));
   }
@@ -124,7 +124,7 @@ class RuleMergeTest : public ::testing::Test {
   store::DirectoryStore store_{folder_};
   store::Store* merged_store_ = &store_;  // the store that Merge merges into
   const rules::LockSettings lock_ = testkit::DefaultLock();
-  std::vector<ReportRule> update_;
+  rules::RuleList update_;
   std::vector<std::size_t> handled_;
   std::function<void()> on_rule_done_;
 };

@@ -24,7 +24,7 @@ using Strings = std::vector<std::string>;
 using testkit::MessageIfAny;
 using testkit::TempDir;
 
-Strings Providers(const std::vector<ReportRule>& rules) {
+Strings Providers(const rules::RuleList& rules) {
   Strings providers;
   for (const ReportRule& rule : rules) providers.push_back(rule.provider);
   return providers;
@@ -39,7 +39,7 @@ class UpdateFileTest : public ::testing::Test {
 
 TEST_F(UpdateFileTest, FindsRulesAtAnyDepthInDocumentOrder) {
   os::WriteFile(path_.string(), kRules);
-  std::vector<ReportRule> rules = rules::ReadUpdateRules(path_.string());
+  rules::RuleList rules = rules::ReadUpdateRules(path_.string());
   EXPECT_EQ(Providers(rules), (Strings{"one", "nested", "two", "empty id", "no id", "no practice",
                                        "empty practice", "quotes", "dup 1", "dup 2", "three"}));
   EXPECT_EQ(rules.at(0).rule_id, "A1");
