@@ -75,9 +75,9 @@ void RuleDocument::Note(const xml::ElementView& view) {
   std::vector<RuleElement*>* list = index_.ListOf(key);
   if (list == nullptr) return;
   RuleElement& element = elements_.emplace_back(RuleElement::Origin::kRead, view.position);
-  element.depth = view.depth;
+  element.depth = static_cast<std::uint32_t>(view.depth);
   if (view.depth > 1) {
-    element.parent = view.parent;
+    parents_.try_emplace(view.position, view.parent);
     nested_.push_back(&element);
   }
   list->push_back(&element);
@@ -113,8 +113,8 @@ std::span<RuleElement* const> RuleDocument::Walk(const RuleIndex::Key& key) {
     const std::size_t child = text_.RootChildHolding(view.position);
     if (edited_children_.contains(child)) return;
     RuleElement& element = elements_.emplace_back(RuleElement::Origin::kRead, view.position);
-    element.depth = view.depth;
-    if (view.depth > 1) element.parent = view.parent;
+    element.depth = static_cast<std::uint32_t>(view.depth);
+    if (view.depth > 1) parents_.try_emplace(view.position, view.parent);
     found.emplace_back(OrderOf(element), &element);
   });
   for (const auto& [position, element] : edited_children_) {
@@ -151,7 +151,7 @@ bool RuleDocument::HasContent(const RuleElement& element) const {
 
 void RuleDocument::Add(ReportRule rule) {
   RuleElement& element = elements_.emplace_back(RuleElement::Origin::kAppended, appended_.size());
-  element.record = std::move(rule);
+  element.record = &records_.emplace_back(std::move(rule));
   appended_.push_back(&element);
   Placed(element);
   changed_ = true;
@@ -192,7 +192,11 @@ void RuleDocument::Replace(RuleElement& element, const ReportRule& rule) {
     element.origin = RuleElement::Origin::kReplaced;
     edited_children_[element.position] = &element;
   }
-  element.record = rule;
+  if (element.record != nullptr) {
+    *element.record = rule;
+  } else {
+    element.record = &records_.emplace_back(rule);
+  }
   Placed(element);
   changed_ = true;
 }
@@ -214,8 +218,8 @@ void RuleDocument::RequireChildOfRoot(const RuleElement& element, std::string_vi
   // Only the root's children are rules that can be changed; the message says where this one is.
   std::string message(failure);
   if (element.depth > 1) {
-    message += ": the rule sits below <" + element.parent + ">, not directly below <" +
-               std::string(text_.RootName()) + ">";
+    message += ": the rule sits below <" + parents_.at(element.position) +
+               ">, not directly below <" + std::string(text_.RootName()) + ">";
   }
   throw base::Exception(message);
 }
@@ -223,7 +227,7 @@ void RuleDocument::RequireChildOfRoot(const RuleElement& element, std::string_vi
 xml::NewElements RuleDocument::Appended(std::vector<const ReportRule*>& records) const {
   records.reserve(appended_.size());
   for (const RuleElement* element : appended_) {
-    if (!element->gone) records.push_back(&*element->record);
+    if (!element->gone) records.push_back(element->record);
   }
   return {records.size(), kRuleElementName,
           [&records](std::size_t number) { return RuleAttributeTexts(*records[number]); }};

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -47,13 +48,13 @@ struct RuleElement {
   RuleElement(const RuleElement&) = delete;
   RuleElement& operator=(const RuleElement&) = delete;
 
+  // Small, since an update of many new rules makes one for each.
   Origin origin;
+  std::uint32_t depth = 1;  // read: 0 for the root, 1 for its children, ...
+  bool gone = false;        // removed, or below a child of the root that was replaced or removed
   std::size_t position;
-  std::size_t depth = 1;             // read: 0 for the root, 1 for its children, ...
-  std::string parent;                // read below a child of the root: the element it is in
-  std::optional<ReportRule> record;  // what a merge placed
+  ReportRule* record = nullptr;               // what a merge placed, held by the document
   std::vector<RuleElement*>* list = nullptr;  // the index's list that holds it, if any
-  bool gone = false;  // removed, or below a child of the root that was replaced or removed
 };
 
 class RuleDocument {
@@ -127,9 +128,13 @@ class RuleDocument {
   xml::ScannedDocument text_;
   KeyList keys_;  // the index's keys point into them; empty: any
   RuleIndex index_;
-  std::deque<RuleElement> elements_;    // every element given out; a deque does not move them
-  std::vector<RuleElement*> nested_;    // those noted below a child of the root
-  std::vector<RuleElement*> appended_;  // in order, removed ones included
+  std::deque<RuleElement> elements_;  // every element given out; a deque does not move them
+  // The records of the elements a merge placed: of the size of an update's records, whose memory
+  // a merge frees as it takes them, so that the document's take that memory again.
+  std::deque<ReportRule> records_;
+  std::map<std::size_t, std::string> parents_;  // of the rules read below a child of the root
+  std::vector<RuleElement*> nested_;            // those noted below a child of the root
+  std::vector<RuleElement*> appended_;          // in order, removed ones included
   std::map<std::size_t, RuleElement*> edited_children_;  // by position; null when removed
   std::vector<RuleElement*> walked_;                     // what the last Walk found
   bool changed_ = false;

@@ -45,10 +45,11 @@ std::vector<AttributeChange> AttributeChanges(const RuleDocument::Attributes& st
       changes.push_back({name, *value, text});
     }
   }
-  for (const auto& [name, value] : stored) {
-    const bool kept = std::any_of(written.begin(), written.end(),
-                                  [&](const auto& attribute) { return attribute.first == name; });
-    if (!kept) changes.push_back({name, value, std::nullopt});
+  for (const auto& held : stored) {
+    const bool kept = std::any_of(written.begin(), written.end(), [&](const auto& attribute) {
+      return attribute.first == held.first;
+    });
+    if (!kept) changes.push_back({held.first, held.second, std::nullopt});
   }
   return changes;
 }
