@@ -6,6 +6,12 @@
 // Both run many times, interleaved so that a noisy machine slows both alike; the medians and
 // their ratio are printed, then each path's steps on their own.
 //
+// Then the document held as its text: xml::ScannedDocument's load, whose one pass checks the
+// text and shows each element to a visitor that, as the rule document's does, looks for the
+// rules and their practiceCode and ruleId, against XmlDocument's load of the same text, with
+// the copy of the text that both loads start with as the floor. The goal is the scanned load
+// well under half the tree's, and its scan (the load less the copy) at 1 GB/s or more.
+//
 // By default the allocator keeps freed memory mapped. On a virtual machine a page fault can
 // cost microseconds, and the first touch of a fresh 6 MB buffer then costs more than parsing
 // it: a cost of the allocator, the same for both paths, that would swamp the work compared.
@@ -24,6 +30,7 @@
 #include "testkit/rule_document_generator.h"
 #include "timing.h"
 #include "xml/document.h"
+#include "xml/scanned_document.h"
 
 namespace {
 
@@ -104,5 +111,42 @@ int main(int argc, char** argv) {
               a, b, b / a);
   std::printf("%s\n", bench::StepMedians("bare steps", steps, 0, kBareSteps).c_str());
   std::printf("%s\n", bench::StepMedians("strict steps", steps, kBareSteps).c_str());
+
+  // The document held as its text, against the tree.
+  std::size_t rules_seen = 0;
+  const xml::ElementVisitor find_keys = [&](const xml::ElementView& element) {
+    if (element.name != "rule") return;
+    bool practice_code = false;
+    bool rule_id = false;
+    for (const xml::AttributeView& attribute : element.attributes) {
+      practice_code = practice_code || attribute.name == "practiceCode";
+      rule_id = rule_id || attribute.name == "ruleId";
+      if (practice_code && rule_id) break;
+    }
+    rules_seen += practice_code && rule_id;
+  };
+  bench::Timed tree_load{"tree load", [&] {
+                           xml::XmlDocument document;
+                           if (!document.LoadXml(text)) Die("tree load failed");
+                         }};
+  bench::Timed scanned_load{"scanned load", [&] {
+                              xml::ScannedDocument document;
+                              if (!document.LoadXml(text, find_keys)) {
+                                Die("scanned load failed: " + document.LoadError());
+                              }
+                            }};
+  std::vector<bench::Timed> floor = {{"copy", [&] { sink += std::string(text).size(); }}};
+  bench::TimeRounds(runs, tree_load, scanned_load, floor);
+  if (rules_seen != static_cast<std::size_t>(rule_count) * (runs + 1)) {
+    Die("the scan did not see every rule");
+  }
+  const double tree_ms = tree_load.Median();
+  const double scanned_ms = scanned_load.Median();
+  const double copy_ms = floor[0].Median();
+  std::printf(
+      "tree load: %.2f ms  scanned load: %.2f ms  ratio: %.2f  copy: %.2f ms  "
+      "scan alone: %.2f ms, %.2f GB/s\n",
+      tree_ms, scanned_ms, scanned_ms / tree_ms, copy_ms, scanned_ms - copy_ms,
+      static_cast<double>(text.size()) / ((scanned_ms - copy_ms) * 1e6));
   return sink == 0;
 }

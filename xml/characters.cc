@@ -15,18 +15,31 @@ using Bytes16 = uint8_t __attribute__((vector_size(16)));
 
 constexpr Bytes16 Splat(uint8_t byte) { return Bytes16{} + byte; }
 
-// True when one of the sixteen bytes at `p` needs the byte-by-byte path: a non-ASCII byte, a
-// control character other than tab, line feed and carriage return, `ampersand` or `bracket`.
-// Plain ASCII text, the bulk of a document, takes none; the two last tests are switched off
-// (set to 0, which the control test catches anyway) once the summary knows what they tell.
-inline bool NeedsCloserLook(const unsigned char* p, Bytes16 ampersand, Bytes16 bracket) {
+// The bytes of the sixteen at `p` that need the byte-by-byte path: a non-ASCII byte, a control
+// character other than tab, line feed and carriage return, `ampersand` or `bracket`. Plain
+// ASCII text, the bulk of a document, has none; the two last tests are switched off (set to 0,
+// which the control test catches anyway) once the summary knows what they tell.
+inline Bytes16 Flagged(const unsigned char* p, Bytes16 ampersand, Bytes16 bracket) {
   Bytes16 v;
   std::memcpy(&v, p, sizeof v);
-  auto flagged = (v >= 0x80) | ((v < 0x20) & (v != '\t') & (v != '\n') & (v != '\r')) |
-                 (v == ampersand) | (v == bracket);
+  return static_cast<Bytes16>((v >= 0x80) | ((v < 0x20) & (v != '\t') & (v != '\n') & (v != '\r')) |
+                              (v == ampersand) | (v == bracket));
+}
+
+inline bool Any(Bytes16 flagged) {
   uint64_t halves[2];
   std::memcpy(halves, &flagged, sizeof halves);
   return (halves[0] | halves[1]) != 0;
+}
+
+inline bool NeedsCloserLook(const unsigned char* p, Bytes16 ampersand, Bytes16 bracket) {
+  return Any(Flagged(p, ampersand, bracket));
+}
+
+// The same for the 64 bytes at `p`, with one test.
+inline bool NeedsCloserLook64(const unsigned char* p, Bytes16 ampersand, Bytes16 bracket) {
+  return Any(Flagged(p, ampersand, bracket) | Flagged(p + 16, ampersand, bracket) |
+             Flagged(p + 32, ampersand, bracket) | Flagged(p + 48, ampersand, bracket));
 }
 
 [[noreturn]] void FailCharacter(uint32_t code_point, size_t at) {
@@ -53,6 +66,12 @@ class TextScanner {
     Bytes16 ampersand = Splat('&');
     Bytes16 bracket = Splat(']');
     while (size_ - i >= 16) {
+      // Plain text goes 64 bytes to a test.
+      if (size_ - i >= 64 && !NeedsCloserLook64(p_ + i, ampersand, bracket)) {
+        copy_out(i, 64);
+        i += 64;
+        continue;
+      }
       if (!NeedsCloserLook(p_ + i, ampersand, bracket)) {
         copy_out(i, 16);
         i += 16;

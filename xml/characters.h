@@ -25,7 +25,7 @@ struct XmlTextSummary {
 XmlTextSummary ScanAndCopyXmlText(std::string_view text, char* copy);
 
 // True for XML's white space (the production S): space, tab, line feed, carriage return.
-inline bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // True for a code point that XML 1.0 allows in a document (the production Char).
 bool IsXmlChar(uint32_t code_point);
