@@ -48,15 +48,21 @@ std::vector<xml::AttributeView> Views(const RuleDocument::Attributes& attributes
 
 RuleDocument::RuleDocument(std::string text, Encoding encoding, const std::string& name,
                            KeyList keys)
+    : RuleDocument(store::SharedText(std::move(text)), encoding, name, std::move(keys)) {}
+
+RuleDocument::RuleDocument(store::SharedText text, Encoding encoding, const std::string& name,
+                           KeyList keys)
     : keys_(std::move(keys)), index_(keys_.empty() ? nullptr : &keys_) {
   const xml::ElementVisitor note = [this](const xml::ElementView& view) { Note(view); };
   bool loaded;
-  if (text.empty()) {
+  if (text.View().empty()) {
     loaded = text_.LoadXml(kEmptyRuleDocument, note);
+  } else if (encoding == Encoding::kUtf8 && text.Keeper()) {
+    loaded = text_.LoadXml(text.View(), text.Keeper(), note);
   } else if (encoding == Encoding::kUtf8) {
-    loaded = text_.LoadXml(std::move(text), note);
+    loaded = text_.LoadXml(std::move(text).TakeString(), note);
   } else {
-    loaded = text_.LoadBytes(std::move(text), note);
+    loaded = text_.LoadBytes(std::move(text).TakeString(), note);
   }
   if (!loaded) {
     // Whoever keeps the document learns why, so that it can be mended.

@@ -27,6 +27,7 @@
 
 #include "rules/report_rule.h"
 #include "rules/rule_index.h"
+#include "store/store.h"
 #include "xml/scanned_document.h"
 
 namespace rules {
@@ -72,6 +73,9 @@ class RuleDocument {
   // any. Throws base::Exception "The rule document has no root element: <name> does not parse:
   // <reason>" when the text is no well-formed XML.
   RuleDocument(std::string text, Encoding encoding, const std::string& name, KeyList keys = {});
+  // The same for a text a store read, which stays where the store read it.
+  RuleDocument(store::SharedText text, Encoding encoding, const std::string& name,
+               KeyList keys = {});
   RuleDocument(RuleDocument&&) noexcept;
   RuleDocument& operator=(RuleDocument&&) noexcept;
   ~RuleDocument();

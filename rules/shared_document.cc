@@ -178,7 +178,7 @@ void SharedDocumentLock::Release() {
 
 RuleDocument ReadSharedDocument(store::Store& store, RuleIndex::KeyList keys) {
   return RuleDocument(
-      store.ReadSharedFile(kSharedDocumentFileName),
+      store.ReadSharedText(kSharedDocumentFileName),
       store.HoldsText() ? RuleDocument::Encoding::kUtf8 : RuleDocument::Encoding::kDeclared,
       kSharedDocumentFileName, std::move(keys));
 }

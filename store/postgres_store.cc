@@ -164,13 +164,17 @@ UniqueResult RunOnTable(PostgresSession& session, const char* sql,
   return session.Required(std::move(result));
 }
 
-// The text of the row `name`; "" when there is none, or no table. A reader makes nothing: a
-// check of a database that no installer has used yet leaves it as it was.
-std::string ReadRow(PostgresSession& session, const std::string& name) {
+// The text of the row `name`, where the result holds it; "" when there is none, or no table. A
+// reader makes nothing: a check of a database that no installer has used yet leaves it as it
+// was.
+SharedText ReadRow(PostgresSession& session, const std::string& name) {
   UniqueResult result = session.Run(kReadSql, {name});
-  if (!Succeeded(result.get()) && IsUndefinedTable(result.get())) return "";
+  if (!Succeeded(result.get()) && IsUndefinedTable(result.get())) return {};
   result = session.Required(std::move(result));
-  return LibPq().PQntuples(result.get()) == 0 ? "" : Field(result.get(), 0, 0);
+  if (LibPq().PQntuples(result.get()) == 0) return {};
+  const std::string_view text(LibPq().PQgetvalue(result.get(), 0, 0),
+                              static_cast<std::size_t>(LibPq().PQgetlength(result.get(), 0, 0)));
+  return {text, std::shared_ptr<const PGresult>(result.release(), ResultClearer())};
 }
 
 // The lock row's take, as kTakeSql says; returns the text it held.
@@ -304,6 +308,10 @@ void PostgresStore::CheckWritable(const std::vector<std::string>& /*names*/) {
 }
 
 std::string PostgresStore::ReadSharedFile(const std::string& name) {
+  return std::move(ReadSharedText(name)).TakeString();
+}
+
+SharedText PostgresStore::ReadSharedText(const std::string& name) {
   return Doing(ReadFailure(name), [&] { return ReadRow(session_, name); });
 }
 
@@ -326,7 +334,7 @@ Store::Take PostgresStore::TakeLock(const std::string& name, const std::string& 
     } else {
       life = AdvisoryLock::TryTake(session_, AdvisoryKey(SessionWithTable().Table(), name));
       if (!life) {
-        std::string held = ReadRow(session_, name);
+        std::string held = ReadRow(session_, name).TakeString();
         return Take{TakeState::kHeldByLiveHolder, held.empty() ? kNamelessHolder : std::move(held),
                     nullptr};
       }

@@ -63,6 +63,8 @@ class PostgresStore : public Store {
   // Text: the session speaks UTF-8, whatever a document's declaration says.
   bool HoldsText() const override { return true; }
   std::string ReadSharedFile(const std::string& name) override;
+  // In the statement's result, which the text holds: a large document is not copied.
+  SharedText ReadSharedText(const std::string& name) override;
   // Inserts the row or replaces its text, in one statement, without looking at any lock: for
   // whoever sets a store up. An installer writes through a Hold.
   void WriteSharedFile(const std::string& name, const std::string& text);

@@ -19,6 +19,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "os/durable_file.h"
@@ -29,6 +31,27 @@ namespace store {
 // Hands the text to write, piece by piece, to the function it is given, which takes each piece
 // before the next is made: a large text goes to the store without being held whole.
 using TextSource = os::TextSource;
+
+// A shared file's text as a store read it, in the memory the store read it into, which nothing
+// copies again: a string of its own, or a database's result that a keeper holds.
+class SharedText {
+ public:
+  // Not explicit: a store's string is such a text.
+  SharedText(std::string text = {}) : owned_(std::move(text)) {}
+  SharedText(std::string_view text, std::shared_ptr<const void> keeper)
+      : kept_(text), keeper_(std::move(keeper)) {}
+
+  std::string_view View() const { return keeper_ ? kept_ : std::string_view(owned_); }
+  // What holds the text where it is; null for a string of its own.
+  const std::shared_ptr<const void>& Keeper() const { return keeper_; }
+  // The text as a string of its own: moved out when it is one, else copied.
+  std::string TakeString() && { return keeper_ ? std::string(kept_) : std::move(owned_); }
+
+ private:
+  std::string owned_;
+  std::string_view kept_;
+  std::shared_ptr<const void> keeper_;
+};
 
 class Store {
  public:
@@ -103,6 +126,9 @@ class Store {
   // The text last written under `name` by any installer; "" for a name never written. Takes no
   // lock and creates nothing.
   virtual std::string ReadSharedFile(const std::string& name) = 0;
+  // The same text where the store read it into: a store that keeps it where it came (a
+  // database's result) says so; any other gives ReadSharedFile's string.
+  virtual SharedText ReadSharedText(const std::string& name) { return ReadSharedFile(name); }
 
   // Throws, as a take of the lock or a write would, when this installer may not take the locks
   // or write the files `names` (plain names): no write access to the store, no rights on its

@@ -26,8 +26,10 @@ struct ScannedDocument::State {
     std::string text;  // as written
   };
 
-  std::string storage;     // the bytes as read, or their conversion to UTF-8
-  std::size_t offset = 0;  // where the text starts in `storage`: after any byte-order mark
+  std::string storage;  // the bytes as read, or their conversion to UTF-8, unless kept elsewhere
+  std::shared_ptr<const void> keeper;  // what keeps the text alive when `storage` does not
+  std::string_view whole;              // the text with any byte-order mark
+  std::size_t offset = 0;              // where the text starts in `whole`: after any mark
   bool byte_order_mark = false;
   // Where the declaration names an encoding other than UTF-8, which the write mends.
   std::optional<TextSpan> declared_encoding;
@@ -35,7 +37,7 @@ struct ScannedDocument::State {
   std::map<std::size_t, Edit> edits;  // by the item of the child edited, in document order
   pugi::xml_document scratch;         // where new elements are made to be printed
 
-  std::string_view Text() const { return std::string_view(storage).substr(offset); }
+  std::string_view Text() const { return whole.substr(offset); }
 
   // The item of the root's child whose '<' is at `position`; throws `failure` when there is
   // none, or it was removed.
@@ -87,11 +89,27 @@ bool ScannedDocument::LoadXml(std::string text, const ElementVisitor& visit) {
   return LoadText(std::move(text), offset, visit);
 }
 
+bool ScannedDocument::LoadXml(std::string_view text, std::shared_ptr<const void> keeper,
+                              const ElementVisitor& visit) {
+  state_.reset();
+  auto state = std::make_unique<State>();
+  state->keeper = std::move(keeper);
+  state->whole = text;
+  state->offset = text.starts_with(kUtf8ByteOrderMark) ? kUtf8ByteOrderMark.size() : 0;
+  return LoadState(std::move(state), visit);
+}
+
 bool ScannedDocument::LoadText(std::string text, std::size_t offset, const ElementVisitor& visit) {
   auto state = std::make_unique<State>();
   state->storage = std::move(text);
+  state->whole = state->storage;
   state->offset = offset;
-  state->byte_order_mark = std::string_view(state->storage).substr(0, offset) == kUtf8ByteOrderMark;
+  return LoadState(std::move(state), visit);
+}
+
+bool ScannedDocument::LoadState(std::unique_ptr<State> state, const ElementVisitor& visit) {
+  const std::size_t offset = state->offset;
+  state->byte_order_mark = state->whole.substr(0, offset) == kUtf8ByteOrderMark;
   const std::string_view view = state->Text();
   try {
     state->layout = ScanElements(view, visit);
@@ -99,7 +117,8 @@ bool ScannedDocument::LoadText(std::string text, std::size_t offset, const Eleme
     // People are shown the fault as the tree's load words and places it; the scan's own words
     // serve only should that load not find it.
     std::string description = DescribeFault(e, view);
-    std::string tree_error = TreeLoadError(std::move(state->storage), offset);
+    std::string tree_error = state->keeper ? TreeLoadError(std::string(state->whole), offset)
+                                           : TreeLoadError(std::move(state->storage), offset);
     return Fail(tree_error.empty() ? std::move(description) : std::move(tree_error));
   }
   if (const std::optional<XmlDeclaration> declaration = ReadXmlDeclaration(view);
@@ -184,7 +203,7 @@ std::string ScannedDocument::Xml(const NewElements& appended) const {
   if (!state_) return text;
   // About the size it was loaded with: a string grown by doubling would touch twice the memory
   // and copy the text on every step.
-  const std::size_t size = state_->storage.size();
+  const std::size_t size = state_->whole.size();
   text.reserve(size + size / 8);
   os::AdviseHugePages(text.data(), text.capacity());
   Write([&text](std::string_view piece) { text.append(piece); }, appended);

@@ -68,6 +68,10 @@ class ScannedDocument {
   bool LoadBytes(std::string bytes, const ElementVisitor& visit = {});
   // The same for UTF-8 text, as XmlDocument's LoadXml reads it.
   bool LoadXml(std::string text, const ElementVisitor& visit = {});
+  // The same for UTF-8 text that stays where it is, in memory that `keeper` keeps: a database's
+  // result, say, which is then never copied. The document holds `keeper` as long as the text.
+  bool LoadXml(std::string_view text, std::shared_ptr<const void> keeper,
+               const ElementVisitor& visit = {});
   const std::string& LoadError() const { return load_error_; }
 
   // Calls `visit` for each element of the text as loaded, edits not applied, as the load did.
@@ -105,6 +109,7 @@ class ScannedDocument {
   struct State;
   bool Fail(std::string reason);
   bool LoadText(std::string text, std::size_t offset, const ElementVisitor& visit);
+  bool LoadState(std::unique_ptr<State> state, const ElementVisitor& visit);
 
   std::unique_ptr<State> state_;  // null while nothing is loaded
   std::string load_error_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -128,6 +129,35 @@ TEST(ScannedDocument, LoadsAndWritesBytesAsTheTreeDoes) {
     EXPECT_EQ(document.LoadError(), tree.LoadError());
     EXPECT_FALSE(document.HasRoot());
     EXPECT_EQ(document.Xml(), "");
+  }
+}
+
+// A text kept where it was read (a database's result) loads, refuses and writes as a string of
+// the document's own does, and stays as long as the document.
+TEST(ScannedDocument, TextKeptElsewhereServesAsAStringOfItsOwn) {
+  for (const std::string text : {"\xEF\xBB\xBF<R>\n\t<rule id='1'/>\n</R>", "<R><a></R>"}) {
+    SCOPED_TRACE(text);
+    auto keeper = std::make_shared<const std::string>(text);
+    xml::ScannedDocument kept;
+    xml::ScannedDocument own;
+    std::vector<std::size_t> kept_positions, own_positions;
+    const bool loaded = kept.LoadXml(*keeper, keeper, [&](const xml::ElementView& element) {
+      kept_positions.push_back(element.position);
+    });
+    EXPECT_EQ(own.LoadXml(text,
+                          [&](const xml::ElementView& element) {
+                            own_positions.push_back(element.position);
+                          }),
+              loaded);
+    EXPECT_EQ(kept.LoadError(), own.LoadError());
+    EXPECT_EQ(kept_positions, own_positions);
+    EXPECT_EQ(keeper.use_count(), loaded ? 2 : 1);
+    if (!loaded) continue;
+    kept.Remove(kept_positions.at(1));
+    own.Remove(own_positions.at(1));
+    EXPECT_EQ(kept.Xml(), own.Xml());
+    kept = xml::ScannedDocument();
+    EXPECT_EQ(keeper.use_count(), 1);
   }
 }
 
