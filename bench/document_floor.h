@@ -13,10 +13,12 @@
 namespace bench {
 
 // `store` is a store::DirectoryStore or a store::PostgresStore: the write is their plain
-// WriteSharedFile, which checks no lock. Both return the size of the text read.
+// WriteSharedFile, which checks no lock. Both return the size of the text read. The read alone
+// leaves the text where the store read it, as the program's read does; the write needs it as a
+// string of its own.
 template <typename SeedableStore>
 std::size_t ReadDocument(SeedableStore& store) {
-  return store.ReadSharedFile(rules::kSharedDocumentFileName).size();
+  return store.ReadSharedText(rules::kSharedDocumentFileName).View().size();
 }
 
 template <typename SeedableStore>

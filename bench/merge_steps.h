@@ -85,11 +85,10 @@ class TimedStore : public store::Store {
 
   bool HoldsText() const override { return inner_.HoldsText(); }
   std::string ReadSharedFile(const std::string& name) override {
-    if (name != rules::kSharedDocumentFileName) return inner_.ReadSharedFile(name);
-    calls_.read_start = Clock::now();
-    std::string text = inner_.ReadSharedFile(name);
-    calls_.read_end = Clock::now();
-    return text;
+    return TimedRead(name, [&] { return inner_.ReadSharedFile(name); });
+  }
+  store::SharedText ReadSharedText(const std::string& name) override {
+    return TimedRead(name, [&] { return inner_.ReadSharedText(name); });
   }
   void CheckWritable(const std::vector<std::string>& names) override {
     inner_.CheckWritable(names);
@@ -108,6 +107,16 @@ class TimedStore : public store::Store {
   }
 
  private:
+  // `read()`, timed as the document's read when `name` is the shared document.
+  template <typename Read>
+  auto TimedRead(const std::string& name, const Read& read) -> decltype(read()) {
+    if (name != rules::kSharedDocumentFileName) return read();
+    calls_.read_start = Clock::now();
+    auto text = read();
+    calls_.read_end = Clock::now();
+    return text;
+  }
+
   // The hold of `inner`, its writes and its release timed into `calls`.
   class TimedHold : public Hold {
    public:
@@ -169,7 +178,7 @@ inline MergeStepTimes TimeMergeSteps(store::Store& store, const std::string& upd
 
   times.serialise = calls.serialise_ms;
   times.write = calls.write_ms - times.serialise;
-  std::string merged_text = store.ReadSharedFile(rules::kSharedDocumentFileName);
+  store::SharedText merged_text = store.ReadSharedText(rules::kSharedDocumentFileName);
   const auto encoding = store.HoldsText() ? rules::RuleDocument::Encoding::kUtf8
                                           : rules::RuleDocument::Encoding::kDeclared;
   // Its destruction is no part of a scan's work, so it is destroyed outside the timing.
