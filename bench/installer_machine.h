@@ -4,7 +4,9 @@
 // for one practice without notification,
 //   report-rule-installer <update file> /S /P:<practice code>
 // or, to see what starting and ending the program costs, without arguments; it is measured from
-// its start to its exit, with its peak resident memory.
+// its start to its exit, with its peak resident memory. Another program run on the machine (a
+// floor that works on the same store, bench/floor_process.cc) is started and measured the same
+// way.
 //
 // The peak is wait4's ru_maxrss, which Linux starts at the resident size of the process that
 // starts the child. A benchmark that holds the documents is at times bigger than the installer,
@@ -57,19 +59,33 @@ class InstallerMachine {
   // ("Directory=..." or "Connection=...").
   InstallerMachine(const std::string& parent, const std::string& prefix, const std::string& program,
                    const std::string& update_text, const std::string& shared_files)
-      : machine_(program, parent, prefix) {
+      : machine_(program, parent, prefix), shared_files_(shared_files) {
     machine_.WriteClientIni("[SharedFiles]\n" + shared_files + "\n");
     machine_.WriteUpdate(update_text);
   }
 
   const std::string& UpdateFile() const { return machine_.UpdateFile(); }
+  // The client INI's line that names the store, as the constructor was given it.
+  const std::string& SharedFiles() const { return shared_files_; }
+  // What the last run wrote to stdout: the program's summary lines.
+  std::string OutputText() const { return os::ReadFile(machine_.StdoutFile()); }
 
   // Installs the update for `practice_code` in one run of the program. Throws when the run
   // fails: an exit status other than 0, or any error output.
   ProcessRun Install(const std::string& practice_code) const {
     std::string error_text;
-    const ProcessRun run = Run({UpdateFile(), "/S", "/P:" + practice_code}, error_text);
+    const ProcessRun run =
+        Run({machine_.Program(), UpdateFile(), "/S", "/P:" + practice_code}, error_text);
     if (!error_text.empty()) throw std::runtime_error("the installer failed: " + error_text);
+    return run;
+  }
+
+  // Runs `command` (a program and its arguments) on this machine, started and measured as the
+  // installer is. Throws when it does not exit with 0 or writes to stderr.
+  ProcessRun Launch(const std::vector<std::string>& command) const {
+    std::string error_text;
+    const ProcessRun run = Run(command, error_text);
+    if (!error_text.empty()) throw std::runtime_error(command[0] + " failed: " + error_text);
     return run;
   }
 
@@ -86,19 +102,18 @@ class InstallerMachine {
   // 2: what starting and ending the program costs by itself.
   ProcessRun StartAlone() const {
     std::string usage;
-    return Run({}, usage, /*expected_code=*/2);
+    return Run({machine_.Program()}, usage, /*expected_code=*/2);
   }
 
  private:
-  // Runs the program with `arguments` in console mode through the launcher and returns what it
-  // measured, and the error output in `error_text`. Throws when the program does not exit
-  // with `expected_code`.
-  ProcessRun Run(const std::vector<std::string>& arguments, std::string& error_text,
+  // Runs `command` (a program and its arguments) in console mode through the launcher and
+  // returns what it measured, and the error output in `error_text`. Throws when the program
+  // does not exit with `expected_code`.
+  ProcessRun Run(const std::vector<std::string>& command, std::string& error_text,
                  int expected_code = 0) const {
     const std::string report = machine_.File("run.report");
-    std::vector<std::string> argv = {os::ExecutablePath(), kLauncherSwitch, report,
-                                     machine_.Program()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> argv = {os::ExecutablePath(), kLauncherSwitch, report};
+    argv.insert(argv.end(), command.begin(), command.end());
     // The program's summary lines go to stdout; only stderr tells of a failure.
     os::ChildProcess::Status launcher =
         machine_.Start(argv, testkit::ProgramMachine::Mode::kConsole).Wait();
@@ -112,13 +127,14 @@ class InstallerMachine {
     ProcessRun run;
     measured >> exited >> code >> signal >> run.elapsed_ms >> run.peak_rss_kb;
     if (!measured || !exited || code != expected_code) {
-      throw std::runtime_error("the installer failed (exit status " + std::to_string(code) +
+      throw std::runtime_error(command[0] + " failed (exit status " + std::to_string(code) +
                                ", signal " + std::to_string(signal) + "): " + error_text);
     }
     return run;
   }
 
   testkit::ProgramMachine machine_;
+  const std::string shared_files_;
 };
 
 }  // namespace bench

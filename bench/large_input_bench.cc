@@ -7,7 +7,10 @@
 // its floor: one read of the update file and one durable write of the merged document through
 // the store, the least that installing it costs. Printed: whole process and floor (medians),
 // their ratio, and the program's peak resident memory against the goal for the case: for the
-// many-rule updates 4 x the update file + 100 MB, for the many-attribute rule 1.5 s whole.
+// many-rule updates 2 x the update file + 30 MB, for the many-attribute rule 1.5 s whole. The
+// many-rule updates should cost time and memory in proportion to their size: their time and
+// peak for each megabyte of the update are printed side by side, with what each megabyte more
+// costs from one to the next.
 //
 //   large_input_bench [parent folder] [runs] [update rules...]
 //                                        defaults: /var/tmp, 3 runs, 25000 and 200000 rules
@@ -39,7 +42,17 @@ struct Case {
   std::function<std::string(const bench::ProcessRun& worst, std::size_t update_size)> goal;
 };
 
-void RunCase(const Case& c, const std::string& parent, int runs) {
+// What a case measured: the whole process's median time and the largest peak, for the update's
+// size.
+struct Measured {
+  std::string name;
+  double update_mb;
+  double median_ms;
+  double peak_mb;
+};
+
+// Runs `c` `runs` times, each in turn with its floor; prints and returns what it measured.
+Measured RunCase(const Case& c, const std::string& parent, int runs) {
   testkit::TempDir folder(parent, "large_input_bench");
   const std::string store_folder = folder.File("shared");
   store::DirectoryStore store(store_folder);
@@ -83,13 +96,34 @@ void RunCase(const Case& c, const std::string& parent, int runs) {
   std::printf("  peak RSS %.1f MB (largest run); %s\n", worst.peak_rss_kb / 1024.0,
               c.goal(worst, c.update.size()).c_str());
   std::fflush(stdout);
+  return {c.name, c.update.size() / kMegabyte, program_median, worst.peak_rss_kb / 1024.0};
+}
+
+// Each case's time and peak for each megabyte of its update, and what each megabyte more cost
+// from one case to the next: alike when they grow in proportion to the update.
+void PrintGrowth(const std::vector<Measured>& cases) {
+  std::printf("for each MB of the update:\n");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Measured& c = cases[i];
+    std::printf("  %s (%.1f MB): %.1f ms, peak %.2f MB", c.name.c_str(), c.update_mb,
+                c.median_ms / c.update_mb, c.peak_mb / c.update_mb);
+    if (i > 0) {
+      const Measured& before = cases[i - 1];
+      const double more_mb = c.update_mb - before.update_mb;
+      std::printf("; each MB more than %s: %.1f ms, peak %.2f MB", before.name.c_str(),
+                  (c.median_ms - before.median_ms) / more_mb,
+                  (c.peak_mb - before.peak_mb) / more_mb);
+    }
+    std::printf("\n");
+  }
+  std::fflush(stdout);
 }
 
 std::string MemoryGoal(const bench::ProcessRun& worst, std::size_t update_size) {
-  const double limit_mb = 4 * update_size / kMegabyte + 100;
+  const double limit_mb = 2 * update_size / kMegabyte + 30;
   const double peak_mb = worst.peak_rss_kb / 1024.0;
   char text[128];
-  std::snprintf(text, sizeof text, "goal %.1f MB (4 x update + 100 MB): %s", limit_mb,
+  std::snprintf(text, sizeof text, "goal %.1f MB (2 x update + 30 MB): %s", limit_mb,
                 peak_mb <= limit_mb ? "within" : "OVER");
   return text;
 }
@@ -122,13 +156,16 @@ int main(int argc, char** argv) {
   }
   std::printf("large_input_bench: program %s\n", REPORT_RULE_INSTALLER_PATH);
   try {
+    std::vector<Measured> many_rules;
+    many_rules.reserve(counts.size());
     for (int count : counts) {
-      RunCase(
+      many_rules.push_back(RunCase(
           {std::to_string(count) + " new rules", testkit::GenerateRuleDocument(count), MemoryGoal},
-          parent, runs);
+          parent, runs));
     }
     RunCase({"one rule of 200,000 attributes", ManyAttributeUpdate(200000), TimeGoal}, parent,
             runs);
+    PrintGrowth(many_rules);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "large_input_bench: %s\n", e.what());
     return 1;

@@ -1,7 +1,10 @@
 // The data of a merge benchmark: a stored shared document of `stored_count` rules and an update
 // of `update_count` rules for one practice, half of them keys the document holds already
-// (spread evenly over it, so that the merge replaces rules everywhere in it) and half new ones,
-// in turn. Merged, the document grows by update_count / 2 rules.
+// (spread evenly over it, so that the merge finds rules everywhere in it) and half new ones,
+// in turn. Merged, the document grows by update_count / 2 rules. The stored keys' rules are
+// the stored lines themselves, so the merge finds them unchanged and only the new ones change
+// the document. Beside it, an update of `update_count` stored rules exactly as the document
+// holds them, spread the same way: a merge of it changes nothing and writes nothing.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +24,7 @@ inline constexpr char kMergePracticeCode[] = "ABC01";
 struct MergeCase {
   std::string stored_document;
   std::string update_document;
+  std::string unchanged_update_document;
   int stored_count = 0;
   int update_count = 0;
 
@@ -59,23 +63,31 @@ class RuleLines {
   std::string_view tail_;
 };
 
-// The update's rules: stored ones that the merge finds under their own key (those of the
-// practice, and those marked NIMBEX, which keep their code), evenly spread, in turn with new
-// ones (numbered after the stored rules).
-inline std::vector<int> UpdateRules(int update_count, int stored_count) {
+// `count` stored rules that the merge finds under their own key (those of the practice, and
+// those marked NIMBEX, which keep their code), evenly spread over the document.
+inline std::vector<int> FoundRules(int count, int stored_count) {
   std::vector<int> found;
   for (int i = 0; i < stored_count; ++i) {
     const std::string& code = testkit::GenerateRule(i).PracticeCode();
     if (code == kMergePracticeCode || code == "NIMBEX") found.push_back(i);
   }
-  const int replaced = update_count / 2;
-  if (found.size() < static_cast<size_t>(replaced)) {
+  if (found.size() < static_cast<size_t>(count)) {
     throw std::runtime_error("too few stored rules for the update");
   }
+  std::vector<int> spread;
+  spread.reserve(count);
+  for (int i = 0; i < count; ++i) spread.push_back(found[found.size() * i / count]);
+  return spread;
+}
+
+// The update's rules: stored ones (FoundRules) in turn with new ones (numbered after the stored
+// rules).
+inline std::vector<int> UpdateRules(int update_count, int stored_count) {
+  const std::vector<int> found = FoundRules(update_count / 2, stored_count);
   std::vector<int> rules;
   rules.reserve(update_count);
   for (int i = 0; i < update_count; ++i) {
-    rules.push_back(i % 2 == 0 ? found[found.size() * (i / 2) / replaced] : stored_count + i / 2);
+    rules.push_back(i % 2 == 0 ? found[i / 2] : stored_count + i / 2);
   }
   return rules;
 }
@@ -89,6 +101,8 @@ inline MergeCase MakeMergeCase(int update_count, int stored_count) {
   return {
       .stored_document = lines.Document(stored),
       .update_document = lines.Document(merge_case_detail::UpdateRules(update_count, stored_count)),
+      .unchanged_update_document =
+          lines.Document(merge_case_detail::FoundRules(update_count, stored_count)),
       .stored_count = stored_count,
       .update_count = update_count};
 }

@@ -1,21 +1,26 @@
 // The steps of one installer's merge, timed one by one in this process with the library's own
 // pieces, so that the share of each in a whole run shows: loading the update
-// (rules::ReadUpdateRules), then the one transaction of rules::MergeRules (lock; read and parse
-// of the document, which gathers the index of the update's keys as it loads; the rules;
-// serialise and write; unlock).
+// (rules::ReadUpdateRules), then the one transaction of rules::MergeRules (lock; read of the
+// document's text and its scan, which checks it and notes the rules of the update's keys; the
+// rules; the write, which copies the text around the changes; unlock).
 //
 // The transaction is the library's own, run on a store that passes every call on to the real
 // one and notes when the calls begin and end (TimedStore). The lock is the construction of the
 // rules::SharedDocumentLock, from its first take of the lock file to the read of the document
-// that follows it; the read, the write and the unlock are the store's calls. Parse and rules
+// that follows it; the read, the write and the unlock are the store's calls. Scan and rules
 // follow the read with no call of the store between them: the rules are timed from the end of
 // the first rule to the end of the last, the first taken to cost what the others do on average
-// (its lookup, like theirs, finds the index gathered by the load), and parse is the rest.
-// Serialising and writing are one call of the store, which writes as it serialises, and hands
-// the store its pieces too many to time one by one; serialise is the same text made once more on
-// its own just before that call, into nothing, and the write is the rest of the call. The index
-// build is timed on its own too, on the merged tree: an index of every key, which the merge does
-// not build. The document's destruction, between the write and the unlock, is in no step.
+// (its lookup, like theirs, finds what the scan noted), and the scan is the rest: the
+// rules::RuleDocument's construction from the text read. The write is one call of the store,
+// which is handed the merged text piece by piece as it is made (stretches of the text as read,
+// copied, and the rules the merge placed, written anew), pieces too many to time one by one;
+// "serialise" is those pieces made once more on their own just before that call, into nothing,
+// and the write is the rest of the call. A merge that changes nothing writes nothing: both are
+// 0 then. The document is freed after the unlock, in no step.
+//
+// Beside the merge, a scan that the merge does not make is timed on its own: the merged text
+// scanned noting every rule (a rules::RuleDocument without a list of keys, as a check reads the
+// document), against the merge's scan, which notes only the update's keys.
 #pragma once
 
 #include <chrono>
@@ -43,11 +48,11 @@ struct MergeStepTimes {
   double load_update = 0;
   double lock = 0;
   double read = 0;
-  double parse = 0;
-  double index_build = 0;  // alone: a read of the merged document noting every key
-  double rules = 0;        // every rule's lookup and change
-  double serialise = 0;
-  double write = 0;
+  double scan = 0;       // the text read checked, the update's keys noted
+  double rules = 0;      // every rule's lookup and change
+  double serialise = 0;  // the merged text's pieces made alone, into nothing
+  double write = 0;      // the store's write of them, less serialise
+  double every_key = 0;  // alone: the merged text scanned noting every rule
   double unlock = 0;
 };
 
@@ -69,7 +74,7 @@ class TimedStore : public store::Store {
     std::optional<Clock::time_point> first_take;
     Clock::time_point read_start;
     Clock::time_point read_end;
-    double write_ms = 0;      // the document's write under the lock, its serialisation included
+    double write_ms = 0;      // the document's write under the lock, its text's making included
     double serialise_ms = 0;  // the document's text made once more alone, before that write
     double release_ms = 0;
   };
@@ -80,11 +85,10 @@ class TimedStore : public store::Store {
 
   bool HoldsText() const override { return inner_.HoldsText(); }
   std::string ReadSharedFile(const std::string& name) override {
-    if (name != rules::kSharedDocumentFileName) return inner_.ReadSharedFile(name);
-    calls_.read_start = Clock::now();
-    std::string text = inner_.ReadSharedFile(name);
-    calls_.read_end = Clock::now();
-    return text;
+    return TimedRead(name, [&] { return inner_.ReadSharedFile(name); });
+  }
+  store::SharedText ReadSharedText(const std::string& name) override {
+    return TimedRead(name, [&] { return inner_.ReadSharedText(name); });
   }
   void CheckWritable(const std::vector<std::string>& names) override {
     inner_.CheckWritable(names);
@@ -103,6 +107,16 @@ class TimedStore : public store::Store {
   }
 
  private:
+  // `read()`, timed as the document's read when `name` is the shared document.
+  template <typename Read>
+  auto TimedRead(const std::string& name, const Read& read) -> decltype(read()) {
+    if (name != rules::kSharedDocumentFileName) return read();
+    calls_.read_start = Clock::now();
+    auto text = read();
+    calls_.read_end = Clock::now();
+    return text;
+  }
+
   // The hold of `inner`, its writes and its release timed into `calls`.
   class TimedHold : public Hold {
    public:
@@ -159,14 +173,18 @@ inline MergeStepTimes TimeMergeSteps(store::Store& store, const std::string& upd
   times.read = MillisecondsBetween(calls.read_start, calls.read_end);
   const double per_rule = count > 1 ? MillisecondsBetween(first_done, last_done) / (count - 1) : 0;
   times.rules = per_rule * count;
-  times.parse = MillisecondsBetween(calls.read_end, last_done) - times.rules;
+  times.scan = MillisecondsBetween(calls.read_end, last_done) - times.rules;
   times.unlock = calls.release_ms;
 
   times.serialise = calls.serialise_ms;
   times.write = calls.write_ms - times.serialise;
-  // Its destruction is no part of a merge's work, so it is destroyed outside the timing.
+  store::SharedText merged_text = store.ReadSharedText(rules::kSharedDocumentFileName);
+  const auto encoding = store.HoldsText() ? rules::RuleDocument::Encoding::kUtf8
+                                          : rules::RuleDocument::Encoding::kDeclared;
+  // Its destruction is no part of a scan's work, so it is destroyed outside the timing.
   std::optional<rules::RuleDocument> merged;
-  times.index_build = MillisecondsOf([&] { merged.emplace(rules::ReadSharedDocument(store)); });
+  times.every_key = MillisecondsOf(
+      [&] { merged.emplace(std::move(merged_text), encoding, rules::kSharedDocumentFileName); });
   return times;
 }
 

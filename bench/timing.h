@@ -26,16 +26,16 @@ inline double Median(std::vector<double> samples) {
   return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
 }
 
-// Runs `a` and `b` once each, `a` first in even rounds and `b` first in odd ones, so that
-// neither always runs on the caches the other has just warmed.
+// Runs every piece of `work` once, in order, starting with the `round`th (modulo their number)
+// and going round, so that none always runs on the caches another has just warmed.
+inline void RunInRotation(int round, const std::vector<std::function<void()>>& work) {
+  const size_t n = work.size();
+  for (size_t i = 0; i < n; ++i) work[(static_cast<size_t>(round) + i) % n]();
+}
+
+// Runs `a` and `b` once each, `a` first in even rounds and `b` first in odd ones.
 inline void RunInTurn(int round, const std::function<void()>& a, const std::function<void()>& b) {
-  if (round % 2 == 0) {
-    a();
-    b();
-  } else {
-    b();
-    a();
-  }
+  RunInRotation(round, {a, b});
 }
 
 // The same, timing each.
