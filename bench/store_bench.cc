@@ -2,7 +2,7 @@
 // any durable change of that document costs.
 //
 // The document holds 10,000 rules (about 4.4 MB). The rule operation is testkit::ReplaceRule of
-// one rule: one hold of the lock, in which the document is read and parsed, the rule looked up
+// one rule: one hold of the lock, in which the document is read and scanned, the rule looked up
 // and replaced, and the document written. The floor reads the same file and writes it back once
 // through the store's own atomic replace (temporary file, fsync, rename, fsync of the folder). Both
 // run many times, interleaved so that a noisy machine slows both alike; the medians and their ratio
@@ -95,14 +95,15 @@ int Run(const std::string& parent, int runs, int rule_count) {
          Require(hold != nullptr, "the lock was not free");
        }},
       {"read", [&] { stored = store.ReadSharedFile(kSharedDocumentFileName); }},
-      // As the operation parses: the text moves into the document, which parses it where it lies.
-      // The last round's document goes first, as a load into a document that held one.
-      {"parse",
+      // As the operation scans: the text moves into the document, which scans it where it lies
+      // and notes every rule, since the operation names no keys. The last round's document goes
+      // first, as a load into a document that held one.
+      {"scan",
        [&] {
          document.emplace(std::move(stored), rules::RuleDocument::Encoding::kDeclared,
                           kSharedDocumentFileName);
        }},
-      // The first lookup in a document walks it; only a second would build the index.
+      // Answered from what the scan noted.
       {"find", [&] { document->Find(target.PracticeCode(), target_id); }},
       {"serialise", [&] { serialised = document->Text(); }},
       {"write",

@@ -186,8 +186,7 @@ RuleDocument ReadSharedDocument(store::Store& store, RuleIndex::KeyList keys) {
 void WithLockedDocument(store::Store& store, const LockSettings& lock, RuleIndex::KeyList keys,
                         const std::function<void(RuleDocument&)>& work) {
   SharedDocumentLock held(store, lock);
-  // Freed after the release: a large tree takes a while to free, and the lock is not needed for
-  // that.
+  // Freed after the release: the lock is not needed for that.
   std::optional<RuleDocument> document;
   // Not a scope guard alone: a release that throws while another exception is on its way must
   // neither end the process nor hide the first failure.
