@@ -102,18 +102,14 @@ bool XmlDocument::Load(const std::string& path) {
 
 bool XmlDocument::LoadBytes(std::string bytes) {
   ++load_count_;
-  std::string converted;
-  std::string_view text;
+  // UTF-8 is parsed where it is, after any byte-order mark; other encodings in their conversion.
+  std::pair<std::string, std::size_t> text;
   try {
-    text = DecodeXmlBytes(bytes, converted);
+    text = DecodeXmlText(std::move(bytes));
   } catch (const XmlSyntaxError& e) {
     return Fail(DescribeFault(e, {}));
   }
-  // UTF-8 is parsed where it is, after any byte-order mark; other encodings in their conversion.
-  if (text.data() == converted.data()) return LoadText(std::move(converted), 0);
-  // Taken before the move: the arguments may be evaluated in either order.
-  const auto offset = static_cast<std::size_t>(text.data() - bytes.data());
-  return LoadText(std::move(bytes), offset);
+  return LoadText(std::move(text.first), text.second);
 }
 
 bool XmlDocument::LoadXml(std::string text) {

@@ -90,6 +90,15 @@ std::string_view DecodeUtf16(std::string_view bytes, bool little_endian, std::st
 
 }  // namespace
 
+std::pair<std::string, std::size_t> DecodeXmlText(std::string bytes) {
+  std::string converted;
+  const std::string_view text = DecodeXmlBytes(bytes, converted);
+  if (text.data() == converted.data()) return {std::move(converted), 0};
+  // Taken before the move, which may be made first.
+  const auto offset = static_cast<std::size_t>(text.data() - bytes.data());
+  return {std::move(bytes), offset};
+}
+
 bool IsUtf8EncodingName(std::string_view name) { return CanonicalEncoding(name) == "UTF-8"; }
 
 std::string_view DecodeXmlBytes(std::string_view bytes, std::string& storage) {

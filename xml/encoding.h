@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace xml {
 
@@ -21,6 +22,11 @@ inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 // declaration disagree, when the encoding is unknown, or when the bytes are not valid in it. A
 // malformed declaration names no encoding here; the parse of the text reports it.
 std::string_view DecodeXmlBytes(std::string_view bytes, std::string& storage);
+
+// The same text held in a string of its own, and where it starts there: `bytes` themselves
+// after any byte-order mark when they are UTF-8 already (no copy), else their conversion from
+// 0. Throws as DecodeXmlBytes does.
+std::pair<std::string, std::size_t> DecodeXmlText(std::string bytes);
 
 // True when `name` names UTF-8, in any letter case and with or without punctuation: "UTF-8",
 // "utf8", "Utf_8".

@@ -71,16 +71,13 @@ ScannedDocument& ScannedDocument::operator=(ScannedDocument&&) noexcept = defaul
 
 bool ScannedDocument::LoadBytes(std::string bytes, const ElementVisitor& visit) {
   state_.reset();
-  std::string converted;
-  std::string_view text;
+  std::pair<std::string, std::size_t> text;
   try {
-    text = DecodeXmlBytes(bytes, converted);
+    text = DecodeXmlText(std::move(bytes));
   } catch (const XmlSyntaxError& e) {
     return Fail(DescribeFault(e, {}));
   }
-  if (text.data() == converted.data()) return LoadText(std::move(converted), 0, visit);
-  const auto offset = static_cast<std::size_t>(text.data() - bytes.data());
-  return LoadText(std::move(bytes), offset, visit);
+  return LoadText(std::move(text.first), text.second, visit);
 }
 
 bool ScannedDocument::LoadXml(std::string text, const ElementVisitor& visit) {
