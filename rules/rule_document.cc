@@ -72,14 +72,17 @@ void RuleDocument::Note(const xml::ElementView& view) {
   if (!KeyOf(view, key)) return;
   std::vector<RuleElement*>* list = index_.ListOf(key);
   if (list == nullptr) return;
-  RuleElement& element = elements_.emplace_back(RuleElement::Origin::kRead, view.position);
-  element.depth = static_cast<std::uint32_t>(view.depth);
-  if (view.depth > 1) {
-    parents_.try_emplace(view.position, view.parent);
-    nested_.push_back(&element);
-  }
+  RuleElement& element = ReadElement(view);
+  if (view.depth > 1) nested_.push_back(&element);
   list->push_back(&element);
   element.list = list;
+}
+
+RuleElement& RuleDocument::ReadElement(const xml::ElementView& view) {
+  RuleElement& element = elements_.emplace_back(RuleElement::Origin::kRead, view.position);
+  element.depth = static_cast<std::uint32_t>(view.depth);
+  if (view.depth > 1) parents_.try_emplace(view.position, view.parent);
+  return element;
 }
 
 std::size_t RuleDocument::OrderOf(const RuleElement& element) {
@@ -110,9 +113,7 @@ std::span<RuleElement* const> RuleDocument::Walk(const RuleIndex::Key& key) {
     if (!KeyOf(view, its) || its != key) return;
     const std::size_t child = text_.RootChildHolding(view.position);
     if (edited_children_.contains(child)) return;
-    RuleElement& element = elements_.emplace_back(RuleElement::Origin::kRead, view.position);
-    element.depth = static_cast<std::uint32_t>(view.depth);
-    if (view.depth > 1) parents_.try_emplace(view.position, view.parent);
+    RuleElement& element = ReadElement(view);
     found.emplace_back(OrderOf(element), &element);
   });
   for (const auto& [position, element] : edited_children_) {

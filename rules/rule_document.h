@@ -18,7 +18,6 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -115,6 +114,8 @@ class RuleDocument {
  private:
   // Notes the rule element of `view` while the text is scanned, when the index covers its key.
   void Note(const xml::ElementView& view);
+  // A new element for the rule element of `view`, as the text holds it.
+  RuleElement& ReadElement(const xml::ElementView& view);
   // The rules appended and not removed since, as the text's writer takes them; `records` holds
   // what they point to.
   xml::NewElements Appended(std::vector<const ReportRule*>& records) const;

@@ -45,6 +45,11 @@ std::size_t PastTag(std::string_view text, std::size_t begin, bool& empty) {
   return text.size();
 }
 
+std::string_view ElementNameAt(std::string_view text, std::size_t begin) {
+  const std::string_view name = text.substr(begin + 1);
+  return name.substr(0, name.find_first_of(" \t\r\n/>"));
+}
+
 RootLayout ScanRootLayout(std::string_view text, std::size_t root_begin) {
   RootLayout layout;
   layout.start_tag_begin = root_begin;

@@ -39,6 +39,9 @@ RootLayout ScanRootLayout(std::string_view text, std::size_t root_begin);
 // `empty` tells whether the tag is closed by "/>".
 std::size_t PastTag(std::string_view text, std::size_t begin, bool& empty);
 
+// The name of the element whose start tag's '<' is at `begin`.
+std::string_view ElementNameAt(std::string_view text, std::size_t begin);
+
 // The index of the item that holds `offset`, looked for from `from` on (a binary search);
 // items.size() when none.
 std::size_t FindItem(const RootLayout& layout, std::size_t offset, std::size_t from = 0);

@@ -21,12 +21,6 @@ bool HasLineBreak(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// The name of the element whose start tag's '<' is at `begin`.
-std::string_view ElementNameAt(std::string_view text, std::size_t begin) {
-  const std::string_view name = text.substr(begin + 1);
-  return name.substr(0, name.find_first_of(" \t\r\n/>"));
-}
-
 // The white space that an element named `name`, appended to the root, is written after: the
 // indent of the root's last element of that name as loaded (of the last rule, say, whatever
 // other elements, comments or text come after it). That is the white space before it when it

@@ -143,8 +143,7 @@ bool ScannedDocument::HasRoot() const { return state_ != nullptr; }
 
 std::string_view ScannedDocument::RootName() const {
   if (!state_) return {};
-  const std::string_view tag = state_->Text().substr(state_->layout.start_tag_begin + 1);
-  return tag.substr(0, tag.find_first_of(" \t\r\n/>"));
+  return ElementNameAt(state_->Text(), state_->layout.start_tag_begin);
 }
 
 std::size_t ScannedDocument::RootPosition() const {
